@@ -1,13 +1,14 @@
 #include "LobeForge.h"
 
 #include "ImageInfoParser.h"
-#include "ImageOrientation.h"
 #include "MatrixReader.h"
 #include "MyCmdParser.h"
 #include "MyMath.h"
 #include "MyUtils.h"
 #include "NiftiIO.h"
 #include "ReconUtils.h"
+#include "ToolCommandLine.h"
+#include "ToolMessage.h"
 #include "VolumeReader.h"
 
 #include "DataPath.h"
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
-#include <tuple>
 #include <utility>
 
 namespace
@@ -146,15 +146,8 @@ const char* const kUsage[] = {
     "",
 };
 
-struct Switch
-{
-  const char* shortName;
-  const char* longName;
-  int max; // arguments taken away from the positional list
-};
-
 // In the order given to the parser.
-constexpr Switch kSwitches[] = {
+const ToolSwitch kSwitches[] = {
     {"-p", "--paddings", 1},
     {"-h", "--help", 0},
     {"-bg", "--subtract_background", 1},
@@ -175,27 +168,9 @@ constexpr Switch kSwitches[] = {
     {"-oe", "--output_entropy", 0},
     {"-cnr", "--output_cnr", 0},
 };
-constexpr int kSwitchCount = sizeof(kSwitches) / sizeof(kSwitches[0]);
 
-struct OutputType
-{
-  const char* name;
-  const char* extension;
-  const char* magic; // null: the input's
-};
-
-const OutputType kOutputTypes[] = {
-    {"analyze", ".hdr", nullptr},
-    {"ni1", ".hdr", "ni1"},
-    {"nii", ".nii", "n+1"},
-    {"nii.gz", ".nii.gz", "n+1"},
-};
-
-enum Stream
-{
-  kOut,
-  kErr
-};
+const ToolStream kOut = ToolStdout;
+const ToolStream kErr = ToolStderr;
 
 enum MessageId
 {
@@ -229,18 +204,11 @@ enum MessageId
   kMsgOutOfMemory,
 };
 
-struct Message
-{
-  const char* text; // each "%s" takes the next value
-  Stream stream;
-  int exitCode; // kContinue: the run goes on
-  bool hint;    // followed by the hint line on standard output
-};
-
 const int kGoOn = LobeForge::kContinue;
+static_assert(kGoOn == kToolContinue, "the tool steps go on with the shared result");
 
 // Indexed by MessageId.
-const Message kMessages[] = {
+const ToolMessage kMessages[] = {
     {"\nUnrecognized switch '%s'.\n", kErr, 1, true},
     {"\nMissing argument(s).\n", kErr, 1, true},
     {"\nInvalid NUMBER_OF_DIRECTIONS '%s'.\n", kErr, 1, true},
@@ -285,7 +253,6 @@ const char kTextWritingDwi[] = "Done. \nWriting dwi map...";
 const char kTextWritingEntropy[] = "Done. \nWriting entropy map...";
 const char kTextWritingCnr[] = "Done. \nWriting cnr map...";
 const char kTextCompleted[] = "Done.\nReconstruction completed successfully.\n";
-const char kTextTimeTaken[] = "Time taken: %02d:%02d:%02d\n";
 
 // Output volumes: file words, intent names and descriptions.
 const char kDescripOdf[] = "ODF file by lobeforge. Saved as N*x*y*z for fast I/O.";
@@ -298,28 +265,7 @@ const char kIntentPeaks[] = "ODF max index";
 // Prints the message with its values and returns its exit status (kContinue for notices).
 int Report(MessageId id, const std::vector<std::string>& values = {})
 {
-  const Message& message = kMessages[id];
-  std::string text = message.text;
-  size_t from = 0;
-  for (const std::string& value : values)
-  {
-    const size_t slot = text.find("%s", from);
-    if (slot == std::string::npos)
-      break;
-    text.replace(slot, 2, value);
-    from = slot + value.size();
-  }
-  std::fflush(stdout);
-  std::FILE* stream = message.stream == kOut ? stdout : stderr;
-  std::fputs(text.c_str(), stream);
-  if (message.hint)
-  {
-    std::fflush(stream);
-    std::fputs(kHint, stdout);
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  return message.exitCode;
+  return PrintToolMessage(kMessages[id], values, kHint);
 }
 
 int Report(MessageId id, const std::string& value)
@@ -327,16 +273,9 @@ int Report(MessageId id, const std::string& value)
   return Report(id, std::vector<std::string>{value});
 }
 
-template <size_t... I>
-std::string ExtractWithTable(const CMyCmdParser& parser, std::vector<std::string>* out,
-                             std::index_sequence<I...>)
-{
-  auto triples =
-      std::tuple_cat(std::make_tuple(kSwitches[I].shortName, kSwitches[I].longName, kSwitches[I].max)...);
-  return std::apply([&](auto... values)
-                    { return parser.ExtractPureArguments(out, static_cast<int>(sizeof...(I)), values...); },
-                    triples);
-}
+// Indexed by OrientationMessage.
+const MessageId kOrientationMessages[] = {kMsgIopMissingArgument, kMsgInfoMissingArgument, kMsgNoInfoFile,
+                                          kMsgCannotReadImageInfo, kMsgCannotLoadOrientation};
 
 long ToLong(const std::string& text)
 {
@@ -823,7 +762,7 @@ int LobeForge::Prepare(int argc, char** argv)
     return status;
 
   // The raw data's image-information file goes beside the outputs.
-  const std::string rawInfo = (m_layout == kSeries ? m_strRawPrefix : m_strRaw) + ".info";
+  const std::string rawInfo = (m_layout == RawSeries ? m_strRawPrefix : m_strRaw) + ".info";
   if (CMyUtils::pathExist(rawInfo))
     CMyUtils::copyFile(rawInfo, m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info");
   return kContinue;
@@ -841,7 +780,7 @@ int LobeForge::ReadCommandLine(int argc, char** argv)
     return 0;
   }
   std::vector<std::string> positional;
-  const std::string unknown = ExtractWithTable(parser, &positional, std::make_index_sequence<kSwitchCount>());
+  const std::string unknown = ExtractPureArguments(parser, kSwitches, &positional);
   if (!unknown.empty())
     return Report(kMsgUnrecognizedSwitch, unknown);
   if (positional.size() < 4)
@@ -864,17 +803,11 @@ int LobeForge::ReadCommandLine(int argc, char** argv)
 
   // Output type and prefix
   m_strOutputType = parser.GetArgument("-ot", "--output_type", 1, "nii");
-  m_strExtension.clear();
-  for (const OutputType& type : kOutputTypes)
-  {
-    if (m_strOutputType == type.name)
-      m_strExtension = type.extension;
-  }
-  if (m_strExtension.empty())
+  const ReconOutputType* type = FindOutputType(m_strOutputType);
+  if (!type)
     return Report(kMsgUnrecognizedOutputType, m_strOutputType);
-  m_strPrefix = positional[3];
-  if (m_strPrefix.empty() || (m_strPrefix.back() != '_' && m_strPrefix.back() != '-'))
-    m_strPrefix += "_";
+  m_strExtension = type->extension;
+  m_strPrefix = OutputPrefix(positional[3]);
 
   // Numbers and flags
   m_fSharpness = static_cast<float>(ToDouble(parser.GetArgument("-s", "--sharpness", 1, "0")));
@@ -902,14 +835,7 @@ int LobeForge::ReadRawHeader()
   if (!m_pRaw->Open(m_strRaw.c_str(), &m_header, 0))
     return Report(kMsgCannotLoadImage, m_strRaw);
   const short* dim = m_header.dim;
-  if (dim[0] < 4)
-    m_layout = kSeries;
-  else if (dim[4] > 1)
-    m_layout = kMultiVolume4;
-  else if (dim[0] > 4 && dim[5] > 1)
-    m_layout = kMultiVolume5;
-  else
-    m_layout = kSeries;
+  m_layout = GetRawLayout(m_header);
   SpatialDims(m_header, m_nDim);
   for (int i = 0; i < 3; ++i)
     m_fVoxelSize[i] = m_header.pixdim[i + 1];
@@ -926,7 +852,7 @@ int LobeForge::ReadRawHeader()
   m_bCompressed = extension == "gz";
   m_strInputExtension = m_bCompressed ? ".nii.gz" : "." + extension;
   m_strRawPrefix = get_nifti_prefix(m_strRaw, true, m_nPadding);
-  m_strInfoPrefix = m_layout == kSeries ? m_strRawPrefix : get_nifti_prefix(m_strRaw, false, m_nPadding);
+  m_strInfoPrefix = m_layout == RawSeries ? m_strRawPrefix : get_nifti_prefix(m_strRaw, false, m_nPadding);
   return kContinue;
 }
 
@@ -934,66 +860,17 @@ int LobeForge::ReadOrientation()
 {
   const CMyCmdParser& parser = *m_pParser;
   const bool fromHeader = m_pRaw->GetOrientationInfo(m_fOrientation, &m_nSliceOrder);
-
-  const bool hasIop = parser.HasSwitch("-iop", "--image_orientation_patient");
-  const std::string iopFirst = parser.GetArgument("-iop", "--image_orientation_patient", 1, "");
-  if (hasIop && iopFirst.empty())
-    return Report(kMsgIopMissingArgument);
-
-  std::string infoFile;
-  if (parser.HasSwitch("-info", "--image_info"))
-  {
-    infoFile = parser.GetArgument("-info", "--image_info", 1, "");
-    if (infoFile.empty())
-      return Report(kMsgInfoMissingArgument);
-  }
-  else if (!fromHeader)
-  {
-    infoFile = m_strInfoPrefix + ".info";
-    if (!CMyUtils::pathExist(infoFile))
-    {
-      Report(kMsgNoInfoFile, infoFile);
-      infoFile.clear();
-    }
-  }
-
+  const OrientationReport report = [](OrientationMessage message, const std::string& value)
+  { return Report(kOrientationMessages[message], value); };
+  // The image-information document stays for the Analyze output's copy.
   m_pImageInfo.reset(new ImageInfoParser(nullptr));
-  if (!infoFile.empty())
-  {
-    float iop[6];
-    if (!m_pImageInfo->Open(infoFile.c_str()) || !m_pImageInfo->GetImageOrientation(iop))
-      return Report(kMsgCannotReadImageInfo, infoFile);
-    std::copy(iop, iop + 6, m_fOrientation);
-    m_nSliceOrder = m_pImageInfo->GetSliceOrder();
-  }
-
-  static const float kSagittal[6] = {0, 1, 0, 0, 0, -1};
-  static const float kCoronal[6] = {1, 0, 0, 0, 0, -1};
-  if (parser.HasSwitch("-sag", "--sagittal"))
-    std::copy(kSagittal, kSagittal + 6, m_fOrientation);
-  else if (parser.HasSwitch("-cor", "--coronal"))
-    std::copy(kCoronal, kCoronal + 6, m_fOrientation);
-
-  if (hasIop)
-  {
-    if (parser.GetNumberOfArguments("-iop", "--image_orientation_patient") >= 6)
-    {
-      for (int k = 0; k < 6; ++k)
-      {
-        const std::string value = parser.GetArgument("-iop", "--image_orientation_patient", k + 1, "");
-        if (!value.empty())
-          m_fOrientation[k] = static_cast<float>(ToDouble(value));
-      }
-    }
-    else
-    {
-      float iop[6];
-      if (!ImageOrientation::LoadImageOrientation(iopFirst.c_str(), iop))
-        return Report(kMsgCannotLoadOrientation, iopFirst);
-      std::copy(iop, iop + 6, m_fOrientation);
-    }
-  }
-  return kContinue;
+  const int status = ReadOrientationInfoFile(parser, fromHeader ? std::string() : m_strInfoPrefix + ".info",
+                                             *m_pImageInfo, m_fOrientation, m_nSliceOrder, report);
+  if (status != kContinue)
+    return status;
+  // -axial is accepted and keeps the orientation.
+  ApplyPlaneSwitches(parser, false, m_fOrientation);
+  return ApplyIopOption(parser, true, m_fOrientation, report);
 }
 
 std::string LobeForge::SeriesFileName(long long sequence) const
@@ -1014,9 +891,9 @@ int LobeForge::CountVolumes()
     m_nDwiLast = std::min(m_nDwiLast, m_nDirections <= 300 ? 147 : 305);
   }
 
-  if (m_layout != kSeries)
+  if (m_layout != RawSeries)
   {
-    m_nVolumesFound = m_header.dim[m_layout == kMultiVolume4 ? 4 : 5];
+    m_nVolumesFound = m_header.dim[m_layout == RawMultiVolume4 ? 4 : 5];
     return kContinue;
   }
   // Series: the files in the raw prefix's folder named prefix + anything + extension, hidden files left out.
@@ -1193,7 +1070,7 @@ int LobeForge::ReadBackground()
     std::vector<short> volume(static_cast<size_t>(m_nVoxels), 0);
     std::string name;
     bool ok = false;
-    if (m_layout == kSeries)
+    if (m_layout == RawSeries)
     {
       name = SeriesFileName(0);
       nifti_1_header header;
@@ -1208,7 +1085,7 @@ int LobeForge::ReadBackground()
     {
       name = m_strRaw;
       int index[7] = {-1, -1, -1, 0, 0, 0, 0};
-      VolumeIndex(m_layout == kMultiVolume4 ? 4 : 5, 0, index);
+      VolumeIndex(m_layout == RawMultiVolume4 ? 4 : 5, 0, index);
       ok = m_pRaw->ReadCollapsedAsShort(volume.data(), index[0], index[1], index[2], index[3], index[4],
                                         index[5], index[6]);
     }
@@ -1223,17 +1100,15 @@ int LobeForge::ReadBackground()
 
 void LobeForge::SetMagic(nifti_1_header* header) const
 {
-  for (const OutputType& type : kOutputTypes)
-  {
-    if (m_strOutputType == type.name && type.magic)
-      SetText(header->magic, sizeof(header->magic), type.magic);
-  }
+  const ReconOutputType* type = FindOutputType(m_strOutputType);
+  if (type && type->magic)
+    SetText(header->magic, sizeof(header->magic), type->magic);
 }
 
 int LobeForge::OpenSource()
 {
   const int count = m_nLastB0 + m_nDirections;
-  if (m_layout == kSeries)
+  if (m_layout == RawSeries)
   {
     std::vector<std::string> names(count);
     for (int k = 0; k < count; ++k)
@@ -1241,7 +1116,7 @@ int LobeForge::OpenSource()
     m_pSource.reset(new SeriesSource(std::move(names), m_nDim));
     return kContinue;
   }
-  const int axis = m_layout == kMultiVolume4 ? 4 : 5;
+  const int axis = m_layout == RawMultiVolume4 ? 4 : 5;
   if (!m_bCompressed)
   {
     m_pSource.reset(new MultiVolumeSource(*m_pRaw, m_strRaw, axis, count, m_nSliceVoxels));
@@ -1550,16 +1425,12 @@ int LobeForge::Finish()
 {
   if (m_strOutputType == "analyze")
   {
-    const std::string name = m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info";
-    m_pImageInfo->UpdateImageOrientation(m_fOrientation);
-    m_pImageInfo->UpdateSliceOrder(m_nSliceOrder);
-    if (!m_pImageInfo->WriteToFile(name.c_str()))
+    std::string name;
+    if (!WriteOutputImageInfo(*m_pImageInfo, m_strPrefix, m_fOrientation, m_nSliceOrder, name))
       Report(kMsgCannotWriteInfo, name);
   }
   std::printf("%s", kTextCompleted);
-  const long elapsed = static_cast<long>(std::difftime(std::time(nullptr), m_startTime));
-  std::printf(kTextTimeTaken, static_cast<int>(elapsed / 3600), static_cast<int>(elapsed / 60 % 60),
-              static_cast<int>(elapsed % 60));
+  std::printf("%s\n", TimeTakenText(m_startTime).c_str());
   std::fflush(stdout);
   return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReconUtils.h"
+
 #include <nifti1_io.h>
 
 #include <ctime>
@@ -70,13 +72,6 @@ public:
   static float GetMeanBackground(const short* values, long count);
 
 private:
-  enum Layout
-  {
-    kSeries,
-    kMultiVolume4,
-    kMultiVolume5
-  };
-
   int ReadCommandLine(int argc, char** argv);
   int ReadRawHeader();
   int ReadOrientation();
@@ -115,7 +110,7 @@ private:
 
   // Raw data
   nifti_1_header m_header;
-  Layout m_layout = kSeries;
+  RawLayout m_layout = RawSeries;
   bool m_bCompressed = false;
   std::string m_strInputExtension;
   std::string m_strRawPrefix;

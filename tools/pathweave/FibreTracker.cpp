@@ -1,10 +1,10 @@
 #include "FibreTracker.h"
 
 #include "NiftiIO.h"
+#include "ReconUtils.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -21,16 +21,6 @@ const float kLargestPosition = 1e9f;
 // Beyond this angle the weighted threshold admits every peak that is not exactly perpendicular.
 const double kRightAngle = 1.57079632675;
 const float kNearlyPerpendicular = float(4.489659216976159e-11);
-
-std::string Format(const char* format, ...)
-{
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 inline float Dot(const float* a, const float* b)
 {
@@ -531,8 +521,8 @@ bool FibreTracker::ReadMask(const char* path, const float* range, const int* dim
     if (fileDims[a] != dims[a] || !(std::fabs(double(fileVoxel[a]) - double(voxelSize[a])) < 1e-8))
     {
       log << "\nMask image has unmatched dimension or voxel size.\n"
-          << Format("\nVolume dimension: %d %d %d\nVoxel size: %.3f %.3f %.3f\n", fileDims[0], fileDims[1],
-                    fileDims[2], fileVoxel[0], fileVoxel[1], fileVoxel[2]);
+          << FormatText("\nVolume dimension: %d %d %d\nVoxel size: %.3f %.3f %.3f\n", fileDims[0],
+                        fileDims[1], fileDims[2], fileVoxel[0], fileVoxel[1], fileVoxel[2]);
       return false;
     }
   }

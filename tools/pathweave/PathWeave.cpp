@@ -8,17 +8,18 @@
 #include "MyLog.h"
 #include "MyUtils.h"
 #include "NiftiIO.h"
+#include "ReconUtils.h"
+#include "ToolCommandLine.h"
+#include "ToolMessage.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <ostream>
 #include <sstream>
-#include <tuple>
 #include <utility>
 
 namespace
@@ -136,15 +137,8 @@ const char* const kUsage[] = {
     "  matrices are kept. when it is not set, <program folder>/../share/velumine/ is used.",
 };
 
-struct Switch
-{
-  const char* shortName;
-  const char* longName;
-  int max; // arguments taken away from the positional list
-};
-
 // In the order given to the parser.
-constexpr Switch kSwitches[] = {
+const ToolSwitch kSwitches[] = {
     {"-l", "--step_length", 1},
     {"-at", "--angle_threshold", 1},
     {"-h", "--help", 0},
@@ -173,13 +167,9 @@ constexpr Switch kSwitches[] = {
     {"-rseed", "--random_seed", 1},
     {"-atw", "--angle_threshold_weight", 1},
 };
-constexpr int kSwitchCount = sizeof(kSwitches) / sizeof(kSwitches[0]);
 
-enum Stream
-{
-  kOut,
-  kErr
-};
+const ToolStream kOut = ToolStdout;
+const ToolStream kErr = ToolStderr;
 
 enum MessageId
 {
@@ -218,18 +208,11 @@ enum MessageId
   kMsgCannotWriteCrossMap,
 };
 
-struct Message
-{
-  const char* text; // "%s" stands for the file name or value
-  Stream stream;
-  int exitCode; // kContinue: the run goes on
-  bool hint;    // followed by the hint line on standard output
-};
-
 const int kGoOn = PathWeave::kContinue;
+static_assert(kGoOn == kToolContinue, "the tool steps go on with the shared result");
 
 // Indexed by MessageId.
-const Message kMessages[] = {
+const ToolMessage kMessages[] = {
     {"\nUnrecognized switch '%s'.\n", kErr, 0, true},
     {"\nMissing argument(s).\n", kErr, 0, true},
     {"\nUnrecognized file type '%s'.\n", kOut, 0, true},
@@ -273,27 +256,6 @@ const int kDirections = 181;
 const char kStraightnessName[] = "Effective Straightness";
 const int kNameSlot = 20;                // bytes of a scalar or property name in the track header
 const float kVoxelSizeTolerance = 1e-4f; // relative
-
-template <size_t... I>
-std::string ExtractWithTable(const CMyCmdParser& parser, std::vector<std::string>* out,
-                             std::index_sequence<I...>)
-{
-  auto triples =
-      std::tuple_cat(std::make_tuple(kSwitches[I].shortName, kSwitches[I].longName, kSwitches[I].max)...);
-  return std::apply([&](auto... values)
-                    { return parser.ExtractPureArguments(out, static_cast<int>(sizeof...(I)), values...); },
-                    triples);
-}
-
-std::string Format(const char* format, ...)
-{
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 double ToDouble(const std::string& text)
 {
@@ -359,26 +321,15 @@ int PathWeave::Main(int argc, char** argv, std::ostream& out, std::ostream& err)
 
 int PathWeave::Report(int id, const std::string& value)
 {
-  const Message& message = kMessages[id];
-  std::string text = message.text;
-  const size_t slot = text.find("%s");
-  if (slot != std::string::npos)
-    text.replace(slot, 2, value);
-  m_out.flush();
-  std::ostream& stream = message.stream == kOut ? m_out : m_err;
-  stream << text;
-  stream.flush();
-  if (message.hint)
-    m_out << kHint << std::flush;
-  return message.exitCode;
+  return PrintToolMessage(kMessages[id], {value}, kHint, m_out, m_err);
 }
 
 void PathWeave::Progress(double percent, bool oneDecimal)
 {
   if (oneDecimal && int(0.1 + percent) <= 99)
-    m_out << Format("\b\b\b\b\b%4.1f%%", percent);
+    m_out << FormatText("\b\b\b\b\b%4.1f%%", percent);
   else
-    m_out << Format("\b\b\b\b\b%4.0f%%", percent);
+    m_out << FormatText("\b\b\b\b\b%4.0f%%", percent);
   m_out.flush();
 }
 
@@ -445,15 +396,13 @@ int PathWeave::ParseOptions(int argc, char** argv)
   }
 
   std::vector<std::string> positional;
-  const std::string unknown = ExtractWithTable(parser, &positional, std::make_index_sequence<kSwitchCount>());
+  const std::string unknown = ExtractPureArguments(parser, kSwitches, &positional);
   if (!unknown.empty())
     return Report(kMsgUnrecognizedSwitch, unknown);
   if (positional.size() < 2)
     return Report(kMsgMissingArguments);
 
-  m_strPrefix = positional[0];
-  if (m_strPrefix.empty() || (m_strPrefix.back() != '_' && m_strPrefix.back() != '-'))
-    m_strPrefix += "_";
+  m_strPrefix = OutputPrefix(positional[0]);
   m_strOutput = positional[1];
 
   const std::string type = parser.GetArgument("-it", "--input_type", 1, "nii");
@@ -527,8 +476,8 @@ int PathWeave::ReadMaskHeader()
   if (m_nDims[0] < 1 || m_nDims[1] < 1 || m_nDims[2] < 1 || voxels > 0x7fffffffLL)
     return Report(kMsgCannotReadMaskFile, m_strMask);
   m_nVoxels = int(voxels);
-  m_out << Format("\nVolume dimension: %d %d %d\nVoxel size: %.3f %.3f %.3f\n", m_nDims[0], m_nDims[1],
-                  m_nDims[2], m_fVoxelSize[0], m_fVoxelSize[1], m_fVoxelSize[2]);
+  m_out << FormatText("\nVolume dimension: %d %d %d\nVoxel size: %.3f %.3f %.3f\n", m_nDims[0], m_nDims[1],
+                      m_nDims[2], m_fVoxelSize[0], m_fVoxelSize[1], m_fVoxelSize[2]);
 
   // The tracker scales by the smallest voxel size once more.
   m_fStep *= std::min(m_fVoxelSize[0], std::min(m_fVoxelSize[1], m_fVoxelSize[2]));
@@ -569,54 +518,22 @@ int PathWeave::ReadOrientation()
     }
   }
 
-  const bool hasIop = parser.HasSwitch("-iop", "--image_orientation_patient");
-  if (hasIop && parser.GetArgument("-iop", "--image_orientation_patient", 1, "").empty())
-    return Report(kMsgIopMissingArgument);
-
-  std::string info;
-  if (parser.HasSwitch("-info", "--image_info"))
-  {
-    info = parser.GetArgument("-info", "--image_info", 1, "");
-    if (info.empty())
-      return Report(kMsgInfoMissingArgument);
-  }
-  else
-  {
-    info = m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info";
-    if (!CMyUtils::pathExist(info))
-    {
-      Report(kMsgNoInfoFile, info);
-      info.clear();
-    }
-  }
-  if (!info.empty())
-  {
-    ImageInfoParser infoFile;
-    float orientation[6];
-    if (!infoFile.Open(info.c_str()) || !infoFile.GetImageOrientation(orientation))
-      return Report(kMsgCannotReadInfo, info);
-    std::memcpy(m_fOrientation, orientation, sizeof orientation);
-    m_nSliceOrder = infoFile.GetSliceOrder();
-  }
+  // Indexed by OrientationMessage.
+  static const MessageId kOrientationMessages[] = {kMsgIopMissingArgument, kMsgInfoMissingArgument,
+                                                   kMsgNoInfoFile, kMsgCannotReadInfo,
+                                                   kMsgCannotLoadOrientation};
+  const OrientationReport report = [this](OrientationMessage message, const std::string& value)
+  { return Report(kOrientationMessages[message], value); };
+  ImageInfoParser info;
+  const int status = ReadOrientationInfoFile(parser, m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info",
+                                             info, m_fOrientation, m_nSliceOrder, report);
+  if (status != kContinue)
+    return status;
 
   if (parser.GetNumberOfArguments("-sorder", "--slice_order") > 0)
     m_nSliceOrder = ToDouble(parser.GetArgument("-sorder", "--slice_order", 1, "1")) < 0 ? -1 : 1;
 
-  if (parser.GetNumberOfArguments("-iop", "--image_orientation_patient") >= 6)
-  {
-    for (int k = 0; k < 6; ++k)
-      m_fOrientation[k] =
-          float(ToDouble(parser.GetArgument("-iop", "--image_orientation_patient", k + 1, "0")));
-  }
-  else if (hasIop)
-  {
-    const std::string name = parser.GetArgument("-iop", "--image_orientation_patient", 1, "");
-    float orientation[6];
-    if (!ImageOrientation::LoadImageOrientation(name.c_str(), orientation))
-      return Report(kMsgCannotLoadOrientation, name);
-    std::memcpy(m_fOrientation, orientation, sizeof orientation);
-  }
-  return kContinue;
+  return ApplyIopOption(parser, false, m_fOrientation, report);
 }
 
 int PathWeave::ReadMasks()
@@ -1020,11 +937,7 @@ void PathWeave::WriteCrossMap()
 
 int PathWeave::Finish(int argc, char** argv)
 {
-  const long elapsed = long(std::time(nullptr) - m_startTime);
-  m_out << "\n"
-        << Format("Time taken: %02d:%02d:%02d", int(elapsed / 3600), int(elapsed / 60 % 60),
-                  int(elapsed % 60))
-        << "\n";
+  m_out << "\n" << TimeTakenText(m_startTime) << "\n";
   m_out.flush();
 
   std::string commandLine;

@@ -4,9 +4,5 @@
 
 int main(int argc, char** argv)
 {
-  StrandJoin::Options options;
-  const int code = StrandJoin::ParseCommandLine(argc, argv, options, std::cout, std::cerr);
-  if (code != StrandJoin::kProceed)
-    return code;
-  return StrandJoin::Run(options, std::cout, std::cerr);
+  return StrandJoin::Main(argc, argv, std::cout, std::cerr);
 }

@@ -1,6 +1,7 @@
 #include "StrandSmooth.h"
 
 #include "FileIdentity.h"
+#include "TrackPass.h"
 #include "TrackIO.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <ostream>
 
 namespace
@@ -35,7 +35,6 @@ const char* const kMsgCannotReadTrack = "\nCan not read track data from ";
 const char* const kMsgCannotWrite = "\nCan not write file ";
 const char* const kMsgTrackTooLarge = "\nCan not hold the resampled track data from ";
 const char* const kMsgStarting = "\nSpline filtering track data... ";
-const char* const kSpinner = "\\|/";
 
 // Limits of the fit.
 const float kRatioFloor = 1e-8f;
@@ -320,91 +319,34 @@ int StrandSmooth::Run(const Options& options, std::ostream& out, std::ostream& e
 
   const int C = 3 + header.number_of_scalars;
   const int P = header.number_of_properties;
-  std::vector<float> body, control, rows;
+  std::vector<float> control, rows;
   std::vector<int> chosen;
-  int count = 0;
-  const char* failure = nullptr;
-  const std::string* failureName = nullptr;
-  try
+  const TrackStep smooth = [&](int n, float* body)
   {
-    for (;;)
+    bool written;
+    if (n > 0)
+      ChooseControlPoints(body, n, C, stepMm, chosen);
+    if (n == 0 || chosen.size() < 3)
+      written = writer.WriteNextTrack(n, body);
+    else
     {
-      int n = 0;
-      if (!reader.GetNextPointCount(&n))
-      {
-        if (reader.GetLastError() != TRACKIO_CANNOT_READ)
-        {
-          failure = kMsgCannotReadTrack;
-          failureName = &options.input;
-        }
-        break;
-      }
-      const size_t bodyFloats = size_t(n) * C + P;
-      if (body.size() < bodyFloats)
-        body.resize(bodyFloats);
-      if (!reader.GetNextRawData(n, body.data()))
-      {
-        failure = kMsgCannotReadTrack;
-        failureName = &options.input;
-        break;
-      }
-
-      bool written;
-      if (n > 0)
-        ChooseControlPoints(body.data(), n, C, stepMm, chosen);
-      if (n == 0 || chosen.size() < 3)
-        written = writer.WriteNextTrack(n, body.data());
-      else
-      {
-        const int c = int(chosen.size());
-        control.resize(size_t(c) * C);
-        for (int i = 0; i < c; ++i)
-          std::copy(body.data() + size_t(chosen[i]) * C, body.data() + size_t(chosen[i] + 1) * C,
-                    control.data() + size_t(i) * C);
-        const Spline spline(control.data(), c, C);
-        rows.clear();
-        const int rowCount = Resample(spline, stepMm, rows);
-        if (rowCount < 0)
-        {
-          failure = kMsgTrackTooLarge;
-          failureName = &options.input;
-          break;
-        }
-        rows.insert(rows.end(), body.data() + size_t(n) * C, body.data() + size_t(n) * C + P);
-        written = writer.WriteNextTrack(rowCount, rows.data());
-      }
-      if (!written)
-      {
-        failure = kMsgCannotWrite;
-        failureName = &options.output;
-        break;
-      }
-      ++count;
-      if (count % 1000 != 0)
-        out << '\b' << kSpinner[(count / 1000) % 3];
+      const int c = int(chosen.size());
+      control.resize(size_t(c) * C);
+      for (int i = 0; i < c; ++i)
+        std::copy(body + size_t(chosen[i]) * C, body + size_t(chosen[i] + 1) * C,
+                  control.data() + size_t(i) * C);
+      const Spline spline(control.data(), c, C);
+      rows.clear();
+      const int rowCount = Resample(spline, stepMm, rows);
+      if (rowCount < 0)
+        return TrackStepResult::CannotProcess;
+      rows.insert(rows.end(), body + size_t(n) * C, body + size_t(n) * C + P);
+      written = writer.WriteNextTrack(rowCount, rows.data());
     }
-  }
-  catch (const std::bad_alloc&)
-  {
-    failure = kMsgTrackTooLarge;
-    failureName = &options.input;
-  }
-
-  reader.Close();
-  // The output keeps what was written, under a header that counts it.
-  const bool closed = writer.Close();
-  if (failure)
-  {
-    err << failure << *failureName << "\n";
-    return 1;
-  }
-  if (!closed)
-  {
-    err << kMsgCannotWrite << options.output << "\n";
-    return 1;
-  }
-  out << "\bDone.\nNumber of tracks: " << count << "\n";
-  return 0;
+    return written ? TrackStepResult::Written : TrackStepResult::CannotWrite;
+  };
+  return RunTrackPass(reader, writer, options.input, options.output, C, P,
+                      {kMsgCannotReadTrack, kMsgCannotWrite, kMsgTrackTooLarge}, smooth, out, err);
 }
 
 int StrandSmooth::Main(int argc, char** argv, std::ostream& out, std::ostream& err)

@@ -8,13 +8,13 @@
 #include "MyUtils.h"
 #include "NiftiIO.h"
 #include "TrackIO.h"
+#include "TrackPass.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <ostream>
 #include <vector>
 
@@ -92,7 +92,6 @@ const char* const kMsgSameFile = "Output file is the same as input file ";
 const char* const kMsgCannotReadTrack = "\nCan not read track data from ";
 const char* const kMsgCannotWrite = "\nCan not write file ";
 const char* const kMsgStarting = "\nTransforming track data... ";
-const char* const kSpinner = "\\|/";
 
 const int kLineBuffer = 1000;
 
@@ -532,66 +531,13 @@ int StrandWarp::Run(const Options& options, std::ostream& out, std::ostream& err
   const int properties = H.number_of_properties;
   const float srcExtentX = float(nS[0]) * sS[0];
   const float refExtentX = float(nR[0]) * sR[0];
-  std::vector<float> body;
-  int count = 0;
-  const char* failure = nullptr;
-  const std::string* failureName = nullptr;
-  try
+  const TrackStep warp = [&](int n, float* body)
   {
-    for (;;)
-    {
-      int n = 0;
-      if (!reader.GetNextPointCount(&n))
-      {
-        if (reader.GetLastError() != TRACKIO_CANNOT_READ)
-        {
-          failure = kMsgCannotReadTrack;
-          failureName = &options.input;
-        }
-        break;
-      }
-      const size_t floats = size_t(n) * stride + properties;
-      if (body.size() < floats)
-        body.resize(floats);
-      if (!reader.GetNextRawData(n, body.data()))
-      {
-        failure = kMsgCannotReadTrack;
-        failureName = &options.input;
-        break;
-      }
-      TransformPoints(body.data(), n, stride, mapper, F, srcFlip, srcExtentX, refFlip, refExtentX);
-      if (!writer.WriteNextTrack(n, body.data()))
-      {
-        failure = kMsgCannotWrite;
-        failureName = &options.output;
-        break;
-      }
-      ++count;
-      if (count % 1000 != 0)
-        out << '\b' << kSpinner[(count / 1000) % 3];
-    }
-  }
-  catch (const std::bad_alloc&)
-  {
-    failure = kMsgCannotReadTrack;
-    failureName = &options.input;
-  }
-
-  reader.Close();
-  // The output keeps what was written, under a header that counts it.
-  const bool closed = writer.Close();
-  if (failure)
-  {
-    err << failure << *failureName << "\n";
-    return 1;
-  }
-  if (!closed)
-  {
-    err << kMsgCannotWrite << options.output << "\n";
-    return 1;
-  }
-  out << "\bDone.\nNumber of tracks: " << count << "\n";
-  return 0;
+    TransformPoints(body, n, stride, mapper, F, srcFlip, srcExtentX, refFlip, refExtentX);
+    return writer.WriteNextTrack(n, body) ? TrackStepResult::Written : TrackStepResult::CannotWrite;
+  };
+  return RunTrackPass(reader, writer, options.input, options.output, stride, properties,
+                      {kMsgCannotReadTrack, kMsgCannotWrite, kMsgCannotReadTrack}, warp, out, err);
 }
 
 int StrandWarp::Main(int argc, char** argv, std::ostream& out, std::ostream& err)

@@ -4,9 +4,5 @@
 
 int main(int argc, char** argv)
 {
-  StrandWarp::Options options;
-  const int code = StrandWarp::ParseCommandLine(argc, argv, options, std::cout, std::cerr);
-  if (code != StrandWarp::kProceed)
-    return code;
-  return StrandWarp::Run(options, std::cout, std::cerr);
+  return StrandWarp::Main(argc, argv, std::cout, std::cerr);
 }

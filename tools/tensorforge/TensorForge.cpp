@@ -7,6 +7,8 @@
 #include "MyUtils.h"
 #include "NiftiIO.h"
 #include "ReconUtils.h"
+#include "ToolCommandLine.h"
+#include "ToolMessage.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,7 +18,6 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-#include <tuple>
 #include <utility>
 
 namespace
@@ -126,15 +127,8 @@ const char* const kUsage[] = {
     "",
 };
 
-struct Switch
-{
-  const char* shortName;
-  const char* longName;
-  int max; // arguments taken away from the positional list
-};
-
 // In the order given to the parser.
-constexpr Switch kSwitches[] = {
+const ToolSwitch kSwitches[] = {
     {"-gm", "--gradient_matrix", 2},
     {"-p", "--paddings", 1},
     {"-h", "--help", 0},
@@ -160,13 +154,9 @@ constexpr Switch kSwitches[] = {
     {"-print_mat", "--print_mat", 0},
     {"-image_space", "--image_space", 0},
 };
-constexpr int kSwitchCount = sizeof(kSwitches) / sizeof(kSwitches[0]);
 
-enum Stream
-{
-  kOut,
-  kErr
-};
+const ToolStream kOut = ToolStdout;
+const ToolStream kErr = ToolStderr;
 
 enum MessageId
 {
@@ -191,18 +181,11 @@ enum MessageId
   kMsgNoInfoFile,
 };
 
-struct Message
-{
-  const char* text; // "%s" stands for the file name or value
-  Stream stream;
-  int exitCode; // kContinue: the run goes on
-  bool hint;    // followed by the hint line on standard output
-};
-
 const int kGoOn = TensorForge::kContinue;
+static_assert(kGoOn == kToolContinue, "the tool steps go on with the shared result");
 
 // Indexed by MessageId.
-const Message kMessages[] = {
+const ToolMessage kMessages[] = {
     {"\nUnrecognized switch '%s'.\n", kErr, 0, true},
     {"\nMissing argument(s).\n", kErr, 0, true},
     {"\nPlease specify a matrix file with -gm.\n", kErr, 0, true},
@@ -229,45 +212,14 @@ const char kHint[] = "Type 'tensorforge --help' for more information.\n";
 // Prints the message and returns its exit status (kContinue for notices).
 int Report(MessageId id, const std::string& value = std::string())
 {
-  const Message& message = kMessages[id];
-  std::string text = message.text;
-  const size_t slot = text.find("%s");
-  if (slot != std::string::npos)
-    text.replace(slot, 2, value);
-  std::fflush(stdout);
-  std::fputs(text.c_str(), message.stream == kOut ? stdout : stderr);
-  if (message.hint)
-    std::fputs(kHint, stdout);
-  std::fflush(message.stream == kOut ? stdout : stderr);
-  return message.exitCode;
+  return PrintToolMessage(kMessages[id], {value}, kHint);
 }
+
+// Indexed by OrientationMessage.
+const MessageId kOrientationMessages[] = {kMsgIopMissingArgument, kMsgInfoMissingArgument, kMsgNoInfoFile,
+                                          kMsgCannotReadImageInfo, kMsgCannotLoadOrientation};
 
 // ---------------------------------------------------------------------------------------------------------
-
-template <size_t... I>
-std::string ExtractWithTable(const CMyCmdParser& parser, std::vector<std::string>* out,
-                             std::index_sequence<I...>)
-{
-  auto triples =
-      std::tuple_cat(std::make_tuple(kSwitches[I].shortName, kSwitches[I].longName, kSwitches[I].max)...);
-  return std::apply([&](auto... values)
-                    { return parser.ExtractPureArguments(out, static_cast<int>(sizeof...(I)), values...); },
-                    triples);
-}
-
-struct OutputType
-{
-  const char* name;
-  const char* extension;
-  const char* magic; // null: the input's
-};
-
-const OutputType kOutputTypes[] = {
-    {"analyze", ".hdr", nullptr},
-    {"ni1", ".hdr", "ni1"},
-    {"nii", ".nii", "n+1"},
-    {"nii.gz", ".nii.gz", "n+1"},
-};
 
 long ToLong(const std::string& text)
 {
@@ -344,7 +296,7 @@ int TensorForge::Prepare(int argc, char** argv)
     return 0;
   }
   std::vector<std::string> positional;
-  const std::string unknown = ExtractWithTable(parser, &positional, std::make_index_sequence<kSwitchCount>());
+  const std::string unknown = ExtractPureArguments(parser, kSwitches, &positional);
   if (!unknown.empty())
     return Report(kMsgUnrecognizedSwitch, unknown);
   if (positional.size() < 2)
@@ -376,16 +328,9 @@ int TensorForge::Prepare(int argc, char** argv)
     return Report(kMsgNoRawFile);
 
   // Output prefix and type
-  m_strPrefix = positional[1];
-  if (m_strPrefix.empty() || (m_strPrefix.back() != '_' && m_strPrefix.back() != '-'))
-    m_strPrefix += "_";
+  m_strPrefix = OutputPrefix(positional[1]);
   m_strOutputType = parser.GetArgument("-ot", "--output_type", 1, "nii");
-  const OutputType* type = nullptr;
-  for (const OutputType& candidate : kOutputTypes)
-  {
-    if (m_strOutputType == candidate.name)
-      type = &candidate;
-  }
+  const ReconOutputType* type = FindOutputType(m_strOutputType);
   if (!type)
     return Report(kMsgUnrecognizedOutputType, m_strOutputType);
   m_strExtension = type->extension;
@@ -406,14 +351,7 @@ int TensorForge::Prepare(int argc, char** argv)
   if (!m_pRaw->Open(m_strRaw.c_str(), &m_header, 0))
     return Report(kMsgCannotLoadImage, m_strRaw);
   const short* dim = m_header.dim;
-  if (dim[0] < 4)
-    m_layout = kSeries;
-  else if (dim[4] > 1)
-    m_layout = kMultiVolume4;
-  else if (dim[0] > 4 && dim[5] > 1)
-    m_layout = kMultiVolume5;
-  else
-    m_layout = kSeries;
+  m_layout = GetRawLayout(m_header);
   for (int i = 0; i < 3; ++i)
   {
     m_nDim[i] = std::max<int>(dim[i + 1], 1);
@@ -425,7 +363,7 @@ int TensorForge::Prepare(int argc, char** argv)
   const std::string extension = CMyUtils::getFileExtension(m_strRaw);
   m_strInputExtension = extension == "gz" ? ".nii.gz" : "." + extension;
   m_strRawPrefix = get_nifti_prefix(m_strRaw, true, m_nPadding);
-  m_strInfoPrefix = m_layout == kSeries ? m_strRawPrefix : get_nifti_prefix(m_strRaw, false, m_nPadding);
+  m_strInfoPrefix = m_layout == RawSeries ? m_strRawPrefix : get_nifti_prefix(m_strRaw, false, m_nPadding);
 
   const int status = ReadOrientation();
   if (status != kContinue)
@@ -456,69 +394,16 @@ int TensorForge::ReadOrientation()
 {
   const CMyCmdParser& parser = *m_pParser;
   const bool fromHeader = m_pRaw->GetOrientationInfo(m_fOrientation, &m_nSliceOrder);
-
-  const bool hasIop = parser.HasSwitch("-iop", "--image_orientation_patient");
-  const std::string iopFirst = parser.GetArgument("-iop", "--image_orientation_patient", 1, "");
-  if (hasIop && iopFirst.empty())
-    return Report(kMsgIopMissingArgument);
-
-  std::string infoFile;
-  if (parser.HasSwitch("-info", "--image_info"))
-  {
-    infoFile = parser.GetArgument("-info", "--image_info", 1, "");
-    if (infoFile.empty())
-      return Report(kMsgInfoMissingArgument);
-  }
-  else if (!fromHeader)
-  {
-    infoFile = m_strInfoPrefix + ".info";
-    if (!CMyUtils::pathExist(infoFile))
-    {
-      Report(kMsgNoInfoFile, infoFile);
-      infoFile.clear();
-    }
-  }
-
+  const OrientationReport report = [](OrientationMessage message, const std::string& value)
+  { return Report(kOrientationMessages[message], value); };
+  // The image-information document stays for the Analyze output's copy.
   m_pImageInfo.reset(new ImageInfoParser(nullptr));
-  if (!infoFile.empty())
-  {
-    float iop[6];
-    if (!m_pImageInfo->Open(infoFile.c_str()) || !m_pImageInfo->GetImageOrientation(iop))
-      return Report(kMsgCannotReadImageInfo, infoFile);
-    std::copy(iop, iop + 6, m_fOrientation);
-    m_nSliceOrder = m_pImageInfo->GetSliceOrder();
-  }
-
-  static const float kSagittal[6] = {0, 1, 0, 0, 0, -1};
-  static const float kCoronal[6] = {1, 0, 0, 0, 0, -1};
-  static const float kAxial[6] = {1, 0, 0, 0, 1, 0};
-  if (parser.HasSwitch("-sag", "--sagittal"))
-    std::copy(kSagittal, kSagittal + 6, m_fOrientation);
-  else if (parser.HasSwitch("-cor", "--coronal"))
-    std::copy(kCoronal, kCoronal + 6, m_fOrientation);
-  if (parser.HasSwitch("-axial", "--axial"))
-    std::copy(kAxial, kAxial + 6, m_fOrientation);
-
-  if (hasIop)
-  {
-    if (parser.GetNumberOfArguments("-iop", "--image_orientation_patient") >= 6)
-    {
-      for (int k = 0; k < 6; ++k)
-      {
-        const std::string value = parser.GetArgument("-iop", "--image_orientation_patient", k + 1, "");
-        if (!value.empty())
-          m_fOrientation[k] = static_cast<float>(ToDouble(value));
-      }
-    }
-    else
-    {
-      float iop[6];
-      if (!ImageOrientation::LoadImageOrientation(iopFirst.c_str(), iop))
-        return Report(kMsgCannotLoadOrientation, iopFirst);
-      std::copy(iop, iop + 6, m_fOrientation);
-    }
-  }
-  return kContinue;
+  const int status = ReadOrientationInfoFile(parser, fromHeader ? std::string() : m_strInfoPrefix + ".info",
+                                             *m_pImageInfo, m_fOrientation, m_nSliceOrder, report);
+  if (status != kContinue)
+    return status;
+  ApplyPlaneSwitches(parser, true, m_fOrientation);
+  return ApplyIopOption(parser, true, m_fOrientation, report);
 }
 
 std::string TensorForge::SeriesFileName(int number) const
@@ -532,7 +417,7 @@ int TensorForge::ReadRawData()
 {
   std::printf("\nReading raw data...     ");
   std::fflush(stdout);
-  const int status = m_layout == kSeries ? ReadSeries() : ReadMultiVolume();
+  const int status = m_layout == RawSeries ? ReadSeries() : ReadMultiVolume();
   return status;
 }
 
@@ -579,7 +464,7 @@ int TensorForge::ReadSeries()
 int TensorForge::ReadMultiVolume()
 {
   const size_t voxels = static_cast<size_t>(m_nVoxels);
-  const int volumeDim = m_layout == kMultiVolume4 ? 4 : 5;
+  const int volumeDim = m_layout == RawMultiVolume4 ? 4 : 5;
   const int volumes = m_header.dim[volumeDim];
   m_nNex = m_nNexOption > 0 ? m_nNexOption : std::max(1, volumes / m_nRows);
 
@@ -761,13 +646,11 @@ bool TensorForge::WriteOutputs()
   const CMyCmdParser& parser = *m_pParser;
   const bool output5d = parser.HasSwitch("-output_5d", "--output_5d");
   nifti_1_header h = m_header;
-  for (const OutputType& type : kOutputTypes)
+  const ReconOutputType* type = FindOutputType(m_strOutputType);
+  if (type && type->magic)
   {
-    if (m_strOutputType == type.name && type.magic)
-    {
-      std::memset(h.magic, 0, sizeof(h.magic));
-      std::strncpy(h.magic, type.magic, sizeof(h.magic) - 1);
-    }
+    std::memset(h.magic, 0, sizeof(h.magic));
+    std::strncpy(h.magic, type->magic, sizeof(h.magic) - 1);
   }
 
   h.dim[0] = 3;
@@ -849,10 +732,8 @@ int TensorForge::Finish()
 {
   if (m_strOutputType == "analyze")
   {
-    const std::string name = m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info";
-    m_pImageInfo->UpdateImageOrientation(m_fOrientation);
-    m_pImageInfo->UpdateSliceOrder(m_nSliceOrder);
-    if (!m_pImageInfo->WriteToFile(name.c_str()))
+    std::string name;
+    if (!WriteOutputImageInfo(*m_pImageInfo, m_strPrefix, m_fOrientation, m_nSliceOrder, name))
     {
       Report(kMsgCannotWriteInfo, name);
       m_bWriteFailed = true;
@@ -864,9 +745,7 @@ int TensorForge::Finish()
     std::printf("Done.\n");
   else
     std::printf("Done.\nReconstruction completed successfully.\n");
-  const long elapsed = static_cast<long>(std::difftime(std::time(nullptr), m_startTime));
-  std::printf("Time taken: %02d:%02d:%02d\n", static_cast<int>(elapsed / 3600),
-              static_cast<int>(elapsed / 60 % 60), static_cast<int>(elapsed % 60));
+  std::printf("%s\n", TimeTakenText(m_startTime).c_str());
   std::fflush(stdout);
   return m_bWriteFailed ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 
 #include "DTIReconstructor.h"
 
+#include "ReconUtils.h"
+
 #include <nifti1_io.h>
 
 #include <ctime>
@@ -53,13 +55,6 @@ public:
   const DTIReconstructor& GetReconstructor() const { return m_reconstructor; }
 
 private:
-  enum Layout
-  {
-    kSeries,
-    kMultiVolume4,
-    kMultiVolume5
-  };
-
   int ReadOrientation();
   int ReadSeries();
   int ReadMultiVolume();
@@ -85,7 +80,7 @@ private:
 
   // Raw data
   nifti_1_header m_header;
-  Layout m_layout = kSeries;
+  RawLayout m_layout = RawSeries;
   std::string m_strInputExtension;
   std::string m_strRawPrefix;
   std::string m_strInfoPrefix;

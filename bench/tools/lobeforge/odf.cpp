@@ -13,11 +13,9 @@
 #include "Phantom.h"
 #include "ReconMatrix.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,29 +25,6 @@
 
 namespace
 {
-// Keeps the tool's progress output out of the benchmark report.
-class QuietStdout
-{
-public:
-  QuietStdout()
-  {
-    std::fflush(stdout);
-    m_saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout()
-  {
-    std::fflush(stdout);
-    dup2(m_saved, 1);
-    close(m_saved);
-  }
-
-private:
-  int m_saved;
-};
-
 struct Data
 {
   TempDir dir;
@@ -100,18 +75,14 @@ void RunOdf(benchmark::State& state, std::string Data::*raw, long long inflateLi
     state.SkipWithError("cannot write the phantom");
     return;
   }
-  std::vector<std::string> tokens = {"lobeforge", data.*raw, std::to_string(data.directions), "181",
-                                     data.dir.File("out")};
-  std::vector<char*> argv;
-  for (std::string& token : tokens)
-    argv.push_back(&token[0]);
+  ToolArgv argv("lobeforge", {data.*raw, std::to_string(data.directions), "181", data.dir.File("out")});
   bool temporary = false;
   for (auto _ : state)
   {
     LobeForge tool;
     tool.SetInflateMemoryLimit(inflateLimit);
     QuietStdout quiet;
-    if (tool.Run(static_cast<int>(argv.size()), argv.data()) != 0)
+    if (tool.Run(argv.Count(), argv.Values()) != 0)
       state.SkipWithError("lobeforge failed");
     temporary = tool.UsedTemporaryFile();
   }

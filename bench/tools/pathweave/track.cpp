@@ -3,12 +3,14 @@
 //    the fibre length (backward halves are assembled in linear time), for the tracker alone and the tool;
 //  - whole-volume tracking of a 96 x 96 x 60 two-bundle phantom: tracks per second and the peak memory of
 //    the run against the peak volume (181 flags x voxels x 2 bytes).
+#include "BenchMeasure.h"
 #include "BenchUtil.h"
 
 #include "FibreTracker.h"
 #include "PathWeave.h"
 #include "PeakVolume.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "TrackIO.h"
 
 #include <benchmark/benchmark.h>
@@ -89,34 +91,13 @@ std::vector<float> RingTable()
   return values;
 }
 
-long StatusKb(const char* key)
+int RunTool(const std::vector<std::string>& args, PathWeave** last = nullptr)
 {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line))
-    if (line.compare(0, prefix.size(), prefix) == 0)
-      return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
-}
-
-// Starts a new peak-RSS window (Linux: writing 5 to clear_refs resets VmHWM).
-void ResetPeakMemory()
-{
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-int RunTool(std::vector<std::string> args, PathWeave** last = nullptr)
-{
-  args.insert(args.begin(), "pathweave");
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(&a[0]);
-  argv.push_back(nullptr);
+  ToolArgv argv("pathweave", args);
   std::ostringstream out, err;
   static std::unique_ptr<PathWeave> tool;
   tool.reset(new PathWeave(out, err));
-  const int code = tool->Run(int(args.size()), argv.data());
+  const int code = tool->Run(argv.Count(), argv.Values());
   if (last)
     *last = tool.get();
   return code;
@@ -266,14 +247,14 @@ void BM_ToolTwoBundleWholeVolume(benchmark::State& state)
   for (auto _ : state)
   {
     ResetPeakMemory();
-    const long before = StatusKb("VmRSS");
+    const long before = ProcStatusKb("VmRSS");
     if (RunTool({dir.File("bundles"), dir.File("bundles.trk"), "-m", dir.File("mask.nii"), "0.5", "1.5"},
                 &tool) != 0)
     {
       state.SkipWithError("pathweave failed");
       return;
     }
-    extraKb = double(StatusKb("VmHWM") - before);
+    extraKb = double(ProcStatusKb("VmHWM") - before);
   }
   const double tracks = double(tool->GetNumberOfTracksWritten());
   state.counters["tracks"] = tracks;

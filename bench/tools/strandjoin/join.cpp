@@ -6,6 +6,7 @@
 // Dirty pages are flushed before each timed phase, so that the writeback of earlier files does not
 // land in either measurement.
 
+#include "BenchMeasure.h"
 #include "BenchUtil.h"
 #include "StrandJoin.h"
 #include "TempDir.h"
@@ -17,9 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -31,31 +30,10 @@ namespace
 {
 const int kPoints = 30, kScalars = 2, kProperties = 1;
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long StatusKb(const char* key)
-{
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, std::strlen(key), key) == 0)
-      return std::atol(line.c_str() + std::strlen(key));
-  return 0;
-}
-
 double Median(std::vector<double> v)
 {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void ResetPeak()
-{
-  std::ofstream reset("/proc/self/clear_refs");
-  reset << "5";
 }
 
 // Two input files per size, written once.
@@ -123,19 +101,20 @@ void BM_StrandJoinAgainstCopy(benchmark::State& state)
     auto t0 = std::chrono::steady_clock::now();
     if (!CopyFiles(inputs.paths, copy))
       state.SkipWithError("copy failed");
-    copySeconds.push_back(Seconds(t0));
+    copySeconds.push_back(SecondsSince(t0));
     std::remove(copy.c_str());
 
     std::remove(options.output.c_str());
     sync();
-    ResetPeak();
-    const long before = StatusKb("VmRSS:");
     std::ostringstream out, err;
-    t0 = std::chrono::steady_clock::now();
-    if (StrandJoin::Run(options, out, err) != 0)
-      state.SkipWithError("merge failed");
-    joinSeconds.push_back(Seconds(t0));
-    extraKb = std::max(extraKb, StatusKb("VmHWM:") - before);
+    const PassFigures figures = MeasurePass(
+        [&]
+        {
+          if (StrandJoin::Run(options, out, err) != 0)
+            state.SkipWithError("merge failed");
+        });
+    joinSeconds.push_back(figures.seconds);
+    extraKb = std::max(extraKb, figures.extraKb);
     std::remove(options.output.c_str());
   }
   const double join = Median(joinSeconds), copied = Median(copySeconds);

@@ -3,6 +3,7 @@
 //   Mpoints_per_s: points transformed a second
 //   peak_extra_MiB: resident memory the pass adds at its peak (flat in the number of tracks)
 
+#include "BenchMeasure.h"
 #include "BenchUtil.h"
 #include "StrandWarp.h"
 #include "TempDir.h"
@@ -11,10 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,21 +23,6 @@
 namespace
 {
 const int kPoints = 30, kScalars = 2, kProperties = 1;
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long StatusKb(const char* key)
-{
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, std::strlen(key), key) == 0)
-      return std::atol(line.c_str() + std::strlen(key));
-  return 0;
-}
 
 struct WarpData
 {
@@ -83,26 +66,12 @@ void BM_StrandWarp(benchmark::State& state)
   const int tracks = int(state.range(0));
   const WarpData& data = DataFor(tracks);
   std::ostream discard(nullptr);
-  double seconds = 0;
-  long extraKb = 0;
-  for (auto _ : state)
-  {
-    {
-      std::ofstream reset("/proc/self/clear_refs");
-      reset << "5";
-    }
-    const long before = StatusKb("VmRSS:");
-    const auto t0 = std::chrono::steady_clock::now();
-    if (StrandWarp::Run(data.options, discard, discard) != 0)
-      state.SkipWithError("warp failed");
-    seconds += Seconds(t0);
-    extraKb = std::max(extraKb, StatusKb("VmHWM:") - before);
-  }
-  const double points = double(tracks) * kPoints * double(state.iterations());
-  state.counters["Mpoints_per_s"] = points / seconds / 1e6;
-  state.counters["peak_extra_MiB"] = double(extraKb) / 1024;
-  std::printf("strandwarp %d tracks: %.3f s a pass, %.1f Mpoints/s, peak extra %.1f MiB\n", tracks,
-              seconds / double(state.iterations()), points / seconds / 1e6, double(extraKb) / 1024);
+  MeasureTrackPass(state, "strandwarp", tracks, kPoints,
+                   [&]
+                   {
+                     if (StrandWarp::Run(data.options, discard, discard) != 0)
+                       state.SkipWithError("warp failed");
+                   });
 }
 } // namespace
 

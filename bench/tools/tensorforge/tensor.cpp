@@ -8,11 +8,9 @@
 #include "Phantom.h"
 #include "TempDir.h"
 #include "TensorForge.h"
+#include "ToolRunner.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,29 +22,6 @@ namespace
 {
 const char* const kOutputs[] = {"b0", "dwi", "fa", "adc", "fa_color", "exp", "tensor",
                                 "e1", "e2",  "e3", "v1",  "v2",       "v3"};
-
-// Keeps the tool's progress output out of the benchmark report.
-class QuietStdout
-{
-public:
-  QuietStdout()
-  {
-    std::fflush(stdout);
-    m_saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout()
-  {
-    std::fflush(stdout);
-    dup2(m_saved, 1);
-    close(m_saved);
-  }
-
-private:
-  int m_saved;
-};
 
 struct Data
 {
@@ -62,13 +37,9 @@ struct Data
 
 int RunTool(const std::vector<std::string>& args, TensorForge* tool)
 {
-  std::vector<std::string> tokens = {"tensorforge"};
-  tokens.insert(tokens.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& token : tokens)
-    argv.push_back(&token[0]);
+  ToolArgv argv("tensorforge", args);
   QuietStdout quiet;
-  return tool->Run(static_cast<int>(argv.size()), argv.data());
+  return tool->Run(argv.Count(), argv.Values());
 }
 
 std::vector<std::string> Arguments(const Data& data, const std::string& prefix)
@@ -153,19 +124,14 @@ void BM_TensorForgeRun(benchmark::State& state)
   {
     state.PauseTiming();
     io += ReadAndWrite(data);
-    std::vector<std::string> tokens = {"tensorforge"};
-    const std::vector<std::string> args = Arguments(data, data.dir.File("run_"));
-    tokens.insert(tokens.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& token : tokens)
-      argv.push_back(&token[0]);
+    ToolArgv argv("tensorforge", Arguments(data, data.dir.File("run_")));
     state.ResumeTiming();
 
     QuietStdout quiet;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     TensorForge tool;
-    int status = tool.Prepare(static_cast<int>(argv.size()), argv.data());
+    int status = tool.Prepare(argv.Count(), argv.Values());
     const auto prepared = Clock::now();
     if (status == TensorForge::kContinue)
       status = tool.ReadRawData();
@@ -202,15 +168,10 @@ void BM_Fit(benchmark::State& state)
 {
   Data& data = GetData();
   TensorForge tool;
-  std::vector<std::string> tokens = {"tensorforge"};
-  const std::vector<std::string> args = Arguments(data, data.dir.File("fit_"));
-  tokens.insert(tokens.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& token : tokens)
-    argv.push_back(&token[0]);
+  ToolArgv argv("tensorforge", Arguments(data, data.dir.File("fit_")));
   {
     QuietStdout quiet;
-    if (tool.Prepare(static_cast<int>(argv.size()), argv.data()) != TensorForge::kContinue ||
+    if (tool.Prepare(argv.Count(), argv.Values()) != TensorForge::kContinue ||
         tool.ReadRawData() != TensorForge::kContinue)
     {
       state.SkipWithError("cannot prepare the fit");

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -25,12 +24,6 @@ template <typename F> std::string Printed(F&& f)
   testing::internal::CaptureStdout();
   f();
   return testing::internal::GetCapturedStdout();
-}
-
-bool Exists(const std::string& path)
-{
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
 }
 
 template <typename T> T At(const std::string& bytes, size_t offset)
@@ -215,17 +208,17 @@ TEST(AnalyzeVolumeTest, WritersRefuseUnknownDatatypesAndExtentsThatDoNotFitTheHe
   const int dims[3] = {2, 2, 2};
   const std::string header = dir.File("h.hdr");
   EXPECT_FALSE(CAnalyzeVolume::WriteHeader(header.c_str(), dims, sizes, 32));
-  EXPECT_FALSE(Exists(header));
+  EXPECT_FALSE(FileExists(header));
   const std::vector<double> data(8);
   EXPECT_FALSE(CAnalyzeVolume::WriteVolume(dir.File("v").c_str(), dims, sizes, data.data(), 32));
-  EXPECT_FALSE(Exists(dir.File("v.hdr")));
-  EXPECT_FALSE(Exists(dir.File("v.img")));
+  EXPECT_FALSE(FileExists(dir.File("v.hdr")));
+  EXPECT_FALSE(FileExists(dir.File("v.img")));
 
   // dim is 16 bits: 40000 would be stored as another extent than the image holds.
   const int wide[3] = {40000, 1, 1};
   EXPECT_FALSE(CAnalyzeVolume::WriteHeader(header.c_str(), wide, sizes, 2));
   EXPECT_FALSE(CAnalyzeVolume::WriteVolume(dir.File("w").c_str(), wide, sizes, data.data(), 2));
-  EXPECT_FALSE(Exists(dir.File("w.hdr")));
+  EXPECT_FALSE(FileExists(dir.File("w.hdr")));
   const int negative[3] = {2, -2, 2};
   EXPECT_FALSE(CAnalyzeVolume::WriteVolume(dir.File("n").c_str(), negative, sizes, data.data(), 64));
 

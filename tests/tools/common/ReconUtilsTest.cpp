@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 struct ResolveCase
 {
@@ -77,5 +78,52 @@ TEST(ReconUtilsTest, ProgressPrintsPercentAfterBackspaces)
     testing::internal::CaptureStdout();
     progress(c.done, c.total);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.done << "/" << c.total;
+  }
+}
+
+TEST(ReconUtilsTest, RawLayoutFollowsTheVolumeDimension)
+{
+  const struct
+  {
+    std::vector<short> dim; // dim[0] and then dim[1..]
+    RawLayout expected;
+  } cases[] = {
+      {{3, 4, 4, 2}, RawSeries},
+      {{4, 4, 4, 2, 1}, RawSeries}, // one volume along dimension 4
+      {{4, 4, 4, 2, 7}, RawMultiVolume4},
+      {{5, 4, 4, 2, 1, 7}, RawMultiVolume5},
+      {{5, 4, 4, 2, 3, 7}, RawMultiVolume4}, // dimension 4 first
+      {{4, 4, 4, 2, 1, 7}, RawSeries},       // a fifth extent beyond dim[0] does not count
+  };
+  for (const auto& c : cases)
+  {
+    nifti_1_header header{};
+    for (size_t i = 0; i < c.dim.size(); ++i)
+      header.dim[i] = c.dim[i];
+    EXPECT_EQ(GetRawLayout(header), c.expected) << testing::PrintToString(c.dim);
+  }
+}
+
+TEST(ReconUtilsTest, OutputPrefixAndOutputTypesFollowTheToolConventions)
+{
+  EXPECT_EQ(OutputPrefix("out"), "out_");
+  EXPECT_EQ(OutputPrefix("out_"), "out_");
+  EXPECT_EQ(OutputPrefix("dir/out-"), "dir/out-");
+  EXPECT_EQ(OutputPrefix(""), "_");
+  const struct
+  {
+    const char* name;
+    const char* extension; // null: not a type
+    const char* magic;
+  } cases[] = {{"analyze", ".hdr", nullptr}, {"ni1", ".hdr", "ni1"},    {"nii", ".nii", "n+1"},
+               {"nii.gz", ".nii.gz", "n+1"}, {"NII", nullptr, nullptr}, {"nifti", nullptr, nullptr}};
+  for (const auto& c : cases)
+  {
+    const ReconOutputType* type = FindOutputType(c.name);
+    ASSERT_EQ(type != nullptr, c.extension != nullptr) << c.name;
+    if (!type)
+      continue;
+    EXPECT_STREQ(type->extension, c.extension) << c.name;
+    EXPECT_EQ(type->magic ? std::string(type->magic) : "", c.magic ? std::string(c.magic) : "") << c.name;
   }
 }

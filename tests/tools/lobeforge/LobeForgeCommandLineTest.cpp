@@ -53,7 +53,7 @@ TEST_F(LobeForgeCommandLine, NoArgumentsOrHelpPrintUsageAndExitZero)
        {std::vector<std::string>{}, {"-h"}, {"--help"}, {"raw", "4", "3", "out", "-h"}})
   {
     const RunResult r = RunTool(args);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.code, 0);
     const std::string head = "\nlobeforge 0.3\n\nUsage: lobeforge RAW_DATA_PREFIX NUMBER_OF_DIRECTIONS "
                              "NUMBER_OF_OUTPUT_DIRS\n                 OUTPUT_FILE_PREFIX [OPTION]\n\n";
     EXPECT_EQ(r.out.compare(0, head.size(), head), 0) << r.out.substr(0, 140);
@@ -104,7 +104,7 @@ TEST_F(LobeForgeCommandLine, ArgumentErrorsReportTheirMessageAndExitCodeAndLeave
   {
     SCOPED_TRACE(c.name);
     const RunResult r = Run(c.extra, c.replaceRaw ? m_dir.File("nothing") : "");
-    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.code, c.exitCode);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out.find(kHint) != std::string::npos, c.hint) << r.out;
     EXPECT_FALSE(AnyOutput());
@@ -134,7 +134,7 @@ TEST_F(LobeForgeCommandLine, MissingOrInvalidPositionalArgumentsAreRefused)
     if (c.args.size() > 3 && c.args[3] == "out")
       c.args[3] = m_dir.File("out");
     const RunResult r = RunTool(c.args);
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_NE(r.out.find(kHint), std::string::npos);
   }
@@ -169,10 +169,10 @@ TEST_F(LobeForgeCommandLine, SwitchesTakeAtMostTheirArgumentsAndNegativeNumbersA
                                "3",
                                "-cnr",
                                "-oe"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Exists(m_dir.File("out_odf.nii")));
-  EXPECT_TRUE(Exists(m_dir.File("out_cnr.nii")));
-  EXPECT_TRUE(Exists(m_dir.File("out_entropy.nii")));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(FileExists(m_dir.File("out_odf.nii")));
+  EXPECT_TRUE(FileExists(m_dir.File("out_cnr.nii")));
+  EXPECT_TRUE(FileExists(m_dir.File("out_entropy.nii")));
 }
 
 TEST_F(LobeForgeCommandLine, OutputPrefixGetsUnderscoreUnlessItEndsInOne)
@@ -181,9 +181,9 @@ TEST_F(LobeForgeCommandLine, OutputPrefixGetsUnderscoreUnlessItEndsInOne)
   {
     const std::string expected = std::string(prefix) + (prefix[1] ? "" : "_");
     const RunResult r = RunTool({m_dir.File("raw"), "4", "3", m_dir.File(prefix)});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Exists(m_dir.File(expected + "odf.nii"))) << expected;
-    EXPECT_TRUE(Exists(m_dir.File(expected + "max.nii"))) << expected;
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(FileExists(m_dir.File(expected + "odf.nii"))) << expected;
+    EXPECT_TRUE(FileExists(m_dir.File(expected + "max.nii"))) << expected;
   }
 }
 
@@ -266,7 +266,7 @@ TEST_F(LobeForgeCommandLine, FileAndTableErrorsStopWithExitOne)
     if (c.prepare)
       c.prepare();
     const RunResult r = Run(c.extra);
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(AnyOutput());
   }
@@ -276,7 +276,7 @@ TEST_F(LobeForgeCommandLine, FewerSeriesFilesThanEncodingsAreRefused)
 {
   WriteTables(m_strDsi, 3, {{0, 1}, {1, 2}}, IdentityMatrix(7, 3));
   const RunResult r = RunTool({m_dir.File("raw"), "7", "3", m_dir.File("out")});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nThe number of raw image files is not correct. Required 7 images. Found 5 images.\n");
   EXPECT_FALSE(AnyOutput());
 }
@@ -288,7 +288,7 @@ TEST_F(LobeForgeCommandLine, MatrixFromCommandLineIsFoundInTableFolderAndNeedsOn
   std::vector<float> tall = IdentityMatrix(6, 3);
   ASSERT_TRUE(WriteValues(m_strDsi + "/DSI_matrix_6x3.dat", tall));
   const RunResult r = Run({"-mat", "DSI_matrix_6x3.dat", "-b0", "2"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("done\nMatrix file being used: DSI_matrix_6x3.dat\n"), std::string::npos);
 }
 
@@ -300,11 +300,11 @@ TEST_F(LobeForgeCommandLine, NoticesWithoutTablePathAndInfoFile)
     // Without DSI_PATH the tables come from the folder installed beside the program, which holds no
     // matrix for these sizes.
     EXPECT_EQ(r.out.compare(0, 46, "\nCan not find environment variable %DSI_PATH%."), 0) << r.out;
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.compare(0, 26, "\nError reading matrix file"), 0) << r.err;
   }
   const RunResult r = Run({});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("%DSI_PATH%"), std::string::npos);
   EXPECT_NE(r.out.find("\nDid not find image info file '" + m_dir.File("raw") +
                        ".info'. Default info being used.\n"),

@@ -1,9 +1,7 @@
 #include "LobeForgeTestUtil.h"
 
 #include "DirectionTable.h"
-#include "MyUtils.h"
-#include "Phantom.h"
-#include "ReconMatrix.h"
+#include "PhantomDataSet.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +24,11 @@ TEST(LobeForgePhantom, PeaksOnStraightBundlesFollowTheFibre)
   options.gradientCount = 60;
   const Phantom phantom(options);
   ASSERT_TRUE(phantom.IsValid());
-  ASSERT_TRUE(CMyUtils::createDirectory(dir.File("dsi")));
-  ASSERT_EQ(ReconMatrix::WriteDsiFolder(dir.File("dsi"), ReconMatrix::KindQBall, phantom.Gradients()),
-            ReconMatrix::ResultOk);
-  ASSERT_EQ(phantom.WriteDwi(dir.File("dwi.nii")), Phantom::ResultOk);
+  ASSERT_EQ(WritePhantomDataSet(phantom, dir.Path()), "");
   ScopedEnv env("DSI_PATH", dir.File("dsi"));
 
   const RunResult r = RunTool({dir.File("dwi.nii"), "61", "181", dir.File("out")});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<float> odf = ReadFloats(dir.File("out_odf.nii"));
   const std::vector<short> peaks = ReadShorts(dir.File("out_max.nii"));
   const int n = DirectionTable::DirectionCount;

@@ -75,7 +75,7 @@ TEST_F(LobeForgeRun, SeriesExampleTakesB0CountFromFileCountOrOption)
     args.insert(args.end(), c.args.begin() + 1, c.args.end());
     LobeForge tool;
     const RunResult r = RunTool(args, &tool);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(tool.GetNumberOfVolumesFound(), 518);
     EXPECT_EQ(tool.GetLastB0Index(), c.lastB0);
     EXPECT_EQ(ReadFloats(m_dir.File("out_odf.nii")), (std::vector<float>{c.odf0, c.odf1}));
@@ -90,7 +90,7 @@ TEST_F(LobeForgeRun, SeriesExampleTakesB0CountFromFileCountOrOption)
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   const RunResult r = RunTool({m_dir.File("raw/dsi"), "515", "2", m_dir.File("low")});
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFloats(m_dir.File("low_odf.nii")), (std::vector<float>{2.0f, 5.0f}));
 }
 
@@ -148,7 +148,7 @@ TEST_F(LobeForgeRun, AllRawLayoutsGiveIdenticalOutputs)
     LobeForge tool;
     tool.SetInflateMemoryLimit(c.inflateLimit);
     const RunResult r = RunTool({c.raw, R, "181", m_dir.File("out"), "-oe", "-cnr", "-bg"}, &tool);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(tool.GetLastB0Index(), 1);
     EXPECT_EQ(tool.UsedTemporaryFile(), c.temporaryFile);
     EXPECT_EQ(CMyUtils::scanDirectory(m_dir.File("tmp")).size(), 2u); // "." and ".."
@@ -188,7 +188,7 @@ TEST_F(LobeForgeRun, OutputHeadersFollowTheOutputType)
     SCOPED_TRACE(c.type);
     const std::string prefix = m_dir.File(std::string("o_") + c.type + "_");
     const RunResult r = RunTool({m_dir.File(c.raw), "4", "3", prefix, "-ot", c.type, "-oe", "-cnr"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     struct Output
     {
       const char* word;
@@ -210,7 +210,7 @@ TEST_F(LobeForgeRun, OutputHeadersFollowTheOutputType)
       SCOPED_TRACE(name);
       if (std::string(c.extension) == ".hdr")
       {
-        EXPECT_TRUE(Exists(prefix + o.word + ".img"));
+        EXPECT_TRUE(FileExists(prefix + o.word + ".img"));
       }
       ImagePtr image = ReadImage(name, false);
       ASSERT_TRUE(image);
@@ -243,8 +243,8 @@ TEST_F(LobeForgeRun, OutputHeadersFollowTheOutputType)
     }
   }
   // Only the analyze output writes the image-information file, with the orientation used.
-  EXPECT_TRUE(Exists(m_dir.File("o_analyze.info")));
-  EXPECT_FALSE(Exists(m_dir.File("o_nii.info")));
+  EXPECT_TRUE(FileExists(m_dir.File("o_analyze.info")));
+  EXPECT_FALSE(FileExists(m_dir.File("o_nii.info")));
 }
 
 TEST_F(LobeForgeRun, OdfVolumeHoldsDirectionsFastestThenXYZ)
@@ -253,7 +253,7 @@ TEST_F(LobeForgeRun, OdfVolumeHoldsDirectionsFastestThenXYZ)
   WriteTables(m_strDsi, 3, {{0, 1}, {1, 2}}, IdentityMatrix(3, 3));
   WriteSeries(m_dir.File("raw"), 3, {3, 2, 2}, [](int k, int v) { return 1000 * k + v; });
   const RunResult r = RunTool({m_dir.File("raw"), "3", "3", m_dir.File("out")});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<float> odf = ReadFloats(m_dir.File("out_odf.nii"));
   ASSERT_EQ(odf.size(), 36u);
   for (int v = 0; v < 12; ++v)
@@ -302,7 +302,7 @@ TEST_F(LobeForgeRun, SharpnessFilterAndBackgroundWeightEachEncoding)
     std::vector<std::string> args = {m_dir.File("raw"), "3", "3", m_dir.File("out")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult r = RunTool(args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<float> odf = ReadFloats(m_dir.File("out_odf.nii"));
     ASSERT_EQ(odf.size(), 3u);
     for (int j = 0; j < 3; ++j)
@@ -341,7 +341,7 @@ TEST_F(LobeForgeRun, CnrTakesNeighboursFromBothSidesOfThePairs)
   WriteTables(m_strDsi, 3, {{0, 1}, {0, 2}, {1, 2}}, IdentityMatrix(3, 3));
   WriteSeries(m_dir.File("raw"), 3, {1, 1, 1}, [](int k, int) { return k == 0 ? 10 : (k == 1 ? 20 : 50); });
   const RunResult r = RunTool({m_dir.File("raw"), "3", "3", m_dir.File("out"), "-cnr", "-oe"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadShorts(m_dir.File("out_max.nii")), (std::vector<short>{0, 0, 1}));
   const std::vector<float> cnr = ReadFloats(m_dir.File("out_cnr.nii"));
   ASSERT_EQ(cnr.size(), 1u);
@@ -373,7 +373,7 @@ TEST_F(LobeForgeRun, DwiIsGeometricMeanOverTheEncodingRange)
     if (c.dsi)
       args.push_back("-dsi");
     const RunResult r = RunTool(args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     double product = 1.0;
     for (int k = c.a; k <= c.b; ++k)
       product *= std::pow(std::max(value(k), 1), 1.0 / (c.b + 1 - c.a));
@@ -390,7 +390,7 @@ TEST_F(LobeForgeRun, B0MapIsMeanOfB0VolumesTruncatedTowardZero)
   const int b0[3][3] = {{-1, -2, 0}, {-1, -1, 0}, {7, 7, 8}};
   WriteSeries(m_dir.File("raw"), 4, {3, 1, 1}, [&](int k, int v) { return k < 3 ? b0[v][k] : 9; });
   const RunResult r = RunTool({m_dir.File("raw"), "2", "2", m_dir.File("out"), "-b0", "3"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadShorts(m_dir.File("out_b0.nii")), (std::vector<short>{-1, 0, 7}));
   EXPECT_EQ(ReadFloats(m_dir.File("out_odf.nii")), (std::vector<float>{-1, 9, 0, 9, 7, 9}));
 }
@@ -407,7 +407,7 @@ TEST_F(LobeForgeRun, SeriesCountSkipsHiddenFilesFoldersAndOtherExtensions)
   ASSERT_TRUE(WriteWholeFile(m_dir.File("d/notes.txt"), "x"));
   LobeForge tool;
   const RunResult r = RunTool({m_dir.File("d/"), "4", "2", m_dir.File("out")}, &tool);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(tool.GetNumberOfVolumesFound(), 4);
   EXPECT_EQ(tool.GetLastB0Index(), 0);
 }
@@ -419,7 +419,7 @@ TEST_F(LobeForgeRun, StartNumberAndPaddingNameTheSeries)
       m_dir.File("raw"), 2, {1, 1, 1}, [](int k, int) { return 10 + k; }, VolumeForm::Nii, 0, 1);
   // Padding 0 counts as 1; start number 0 stays 0.
   const RunResult r = RunTool({m_dir.File("raw"), "2", "2", m_dir.File("out"), "-p", "0", "-sn", "0"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFloats(m_dir.File("out_odf.nii")), (std::vector<float>{10, 11}));
 }
 
@@ -431,7 +431,7 @@ TEST_F(LobeForgeRun, UnreadableRawVolumeStopsTheRun)
   WriteSeries(
       m_dir.File("raw"), 1, {2, 2, 1}, [](int k, int) { return k; }, VolumeForm::Nii, 3);
   RunResult r = RunTool({m_dir.File("raw"), "3", "2", m_dir.File("out")});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nCan not read file " + m_dir.File("raw003.nii") + "\n");
 
   // A multi-volume file cut short.
@@ -439,7 +439,7 @@ TEST_F(LobeForgeRun, UnreadableRawVolumeStopsTheRun)
   const std::string cut = m_dir.File("cut.nii");
   ASSERT_TRUE(CMyUtils::cutFile(raw, cut, 352 + 2 * 8 * 2 + 5));
   r = RunTool({cut, "3", "2", m_dir.File("out")});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nCan not read file " + cut + "\n");
 }
 
@@ -453,13 +453,13 @@ TEST_F(LobeForgeRun, ImageInformationIsCopiedAndWrittenForAnalyze)
   ASSERT_TRUE(WriteWholeFile(m_dir.File("raw.info"), info));
 
   RunResult r = RunTool({m_dir.File("raw"), "2", "2", m_dir.File("out")});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("Did not find image info file"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(m_dir.File("out.info")), info);
 
   // Analyze output records the orientation used: "-cor" overrides the file's.
   r = RunTool({m_dir.File("raw"), "2", "2", m_dir.File("ana-"), "-ot", "analyze", "-cor"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   ImageInfoParser parser(m_dir.File("ana.info").c_str());
   float iop[6];
   ASSERT_TRUE(parser.GetImageOrientation(iop));
@@ -484,7 +484,7 @@ TEST_F(LobeForgeRun, AutomaticBackgroundComesFromTheFirstVolume)
                                            [&](int k, int v) { return k == 0 ? first[v] : 500; });
   LobeForge tool;
   const RunResult r = RunTool({raw, "2", "2", m_dir.File("out"), "--subtract_background"}, &tool);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NEAR(tool.GetBackground(), 1.98f, 1e-5);
   EXPECT_NE(r.out.find("\nBackground subtraction: 2.0\n"), std::string::npos);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 // Shared by the lobeforge tests: running the tool in-process, small reconstruction table folders and raw
-// volumes with chosen values, and reading the outputs back through nifticlib.
+// volumes with chosen values.
 
 #include "LobeForge.h"
 
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "VolumeFixtures.h"
+#include "VolumeReadBack.h"
 
 #include <gtest/gtest.h>
 #include <nifti1_io.h>
@@ -22,65 +24,11 @@
 
 namespace lobeforge_test
 {
-struct RunResult
-{
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
 inline RunResult RunTool(const std::vector<std::string>& args, LobeForge* given = nullptr)
 {
-  std::vector<std::string> tokens = {"lobeforge"};
-  tokens.insert(tokens.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& token : tokens)
-    argv.push_back(&token[0]);
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   LobeForge own;
-  LobeForge& tool = given ? *given : own;
-  const int code = tool.Run(static_cast<int>(tokens.size()), argv.data());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  RunResult result{code, "", ""};
-  result.out = testing::internal::GetCapturedStdout();
-  result.err = testing::internal::GetCapturedStderr();
-  return result;
+  return RunStdioTool(given ? *given : own, "lobeforge", args);
 }
-
-// Sets an environment variable for the life of the object (unsets it for an empty value) and restores the
-// previous state.
-class ScopedEnv
-{
-public:
-  ScopedEnv(const std::string& name, const std::string& value) : m_strName(name)
-  {
-    const char* old = std::getenv(name.c_str());
-    m_bHad = old != nullptr;
-    if (old)
-      m_strOld = old;
-    if (value.empty())
-      unsetenv(name.c_str());
-    else
-      setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv()
-  {
-    if (m_bHad)
-      setenv(m_strName.c_str(), m_strOld.c_str(), 1);
-    else
-      unsetenv(m_strName.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  std::string m_strName;
-  bool m_bHad = false;
-  std::string m_strOld;
-};
 
 template <typename T> inline bool WriteValues(const std::string& path, const std::vector<T>& values)
 {
@@ -168,36 +116,4 @@ inline std::string WriteMultiVolume(const std::string& base, int count, const st
   return WriteVolumeFixture(base, form, spec, values);
 }
 
-using ImagePtr = std::unique_ptr<nifti_image, decltype(&nifti_image_free)>;
-
-inline ImagePtr ReadImage(const std::string& path, bool data = true)
-{
-  return ImagePtr(nifti_image_read(path.c_str(), data ? 1 : 0), &nifti_image_free);
-}
-
-template <typename T> inline std::vector<T> ReadVoxels(const std::string& path, int datatype)
-{
-  ImagePtr image = ReadImage(path);
-  if (!image || image->datatype != datatype)
-    return {};
-  const T* p = static_cast<const T*>(image->data);
-  return std::vector<T>(p, p + image->nvox);
-}
-
-inline std::vector<float> ReadFloats(const std::string& path)
-{
-  return ReadVoxels<float>(path, DT_FLOAT32);
-}
-inline std::vector<short> ReadShorts(const std::string& path)
-{
-  return ReadVoxels<short>(path, DT_INT16);
-}
-
-inline bool Exists(const std::string& path)
-{
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f)
-    std::fclose(f);
-  return f != nullptr;
-}
 } // namespace lobeforge_test

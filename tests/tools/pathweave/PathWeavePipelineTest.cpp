@@ -3,10 +3,9 @@
 
 #include "PathWeave.h"
 
-#include "MyUtils.h"
-#include "Phantom.h"
-#include "ReconMatrix.h"
+#include "PhantomDataSet.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "TrackFixtures.h"
 
 #if VELUMINE_HAVE_LOBEFORGE
@@ -17,38 +16,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
 #if VELUMINE_HAVE_LOBEFORGE
-int RunArgs(std::vector<std::string> args, int (*run)(int, char**))
-{
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  return run(int(args.size()), argv.data());
-}
-
-int RunLobeForge(int argc, char** argv)
-{
-  testing::internal::CaptureStdout();
-  LobeForge tool;
-  const int code = tool.Run(argc, argv);
-  testing::internal::GetCapturedStdout();
-  return code;
-}
-
-int RunPathWeave(int argc, char** argv)
-{
-  std::ostringstream out, err;
-  return PathWeave::Main(argc, argv, out, err);
-}
-
 struct BundleStats
 {
   int tracks = 0; // tracks that stay in the bundle and follow it
@@ -68,20 +41,17 @@ TEST(PathWeavePipelineTest, TracksOfThePhantomStayInTheirBundleAndFollowIt)
   options.gradientCount = 60;
   const Phantom phantom(options);
   ASSERT_TRUE(phantom.IsValid());
-  ASSERT_TRUE(CMyUtils::createDirectory(dir.File("dsi")));
-  ASSERT_EQ(ReconMatrix::WriteDsiFolder(dir.File("dsi"), ReconMatrix::KindQBall, phantom.Gradients()),
-            ReconMatrix::ResultOk);
-  ASSERT_EQ(phantom.WriteDwi(dir.File("dwi.nii")), Phantom::ResultOk);
-  ASSERT_EQ(phantom.WriteMask(dir.File("labels.nii")), Phantom::ResultOk);
-  setenv("DSI_PATH", dir.File("dsi").c_str(), 1);
+  ASSERT_EQ(WritePhantomDataSet(phantom, dir.Path()), "");
+  ScopedEnv env("DSI_PATH", dir.File("dsi"));
 
-  ASSERT_EQ(RunArgs({"lobeforge", dir.File("dwi.nii"), "61", "181", dir.File("recon")}, RunLobeForge), 0);
+  LobeForge lobeforge;
+  ASSERT_EQ(RunStdioTool(lobeforge, "lobeforge", {dir.File("dwi.nii"), "61", "181", dir.File("recon")}).code,
+            0);
   // The mask: every bundle label (1 to 7), nothing of the background.
-  const int code = RunArgs(
-      {"pathweave", dir.File("recon"), dir.File("tracks.trk"), "-m", dir.File("labels.nii"), "1", "7"},
-      RunPathWeave);
-  unsetenv("DSI_PATH");
-  ASSERT_EQ(code, 0);
+  ASSERT_EQ(RunToolMain(PathWeave::Main, "pathweave",
+                        {dir.File("recon"), dir.File("tracks.trk"), "-m", dir.File("mask.nii"), "1", "7"})
+                .code,
+            0);
 
   TRACK_HEADER header;
   std::vector<FixtureTrack> tracks;

@@ -6,33 +6,19 @@
 #include "PathWeave.h"
 #include "PeakVolume.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "TrackFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-struct RunResult
+inline RunResult RunPathWeave(const std::vector<std::string>& args)
 {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-inline RunResult RunPathWeave(std::vector<std::string> args)
-{
-  args.insert(args.begin(), "pathweave");
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::ostringstream out, err;
-  const int code = PathWeave::Main(int(args.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
+  return RunToolMain(PathWeave::Main, "pathweave", args);
 }
 
 // Rows of the test direction table.

@@ -1,12 +1,12 @@
 #include "StrandJoin.h"
 
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "TrackFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,28 +14,9 @@
 namespace
 {
 
-struct RunResult
+RunResult RunTool(const std::vector<std::string>& args)
 {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-RunResult RunTool(std::vector<std::string> args)
-{
-  args.insert(args.begin(), "strandjoin");
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::ostringstream out, err;
-  const int code = StrandJoin::Main(int(args.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
-}
-
-bool Exists(const std::string& path)
-{
-  return access(path.c_str(), F_OK) == 0;
+  return RunToolMain(StrandJoin::Main, "strandjoin", args);
 }
 
 // Tracks with recognisable values: scalars 100 * track + point + 0.5, properties 10 * track + k.
@@ -191,7 +172,7 @@ TEST_F(StrandJoinTest, GridMismatchIsRefusedBeforeTheOutputExists)
     EXPECT_EQ(r.code, 1) << other;
     EXPECT_EQ(r.err, "Input tracks have unmatched dimension and/or voxel_size from " + F(other) + "\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(Exists(F("out.trk"))) << other;
+    EXPECT_FALSE(FileExists(F("out.trk"))) << other;
   }
   // Within the tolerance the grids match.
   Write("close.trk", 0, 0, 2, 0, 20, 2.000001f);
@@ -204,7 +185,7 @@ TEST_F(StrandJoinTest, FirstInputThatCannotBeOpenedIsReported)
   const RunResult r = RunTool({F("missing.trk"), F("b.trk"), F("out.trk")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "Can not open track file " + F("missing.trk") + "\n");
-  EXPECT_FALSE(Exists(F("out.trk")));
+  EXPECT_FALSE(FileExists(F("out.trk")));
 }
 
 TEST_F(StrandJoinTest, OutputThatCannotBeCreatedIsReported)
@@ -234,7 +215,7 @@ TEST_F(StrandJoinTest, TenPropertiesLeaveNoSlotForDataSetID)
   const RunResult r = RunTool({F("a.trk"), F("b.trk"), F("out.trk")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Input tracks have too many properties to add DataSetID from " + F("b.trk") + "\n");
-  EXPECT_FALSE(Exists(F("out.trk")));
+  EXPECT_FALSE(FileExists(F("out.trk")));
   // Nine still fit.
   Write("c.trk", 0, 9, 1);
   ASSERT_EQ(RunTool({F("a.trk"), F("c.trk"), F("out.trk")}).code, 0);
@@ -258,7 +239,7 @@ TEST_F(StrandJoinTest, CountsOutsideTheNameTableAreRefused)
   r = RunTool({F("good.trk"), F("bad.trk"), F("out.trk")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Input tracks have unmatched dimension and/or voxel_size from " + F("bad.trk") + "\n");
-  EXPECT_FALSE(Exists(F("out.trk")));
+  EXPECT_FALSE(FileExists(F("out.trk")));
 }
 
 TEST_F(StrandJoinTest, TrackCountIsWhatWasWrittenWhateverTheInputsClaim)

@@ -1,6 +1,7 @@
 #include "StrandSmooth.h"
 
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "TrackFixtures.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,23 +16,9 @@
 namespace
 {
 
-struct RunResult
+RunResult RunTool(const std::vector<std::string>& args)
 {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-RunResult RunTool(std::vector<std::string> args)
-{
-  args.insert(args.begin(), "strandsmooth");
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::ostringstream out, err;
-  const int code = StrandSmooth::Main(int(args.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
+  return RunToolMain(StrandSmooth::Main, "strandsmooth", args);
 }
 
 const char* const kUsage = "\n"

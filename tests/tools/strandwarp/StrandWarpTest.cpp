@@ -2,6 +2,7 @@
 
 #include "NiftiIO.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "TrackFixtures.h"
 #include "VolumeFixtures.h"
 
@@ -19,23 +20,9 @@
 namespace
 {
 
-struct RunResult
+RunResult RunTool(const std::vector<std::string>& args)
 {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-RunResult RunTool(std::vector<std::string> args)
-{
-  args.insert(args.begin(), "strandwarp");
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::ostringstream out, err;
-  const int code = StrandWarp::Main(int(args.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
+  return RunToolMain(StrandWarp::Main, "strandwarp", args);
 }
 
 const char* const kHelp =

@@ -3,7 +3,9 @@
 #include "ImageInfoParser.h"
 #include "Phantom.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "VolumeFixtures.h"
+#include "VolumeReadBack.h"
 
 #include <gtest/gtest.h>
 #include <nifti1_io.h>
@@ -20,64 +22,10 @@ namespace
 using Tensor = Phantom::Tensor;
 using Vec3 = Phantom::Vec3;
 
-struct RunResult
-{
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
 RunResult RunTool(const std::vector<std::string>& args)
 {
-  std::vector<std::string> tokens = {"tensorforge"};
-  tokens.insert(tokens.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& token : tokens)
-    argv.push_back(&token[0]);
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   TensorForge tool;
-  const int code = tool.Run(static_cast<int>(tokens.size()), argv.data());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  RunResult result{code, "", ""};
-  result.out = testing::internal::GetCapturedStdout();
-  result.err = testing::internal::GetCapturedStderr();
-  return result;
-}
-
-using ImagePtr = std::unique_ptr<nifti_image, decltype(&nifti_image_free)>;
-
-ImagePtr ReadImage(const std::string& path, bool data = true)
-{
-  return ImagePtr(nifti_image_read(path.c_str(), data ? 1 : 0), &nifti_image_free);
-}
-
-bool Exists(const std::string& path)
-{
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f)
-    std::fclose(f);
-  return f != nullptr;
-}
-
-std::vector<float> ReadFloats(const std::string& path)
-{
-  ImagePtr image = ReadImage(path);
-  if (!image || image->datatype != DT_FLOAT32)
-    return {};
-  const float* p = static_cast<const float*>(image->data);
-  return std::vector<float>(p, p + image->nvox);
-}
-
-std::vector<short> ReadShorts(const std::string& path)
-{
-  ImagePtr image = ReadImage(path);
-  if (!image || image->datatype != DT_INT16)
-    return {};
-  const short* p = static_cast<const short*>(image->data);
-  return std::vector<short>(p, p + image->nvox);
+  return RunStdioTool(tool, "tensorforge", args);
 }
 
 std::vector<unsigned char> ReadBytes(const std::string& path)
@@ -242,7 +190,7 @@ TEST_F(TensorForgeTest, UsageAndArgumentErrors)
       args.push_back(expand(a));
     SCOPED_TRACE(testing::PrintToString(args));
     const RunResult r = RunTool(args);
-    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.code, c.exitCode);
     const std::string err = expand(c.err);
     ASSERT_GE(r.err.size(), err.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - err.size()), err);
@@ -251,7 +199,7 @@ TEST_F(TensorForgeTest, UsageAndArgumentErrors)
       EXPECT_EQ(hintAt, r.out.size() - std::strlen(kHint)) << r.out;
     else
       EXPECT_EQ(hintAt, std::string::npos) << r.out;
-    EXPECT_FALSE(Exists(Out("out_b0.nii")));
+    EXPECT_FALSE(FileExists(Out("out_b0.nii")));
   }
 }
 
@@ -260,7 +208,7 @@ TEST_F(TensorForgeTest, HelpPrintsUsage)
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}, {"x", "--help"}})
   {
     const RunResult r = RunTool(args);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.code, 0);
     EXPECT_EQ(
         r.out.rfind(
             "\ntensorforge 0.6\n\nUsage: tensorforge RAW_DATA_FILE_NAME OUTPUT_FILE_PREFIX [OPTION]...\n", 0),
@@ -312,7 +260,7 @@ TEST_F(TensorForgeTest, OutputHeaders)
     std::vector<std::string> args = {m_strDwi, Out("out"), "-gm", m_strTable};
     args.insert(args.end(), run.extra.begin(), run.extra.end());
     const RunResult r = RunTool(args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("\nVolume dimension: 12 10 2\nVoxel size: 2.000 2.000 2.000\nNumber of b0's: 1\n"
                          "Number of gradient directions: 12\n"),
               std::string::npos);
@@ -342,7 +290,7 @@ TEST_F(TensorForgeTest, OutputHeaders)
 TEST_F(TensorForgeTest, NoiseFreePhantomMaps)
 {
   const RunResult r = RunTool({m_strDwi, Out("p"), "-gm", m_strTable, "-image_space", "-b0_th", "0"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<float> fa = ReadFloats(Out("p_fa.nii"));
   const std::vector<float> adc = ReadFloats(Out("p_adc.nii"));
   const std::vector<float> e1 = ReadFloats(Out("p_e1.nii"));
@@ -396,7 +344,7 @@ TEST_F(TensorForgeTest, TensorFileHoldsLowerTriangleRowByRow)
   const std::string raw = data.Write(Out("one"));
   ASSERT_FALSE(raw.empty());
   const RunResult r = RunTool({raw, Out("t"), "-gm", Out("one.txt"), "-image_space"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<float> tensor = ReadFloats(Out("t_tensor.nii"));
   const double expected[6] = {1.1e-3, 0.2e-3, 0.9e-3, -0.15e-3, 0.05e-3, 0.7e-3};
   ASSERT_EQ(tensor.size(), 6u);
@@ -413,7 +361,7 @@ TEST_F(TensorForgeTest, BackgroundMaskClearsOnlyScalarMaps)
   data.dims[0] = 2;
   const std::string raw = data.Write(Out("two"));
   const RunResult r = RunTool({raw, Out("m"), "-gm", Out("two.txt"), "-image_space", "-b0_th", "5000"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("\nb0 threshold used to mask background: 5000 20000\n"), std::string::npos) << r.out;
 
   for (const char* word : {"fa", "adc", "exp"})
@@ -496,7 +444,7 @@ TEST_F(TensorForgeTest, ColourChannelsFollowOrientation)
     std::vector<std::string> args = {raw, Out("c"), "-gm", Out("axes.txt"), "-image_space", "-b0_th", "0"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const RunResult r = RunTool(args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<unsigned char> color = ReadBytes(Out("c_fa_color.nii"));
     ASSERT_EQ(color.size(), 9u);
     const float fa = ReadFloats(Out("c_fa.nii"))[0];
@@ -550,12 +498,12 @@ TEST_F(TensorForgeTest, RepetitionsAreAveraged)
   {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const RunResult r = RunTool(c.args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadShorts(Out("n_b0.nii")), std::vector<short>(voxels, 20007));
   }
   // One repetition only.
   const RunResult r = RunTool({twice, Out("n"), "-gm", m_strTable, "-nex", "1"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadShorts(Out("n_b0.nii")), std::vector<short>(voxels, 20002));
 }
 
@@ -568,7 +516,7 @@ TEST_F(TensorForgeTest, B0RowsInsertedFromCount)
   ASSERT_EQ(phantom.WriteDwi(Out("b2.nii")), Phantom::ResultOk);
   ASSERT_EQ(phantom.WriteGradientTable(Out("b2.txt"), false), Phantom::ResultOk);
   const RunResult r = RunTool({Out("b2.nii"), Out("b"), "-gm", Out("b2.txt"), "-b0", "2", "-image_space"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Number of b0's: 2\nNumber of gradient directions: 12\n"), std::string::npos);
   EXPECT_EQ(ReadShorts(Out("b_b0.nii")), std::vector<short>(240, 20000));
   const std::vector<float> fa = ReadFloats(Out("b_fa.nii"));
@@ -580,10 +528,10 @@ TEST_F(TensorForgeTest, SeriesInputMatchesMultiVolumeInput)
 {
   ASSERT_EQ(m_pPhantom->WriteSeries(Out("dwi_"), 0, 4), Phantom::ResultOk);
   const RunResult one = RunTool({m_strDwi, Out("a"), "-gm", m_strTable, "-no_eigen"});
-  ASSERT_EQ(one.exitCode, 0) << one.err;
+  ASSERT_EQ(one.code, 0) << one.err;
   const RunResult series =
       RunTool({Out("dwi_"), Out("b"), "-gm", m_strTable, "-no_eigen", "-sn", "0", "-p", "4"});
-  ASSERT_EQ(series.exitCode, 0) << series.err;
+  ASSERT_EQ(series.code, 0) << series.err;
   // The series has no .info beside it either.
   EXPECT_NE(series.out.find("\nDid not find image info file '" + Out("dwi_") +
                             ".info'. Default info being used.\n"),
@@ -599,24 +547,24 @@ TEST_F(TensorForgeTest, SeriesFileOfOtherSizeIsRejected)
   small.dims = {12, 10, 1};
   ASSERT_FALSE(WriteVolumeFixture(Out("s005"), VolumeForm::Nii, small, std::vector<double>(120, 5)).empty());
   RunResult r = RunTool({Out("s"), Out("o"), "-gm", m_strTable});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nCan not read file " + Out("s005.nii") + "\n");
 
   std::remove(Out("s005.nii").c_str());
   r = RunTool({Out("s"), Out("o"), "-gm", m_strTable});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("\nCan not read file " + Out("s005.nii") + "\n"), std::string::npos);
-  EXPECT_FALSE(Exists(Out("o_b0.nii")));
+  EXPECT_FALSE(FileExists(Out("o_b0.nii")));
 }
 
 TEST_F(TensorForgeTest, CompressedInputAndOutput)
 {
   ASSERT_EQ(m_pPhantom->WriteDwi(Out("dwi.nii.gz")), Phantom::ResultOk);
   const RunResult plain = RunTool({m_strDwi, Out("a"), "-gm", m_strTable});
-  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  ASSERT_EQ(plain.code, 0) << plain.err;
   const RunResult packed = RunTool({Out("dwi.nii.gz"), Out("z"), "-gm", m_strTable, "-ot", "nii.gz"});
-  ASSERT_EQ(packed.exitCode, 0) << packed.err;
-  EXPECT_FALSE(Exists(Out("z_fa.nii")));
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  EXPECT_FALSE(FileExists(Out("z_fa.nii")));
   EXPECT_EQ(ReadFloats(Out("a_fa.nii")), ReadFloats(Out("z_fa.nii.gz")));
   EXPECT_EQ(ReadFloats(Out("a_v1.nii")), ReadFloats(Out("z_v1.nii.gz")));
   EXPECT_EQ(ReadShorts(Out("a_dwi.nii")), ReadShorts(Out("z_dwi.nii.gz")));
@@ -640,13 +588,14 @@ TEST_F(TensorForgeTest, OutputTypesAndImageInfo)
   {
     SCOPED_TRACE(c.type);
     const RunResult r = RunTool({m_strDwi, Out(c.prefix), "-gm", m_strTable, "-ot", c.type, "-cor"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     ImagePtr image = ReadImage(Out(c.header));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->datatype, DT_FLOAT32);
-    EXPECT_EQ(Exists(Out(std::string(c.header).replace(std::string(c.header).size() - 3, 3, "img"))), c.pair);
+    EXPECT_EQ(FileExists(Out(std::string(c.header).replace(std::string(c.header).size() - 3, 3, "img"))),
+              c.pair);
     const std::string info = Out(std::string(c.prefix).substr(0, std::strlen(c.prefix) - 1) + ".info");
-    EXPECT_EQ(Exists(info), c.info);
+    EXPECT_EQ(FileExists(info), c.info);
     if (c.info)
     {
       ImageInfoParser parser(info.c_str());
@@ -665,18 +614,18 @@ TEST_F(TensorForgeTest, SkippedOutputs)
 {
   const RunResult r =
       RunTool({m_strDwi, Out("k"), "-gm", m_strTable, "-no_tensor", "-no_eigen", "--no_exp_output"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   for (const char* word : {"b0", "dwi", "fa", "adc", "fa_color"})
-    EXPECT_TRUE(Exists(Out(std::string("k_") + word + ".nii"))) << word;
+    EXPECT_TRUE(FileExists(Out(std::string("k_") + word + ".nii"))) << word;
   for (const char* word : {"exp", "tensor", "e1", "e2", "e3", "v1", "v2", "v3"})
-    EXPECT_FALSE(Exists(Out(std::string("k_") + word + ".nii"))) << word;
+    EXPECT_FALSE(FileExists(Out(std::string("k_") + word + ".nii"))) << word;
 }
 
 // An output that cannot be written is reported, the other outputs are still written, and the run fails.
 TEST_F(TensorForgeTest, FailedWriteFailsTheRun)
 {
   const RunResult missing = RunTool({m_strDwi, Out("nodir/w"), "-gm", m_strTable});
-  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.out.find("\nCan not write file " + Out("nodir/w_b0.nii") + "\n"), std::string::npos);
   EXPECT_NE(missing.out.find("\nCan not write file " + Out("nodir/w_v3.nii") + "\n"), std::string::npos);
   EXPECT_EQ(missing.out.find("Reconstruction completed successfully."), std::string::npos);
@@ -690,7 +639,7 @@ TEST_F(TensorForgeTest, MultiBNoticeOnlyForTrueOrOne)
   {
     SCOPED_TRACE(flag);
     const RunResult r = RunTool({m_strDwi, Out("mb"), "-gm", m_strTable, flag, "-no_eigen", "-no_tensor"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.find("Using b values provided in gradient table\n") != std::string::npos, expected);
   }
 }
@@ -703,7 +652,7 @@ TEST_F(TensorForgeTest, FittedMapsAreNotScaledByInputScaling)
   std::memcpy(&bytes[112], &slope, sizeof slope); // scl_slope
   ASSERT_TRUE(WriteWholeFile(Out("scaled.nii"), bytes));
   const RunResult r = RunTool({Out("scaled.nii"), Out("sc"), "-gm", m_strTable, "-no_eigen"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.code, 0) << r.err;
   ImagePtr b0 = ReadImage(Out("sc_b0.nii"), false);
   ImagePtr fa = ReadImage(Out("sc_fa.nii"), false);
   ImagePtr tensor = ReadImage(Out("sc_tensor.nii"), false);
