@@ -279,7 +279,9 @@ TEST_F(TensorForgeTest, OutputHeaders)
       EXPECT_EQ(image->intent_code, c.intent);
       EXPECT_STREQ(image->intent_name, c.intentName);
       if (c.intent == NIFTI_INTENT_SYMMATRIX)
+      {
         EXPECT_EQ(image->intent_p1, 3.0f);
+      }
       EXPECT_EQ(image->nifti_type, NIFTI_FTYPE_NIFTI1_1);
     }
   }
@@ -325,9 +327,11 @@ TEST_F(TensorForgeTest, NoiseFreePhantomMaps)
           EXPECT_NEAR(tensor[k * voxels + v], truth[order[k]], 2e-7) << "slot " << k;
         Vec3 direction;
         if (m_pPhantom->TrueDirection(x, y, z, direction))
+        {
           EXPECT_GT(std::fabs(v1[v] * direction[0] + v1[voxels + v] * direction[1] +
                               v1[2 * voxels + v] * direction[2]),
                     0.9999);
+        }
         EXPECT_EQ(b0[v], 20000);
         ++checked;
       }

@@ -407,7 +407,7 @@ bool TrackFilterByROI::Test(TrackGroupData*, Track& track, int64_t)
   const ROIData* roi = m_pROI.data();
   if (!roi)
     return false;
-  if (!m_bBoxValid)
+  if (!m_bBoxValid || (m_nTestMode != TrackTestModeAnyPart && m_nTestMode != TrackTestModeNoPart))
     return roi->IsIntersected(track, m_nTestMode);
   // The ROI's own walk for voxel kinds (any part, no part): the first voxel-list entry on a marked
   // voxel decides. Entries outside the box of marked voxels cannot be marked, so only entries inside
@@ -434,8 +434,7 @@ void TrackFilterByROI::BeginRun(TrackGroupData*)
 {
   m_bBoxValid = false;
   const ROIData* roi = m_pROI.data();
-  // Only the voxel kinds' any-part and no-part tests walk the voxel list alone.
-  if (!roi || (m_nTestMode != TrackTestModeAnyPart && m_nTestMode != TrackTestModeNoPart) ||
+  if (!roi ||
       (roi->m_nType != ROITypeFromImage && roi->m_nType != ROITypeHandDraw && roi->m_nType != ROITypeFromSegmentation))
     return;
   const float* mask = roi->GetMaskData();
@@ -479,6 +478,18 @@ TrackFilter* TrackFilterByROI::Clone() const
   f->CopyBaseSettings(*this);
   f->m_nTestMode = m_nTestMode;
   return f;
+}
+
+bool TrackFilterByROI::GetMarkedBox(int* min, int* max) const
+{
+  if (!m_bBoxValid)
+    return false;
+  for (int k = 0; k < 3; ++k)
+  {
+    min[k] = m_nBoxMin[k];
+    max[k] = m_nBoxMax[k];
+  }
+  return true;
 }
 
 ROIData* TrackFilterByROI::GetROI() const { return m_pROI.data(); }

@@ -183,10 +183,13 @@ public:
   ROIData* GetROI() const;
   // Points the filter at another ROI (a copied group given copies of its ROIs) and marks it changed.
   void SetROI(ROIData* roi);
-  // For the length of one refresh: the box of the ROI's marked voxels, so that tracks whose voxel
+  // For the length of one refresh: the box of a voxel ROI's marked voxels, so that tracks whose voxel
   // bounds miss it are answered without walking their voxel lists.
   void BeginRun(TrackGroupData* group) override;
   void EndRun() override { m_bBoxValid = false; }
+  // That box in grid voxels (inclusive; min > max when nothing is marked); false outside a refresh or
+  // for other kinds of ROI.
+  bool GetMarkedBox(int* min, int* max) const;
 
   QPointer<ROIData> m_pROI; // not owned; the test fails once the ROI is gone
   int m_nTestMode = TrackTestModeAnyPart;

@@ -163,6 +163,7 @@ void TrackGroupData::RefreshAllFilters()
 {
   // MarkShownInMask builds the binary mask and lists the shown tracks for the weighting below.
   std::vector<TrackFilter*> skip, others, rois, cutters, locals;
+  float mark = 1.0f;
   m_nNumberOfVoxels = 0;
   ClearMask();
   m_vecShown.clear();
@@ -170,7 +171,7 @@ void TrackGroupData::RefreshAllFilters()
   {
     for (TrackFilter* f : m_listFilters)
       f->m_bChanged = false;
-    MarkShownInMask(0, m_nNumberOfTracks);
+    MarkShownInMask(0, m_nNumberOfTracks, 1.0f);
   }
   else
   {
@@ -198,6 +199,11 @@ void TrackGroupData::RefreshAllFilters()
     for (const auto* bucket : {&skip, &others, &rois, &cutters, &locals})
       for (TrackFilter* f : *bucket)
         f->BeginRun(this);
+    // When the ROI weighting will replace the binary mask, its voxels are marked -1 instead of 1, so
+    // that the weighting can add to them without clearing them first.
+    const ROIData* weighting = rois.empty() ? nullptr : static_cast<const TrackFilterByROI*>(rois.front())->GetROI();
+    if (weighting && weighting->m_nType != ROITypeSphere && weighting->m_nType != ROITypeDisk)
+      mark = -1.0f;
 
     // Reset, filter and mark the mask block by block: a filter of track i only reads and writes what
     // belongs to track i, so this gives what resetting all tracks first and then running the buckets
@@ -231,11 +237,8 @@ void TrackGroupData::RefreshAllFilters()
         f->RunRange(this, begin, end, nullptr);
       runUntilSettled(cutters, begin, end);
       runUntilSettled(locals, begin, end);
-      MarkShownInMask(begin, end);
+      MarkShownInMask(begin, end, mark);
     }
-    for (const auto* bucket : {&skip, &others, &rois, &cutters, &locals})
-      for (TrackFilter* f : *bucket)
-        f->EndRun();
     for (TrackFilter* f : m_listFilters)
       f->m_bChanged = false;
   }
@@ -268,7 +271,12 @@ void TrackGroupData::RefreshAllFilters()
   // not); when either weighted, the shown count becomes the count in the weight window.
   int64_t inWindow = -1;
   if (!rois.empty())
-    WeightByROI(static_cast<TrackFilterByROI*>(rois.front())->GetROI(), &inWindow, &m_vecShown);
+  {
+    const auto* first = static_cast<const TrackFilterByROI*>(rois.front());
+    int box[6];
+    const bool boxed = first->GetMarkedBox(box, box + 3);
+    WeightByROI(first->GetROI(), &inWindow, &m_vecShown, boxed ? box : nullptr, mark < 0);
+  }
   if (TrackFilterByTrackGroup* f =
         static_cast<TrackFilterByTrackGroup*>(GetFirstTrackFilterByType(TrackFilterTypeTrackGroup)))
   {
@@ -278,9 +286,12 @@ void TrackGroupData::RefreshAllFilters()
   }
   if (inWindow >= 0)
     m_nNumberOfShownTracks = inWindow;
+  for (const auto* bucket : {&skip, &others, &rois, &cutters, &locals})
+    for (TrackFilter* f : *bucket)
+      f->EndRun();
 }
 
-void TrackGroupData::MarkShownInMask(int64_t begin, int64_t end)
+void TrackGroupData::MarkShownInMask(int64_t begin, int64_t end, float mark)
 {
   const int dx = m_nDim[0], dy = m_nDim[1], dz = m_nDim[2];
   float* mask = m_vecMask.data();
@@ -299,7 +310,7 @@ void TrackGroupData::MarkShownInMask(int64_t begin, int64_t end)
       float& m = mask[v[0] + int64_t(dx) * (v[1] + int64_t(dy) * v[2])];
       if (m == 0)
       {
-        m = 1;
+        m = mark;
         ++marked;
       }
     }
@@ -755,7 +766,7 @@ void TrackGroupData::SetWeightThreshold(const double* lowHigh)
   m_dWeightThreshold[1] = lowHigh[1];
 }
 
-void TrackGroupData::AddToMask(const Track& t, float value)
+void TrackGroupData::AddToMask(const Track& t, float value, bool overMarks)
 {
   const int dx = m_nDim[0], dy = m_nDim[1], dz = m_nDim[2];
   float* mask = m_vecMask.data();
@@ -763,7 +774,10 @@ void TrackGroupData::AddToMask(const Track& t, float value)
   {
     const short* v = t.nVoxelList + 3 * k;
     if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[0] < dx && v[1] < dy && v[2] < dz)
-      mask[v[0] + int64_t(dx) * (v[1] + int64_t(dy) * v[2])] += value;
+    {
+      float& m = mask[v[0] + int64_t(dx) * (v[1] + int64_t(dy) * v[2])];
+      m = (overMarks && m < 0 ? 0.0f : m) + value;
+    }
   }
 }
 
@@ -774,7 +788,7 @@ bool TrackGroupData::UpdateWeightedData(ROIData* roi)
     const QList<TrackFilterByROI*> filters = GetROIFilters();
     roi = filters.isEmpty() ? nullptr : filters.front()->GetROI();
   }
-  return WeightByROI(roi, nullptr, nullptr);
+  return WeightByROI(roi, nullptr, nullptr, nullptr, false);
 }
 
 void TrackGroupData::UpdateWeightedData(TrackGroupData* other) { WeightByGroup(other, nullptr, nullptr); }
@@ -806,16 +820,49 @@ void TrackGroupData::ClearMaskOf(const std::vector<int64_t>* shown)
   }
 }
 
-bool TrackGroupData::WeightByROI(ROIData* roi, int64_t* inWindow, const std::vector<int64_t>* shown)
+namespace
+{
+// The ROI's intersection weight of a track (voxel kinds: the mask values above 0 met by its points, each
+// point's grid voxel clamped to the grid, minus the offset), with only the points whose voxel lies in the
+// box of marked voxels (grid voxels, inclusive) looked up: the others meet no marked voxel.
+double IntersectionWeightInBox(const ROIData& roi, const Track& t, const int* box)
+{
+  double weight = 0;
+  const float* p = t.fPoints;
+  for (int i = 0; p && i < t.nNumberOfPoints; ++i)
+  {
+    int v[3];
+    bool inside = true;
+    for (int k = 0; k < 3; ++k)
+    {
+      const double index = double(p[3 * i + k]) / roi.m_fVoxelSize[k];
+      const int voxel = index > -1e9 && index < 1e9 ? int(index) : -1;
+      v[k] = std::min(std::max(voxel, 0), std::max(0, roi.m_nDim[k] - 1));
+      inside = inside && box[k] <= v[k] && v[k] <= box[3 + k];
+    }
+    if (!inside)
+      continue;
+    const float m = roi.m_fMask[v[2] - roi.m_nOffset[2]][v[1] - roi.m_nOffset[1]][v[0] - roi.m_nOffset[0]];
+    if (m > 0)
+      weight += m;
+  }
+  return weight;
+}
+} // namespace
+
+bool TrackGroupData::WeightByROI(ROIData* roi, int64_t* inWindow, const std::vector<int64_t>* shown,
+                                 const int* box, bool overMarks)
 {
   if (!roi || roi->m_nType == ROITypeSphere || roi->m_nType == ROITypeDisk)
     return false;
-  ClearMaskOf(shown);
+  if (!overMarks)
+    ClearMaskOf(shown);
   float largest = 0;
   ForEachPositive(shown, [&](int64_t i) {
-    const float w = float(roi->GetIntersectionWeight(m_pTracks[i]));
+    const float w =
+      float(box ? IntersectionWeightInBox(*roi, m_pTracks[i], box) : roi->GetIntersectionWeight(m_pTracks[i]));
     m_fWeights[i] = w;
-    AddToMask(m_pTracks[i], w);
+    AddToMask(m_pTracks[i], w, overMarks);
     largest = std::max(largest, w);
   });
   const int64_t counted = NormaliseWeights(largest, shown);

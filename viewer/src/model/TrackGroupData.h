@@ -232,17 +232,22 @@ private:
   // Clears the mask; with a list of the tracks whose voxels alone are set, only their voxels when few.
   void ClearMaskOf(const std::vector<int64_t>* shown);
   void DropConvMap();
-  void AddToMask(const Track& track, float value);
+  // Adds value at every voxel of the track; with overMarks, a voxel holding a -1 mark counts as 0.
+  void AddToMask(const Track& track, float value, bool overMarks = false);
   // Counter contributions of one track.
   static int64_t SegmentsOf(const Track& t) { return t.nNumberOfPoints > 1 ? t.nNumberOfPoints - 1 : 0; }
-  // Adds the voxels of the shown tracks of [begin, end) to the binary mask and its count.
-  void MarkShownInMask(int64_t begin, int64_t end);
+  // Marks the voxels of the shown tracks of [begin, end) in the mask (mark where 0), counts them and
+  // lists the tracks.
+  void MarkShownInMask(int64_t begin, int64_t end, float mark);
   // Divides the positive weights by largest (when above 0) and counts the tracks in the weight window.
   // `shown`, when given, lists every track whose weight may be above 0 (the rest are 0).
   int64_t NormaliseWeights(float largest, const std::vector<int64_t>* shown);
   // The weightings, over the listed tracks when a list is given; with inWindow, the count of tracks in
-  // the weight window afterwards.
-  bool WeightByROI(ROIData* roi, int64_t* inWindow, const std::vector<int64_t>* shown);
+  // the weight window afterwards. box (min x, y, z, max x, y, z in grid voxels), when given, bounds the
+  // ROI's marked voxels.
+  // overMarks: the mask holds -1 marks of the listed tracks and nothing else.
+  bool WeightByROI(ROIData* roi, int64_t* inWindow, const std::vector<int64_t>* shown, const int* box,
+                   bool overMarks);
   bool WeightByGroup(TrackGroupData* other, int64_t* inWindow, const std::vector<int64_t>* shown);
   // fn(index) for every track with weight above 0, from the list when given.
   template <class Fn> void ForEachPositive(const std::vector<int64_t>* shown, Fn fn)
