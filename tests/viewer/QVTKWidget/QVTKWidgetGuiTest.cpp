@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <vtkActor.h>
@@ -73,11 +75,20 @@ protected:
     return position[0];
   }
 
+  // QTest::mouseMove moves the shared X pointer, which other GUI tests on the same display also move;
+  // a move event sent to the widget with the button held stays within this test.
+  void MoveWithLeftButton(QPoint pos)
+  {
+    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget.get(), &move);
+  }
+
   void Drag(QPoint from, QPoint to)
   {
     QTest::mousePress(widget.get(), Qt::LeftButton, {}, from);
-    QTest::mouseMove(widget.get(), (from + to) / 2);
-    QTest::mouseMove(widget.get(), to);
+    MoveWithLeftButton((from + to) / 2);
+    MoveWithLeftButton(to);
     QTest::mouseRelease(widget.get(), Qt::LeftButton, {}, to);
   }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <vtkActor.h>
@@ -266,7 +267,12 @@ TEST_F(RenderWindowGui, ClickIsReportedBeforeVtkSeesTheReleaseAndDragsAreNot)
 
   order.clear();
   QTest::mousePress(window.get(), Qt::LeftButton, {}, QPoint(50, 60));
-  QTest::mouseMove(window.get(), QPoint(51, 60));
+  {
+    // a move sent to the window (QTest::mouseMove would move the X pointer shared with other GUI tests)
+    QMouseEvent move(QEvent::MouseMove, QPoint(51, 60), window->mapToGlobal(QPoint(51, 60)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &move);
+  }
   QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(51, 60));
   EXPECT_EQ(order, (std::vector<std::string>{"vtk release"}));
 
