@@ -95,14 +95,14 @@ FixtureTrack Line(float y, int scalars = 0, float value = 0)
 std::string WriteIndexVolume(const std::string& base, const std::vector<float>& pixdim,
                              int datatype = DT_FLOAT32)
 {
-  VolumeFixtureSpec spec;
-  spec.datatype = datatype;
-  spec.dims = {10, 10, 10};
-  spec.pixdim = pixdim;
+  VolumeFixtureSpec volume;
+  volume.datatype = datatype;
+  volume.dims = {10, 10, 10};
+  volume.pixdim = pixdim;
   std::vector<double> values(1000);
   for (int i = 0; i < 1000; ++i)
     values[size_t(i)] = (i % 10) + 10 * ((i / 10) % 10) + 100 * (i / 100);
-  return WriteVolumeFixture(base, VolumeForm::NiiGz, spec, values);
+  return WriteVolumeFixture(base, VolumeForm::NiiGz, volume, values);
 }
 
 class TrackDocTest : public ::testing::Test
@@ -341,18 +341,19 @@ TEST_F(TrackDocTest, VoxToRasComesFromHeaderOrFromAnImageOnTheSameGrid)
   doc.GetVoxToRas(m);
   EXPECT_EQ(m[0][0], 42) << "no header matrix and no image: untouched";
 
-  VolumeFixtureSpec spec;
-  spec.datatype = DT_FLOAT32;
-  spec.dims = {10, 10, 10};
+  VolumeFixtureSpec volume;
+  volume.datatype = DT_FLOAT32;
+  volume.dims = {10, 10, 10};
   mat44 q;
   std::memset(&q, 0, sizeof(q));
   q.m[0][0] = q.m[1][1] = q.m[2][2] = q.m[3][3] = 1;
   q.m[0][3] = -5;
   q.m[1][3] = 3;
-  spec.SetQform(q);
-  ASSERT_NE(doc.LoadImageData(
-                WriteVolumeFixture(dir.File("q"), VolumeForm::Nii, spec, std::vector<double>(1000)).c_str()),
-            nullptr);
+  volume.SetQform(q);
+  ASSERT_NE(
+      doc.LoadImageData(
+          WriteVolumeFixture(dir.File("q"), VolumeForm::Nii, volume, std::vector<double>(1000)).c_str()),
+      nullptr);
   doc.GetVoxToRas(m);
   EXPECT_FLOAT_EQ(m[0][3], -5);
   EXPECT_FLOAT_EQ(m[1][3], 3);
