@@ -369,3 +369,25 @@ TEST(TrackGroupFrame, SheetWithoutAConvolutionMapIsEmpty)
   group->RebuildSheetActor(0.5, 0.5);
   EXPECT_EQ(PointCount(group->m_actorSheet), 0);
 }
+
+TEST(TrackGroupFrame, ATrackBuildRebuildsAShownFrameOnly)
+{
+  FrameFixture f(0.0);
+  TrackGroup& g = *f.group;
+  g.SetShowTrackFrame(true);
+  g.SetFrameRange(3, 3, 3, 3);
+  ASSERT_GT(PointCount(g.m_actorFrame), 0);
+
+  vtkNew<vtkPolyDataMapper> stale;
+  g.m_actorFrame->SetMapper(stale);
+  g.StartUpdateActors(nullptr, true);
+  EXPECT_GT(PointCount(g.m_actorFrame), 0);
+  for (vtkActor* marker : g.m_actorFrameMarkers)
+    EXPECT_FALSE(marker->GetVisibility());
+
+  g.SetShowTrackFrame(false);
+  vtkNew<vtkPolyDataMapper> hidden;
+  g.m_actorFrame->SetMapper(hidden);
+  g.StartUpdateActors(nullptr, true);
+  EXPECT_EQ(PointCount(g.m_actorFrame), 0);
+}

@@ -855,6 +855,10 @@ void TrackGroup::InstallActors(BuiltActors& built)
     }
   if (built.helix)
     UpdateHelixAxisActor();
+  // The frame follows the tracks it was built from; it is rebuilt here, on the GUI thread, because
+  // it reads the group's (now installed) selection and its point cache.
+  if (IsFrameShown())
+    BuildFrameActor();
   for (vtkActor* marker : m_actorFrameMarkers)
     marker->VisibilityOff();
 }
