@@ -375,6 +375,22 @@ TEST_F(LoadingThreadTest, AbortEndsWithSevenAndNoProgressAfterIt)
   EXPECT_TRUE(DocState(doc) == before) << "the document keeps its earlier file only";
 }
 
+TEST_F(LoadingThreadTest, CancelBeforeTheRunBeginsIsKept)
+{
+  const TRACK_HEADER h = MakeTrackHeader(40, 40, 40, 1, 1, 1);
+  const std::string path = dir.File("cancelled.trk");
+  ASSERT_TRUE(WriteSyntheticTrackFile(path, h, 200, 5, 5, 9));
+  // started() comes from the new thread just before the run reads its request.
+  QObject context;
+  QObject::connect(
+      &thread, &QThread::started, &context, [this]() { thread.AbortLoading(); }, Qt::DirectConnection);
+  EXPECT_EQ(RunLoad(thread, &doc, path), 7);
+  QObject::disconnect(&thread, &QThread::started, &context, nullptr);
+
+  // The next start clears the flag again.
+  EXPECT_EQ(RunLoad(thread, &doc, path), 0);
+}
+
 TEST_F(LoadingThreadTest, ProgressRisesToTheWholeFile)
 {
   const TRACK_HEADER h = MakeTrackHeader(40, 40, 40, 1, 1, 1);

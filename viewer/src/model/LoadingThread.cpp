@@ -456,13 +456,11 @@ void LoadingThread::AbortLoading()
 
 void LoadingThread::StartLoading(const QString& filename, TrackDoc* doc)
 {
+  // A start that follows a result at once can find the previous run still returning: wait for it
+  // rather than lose the request. Callers never start while a load is really in progress.
+  wait();
   {
     QMutexLocker locker(&m_mutex);
-    if (isRunning())
-    {
-      qDebug() << "LoadingThread::StartLoading(): a load is running; request for" << filename << "ignored";
-      return;
-    }
     m_strFileName = filename;
     m_pDoc = doc;
     m_bAbort = false;
@@ -475,8 +473,8 @@ void LoadingThread::run()
   QString filename;
   TrackDoc* doc = nullptr;
   {
+    // The abort flag was cleared by StartLoading; a cancel that came after it still counts.
     QMutexLocker locker(&m_mutex);
-    m_bAbort = false;
     filename = m_strFileName;
     doc = m_pDoc;
   }

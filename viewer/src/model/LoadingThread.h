@@ -48,7 +48,7 @@ public:
 
 public slots:
   // Stores the request under the mutex, clears the abort flag and starts the thread with the calling
-  // thread's priority. Ignored (and logged) while a load runs.
+  // thread's priority. A previous run still returning is waited for first.
   void StartLoading(const QString& filename, TrackDoc* doc);
   void AbortLoading();
 
