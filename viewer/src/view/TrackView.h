@@ -1,0 +1,417 @@
+#pragma once
+
+// The 3-D view of one document and the owner of its scene objects: track groups, ROIs and
+// segmentations (each list in the order the objects were added, with one current object per kind),
+// the three slice images of the current volume image with their crossing tubes, the colour look-up
+// shared by all track groups, the scalar colour bar and the orientation marker.
+//
+// Every change of the scene goes through one of the slots here, which changes the model, re-filters
+// or renders, and announces the change with one signal naming the object and the new value. The
+// panels, the main window and the collaboration link follow those signals.
+//
+// Track groups may filter by other groups (TrackFilterByTrackGroup); re-filtering follows that
+// relation from a group to the groups that filter by it, with a visited set, so that a cycle arriving
+// from a scene or a peer cannot recurse. Deleting a group first removes the filters of other groups
+// that read it.
+
+#include "BaseView.h"
+#include "RenderWindow.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <vtkSmartPointer.h>
+
+class GridGroup;
+class ImageData;
+class LookUpTable;
+class OdfObject;
+class ROI;
+class SceneObjectData;
+class Segmentation;
+class TrackDoc;
+class TrackFilterBySlice;
+class TrackFilterByTrackGroup;
+class TrackGroup;
+struct Track;
+class vtkActor;
+class vtkImageActor;
+class vtkRenderer;
+class vtkScalarBarActor;
+
+class TrackView : public RenderWindow, public BaseView
+{
+  Q_OBJECT
+
+public:
+  enum LengthUnit
+  {
+    LengthUnitVoxel = 0,
+    LengthUnitMillimeter = 1
+  };
+
+  explicit TrackView(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+  // CleanUp (without signals: listeners must not see a half-destroyed view), SaveSettings.
+  ~TrackView() override;
+
+  // ---- Document (BaseView)
+  // Look-up reset to the document's scalars, landmarks reset, camera reset to the document's bounds.
+  void Initialize() override;
+  // Destroys every scene object (no signals for them) and clears the current image and slices.
+  void CleanUp() override;
+  // The attached document; null while none is attached.
+  virtual TrackDoc* GetDocument() const;
+  LookUpTable* GetLookUpTable() override { return m_lut; }
+
+  // ---- Identifiers: unique within one kind of object
+  // preferred when it is >= 0 and free in the list, else rand() values until one is free.
+  static int AssignObjectID(const QList<SceneObjectData*>& list, int preferred = -1);
+  int AssignTrackGroupID(int preferred);
+  int AssignROIID(int preferred);
+  int AssignSegmentationID(int preferred);
+
+  // ---- Look-ups (list order; nothing changes)
+  TrackGroup* GetTrackGroup(int id) const;
+  ROI* GetROI(int id) const;
+  // A track group wins over an ROI with the same identifier.
+  SceneObjectData* GetSceneObject(int id) const;
+  // The first group with an ROI filter on the ROI.
+  TrackGroup* GetTrackGroup(ROI* roi) const;
+  // -1 when the ROI is not listed (also for null).
+  int GetROIIndex(ROI* roi) const;
+  // False when a group other than `except` has an ROI filter on the ROI (cutters do not count).
+  bool IsROIFree(ROI* roi, TrackGroup* except) const;
+  // The visible ROIs whose mask holds the grid voxel.
+  QList<ROI*> PickROIByVoxel(int* voxel3) const;
+  bool HasUnsavedROI() const;
+  // False without a document; origin3 may be null.
+  bool GetVolumeInfo(int* dim3, float* voxelSize3, float* origin3 = nullptr) const;
+  // Leaves out unchanged without a document or for an index out of range.
+  void GetLutScalarRange(int index, double* out2) const;
+  QVariantList GetLutScalarList() const;
+  bool IsTrackUpdateNeeded() const;
+  bool IsTrackBeingBuilt() const;
+
+  const QList<TrackGroup*>& GetTrackGroups() const { return m_listTrackGroups; }
+  const QList<ROI*>& GetROIs() const { return m_listROIs; }
+  const QList<Segmentation*>& GetSegmentations() const { return m_listSegmentations; }
+  TrackGroup* GetCurrentTrackGroup() const { return m_pCurrentTrackGroup; }
+  ROI* GetCurrentROI() const { return m_pCurrentROI; }
+  Segmentation* GetCurrentSegmentation() const { return m_pCurrentSegmentation; }
+  ImageData* GetCurrentImageData() const { return m_pCurrentImage; }
+
+  // ---- New objects, not added
+  // An empty ROI on the document's grid (null without a document), or a copy of source; a fresh id.
+  ROI* InitializeNewROI(ROI* source = nullptr);
+  // A group over all of the document's tracks with the view's defaults (skip, length range, one
+  // property filter per track property, unique name); null without a document.
+  TrackGroup* InitializeNewTrackGroup(TrackDoc* doc = nullptr, bool enableSkip = true);
+
+  // ---- Slices and camera
+  const int* GetSlices() const { return m_nSlice; }
+  int GetSlice(int plane) const { return plane >= 0 && plane < 3 ? m_nSlice[plane] : 0; }
+  bool IsSliceVisible(int plane) const;
+  double GetSliceOpacity() const;
+  int GetSliceInterpolate() const;
+  void UpdateSliceActor(int plane);
+  // Camera on the document's bounds, looking from above with the volume filling a 30 degree view;
+  // no render. Nothing without a document.
+  void ResetCamera();
+  void UpdateCoordinateAnnotationActors(vtkRenderer* renderer = nullptr);
+
+  // ---- Update scheduling
+  // Re-filters G and, through the track-group filters, every group that filters by it.
+  bool RefreshTrackGroupData(TrackGroup* group);
+  void RefreshTrackGroupStats(TrackGroup* group);
+
+  // ---- Settings
+  void SaveSettings();
+  void RestoreSettings();
+  // The threshold window of an image-based ROI, remembered by its file.
+  void SaveROISettings(ROI* roi);
+  void RestoreROISettings(ROI* roi);
+
+  // ---- View-wide state
+  bool GetForceRender() const { return m_bForceRender; }
+  int GetLengthUnit() const { return m_nLengthUnit; }
+  int GetCoordinateAnnotation() const { return m_nCoordinateAnnotation; }
+  double GetCutPlaneRatio() const { return m_dCutPlaneRatio; }
+  bool GetSyncSliceToROI() const { return m_bSyncSliceToROI; }
+  bool IsAnnotationShown() const { return m_bShowAnnotation; }
+  bool GetHideLongSegmentsDefault() const { return m_bHideLongSegmentsDefault; }
+  bool IsVolumeRemapped() const { return m_bVolumeRemapped; }
+  const QString& GetROILastDir() const { return m_strROILastDir; }
+  ROI* GetCoordinateLandmark(int index) const;
+  const double* GetCoordinateLandmarkPoint(int index) const;
+
+  // ---- Saving
+  // Every given group into the folder under its name: kind 0 track file (".trk"), 1 volume of the
+  // voxels its shown tracks pass (".nii"), 2 end-point volume ("_endpoints.nii"). Stops at the first
+  // failure with a warning box; false then (and for an unknown kind or without a document).
+  bool SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QString& folder, int kind);
+
+  // ---- State read directly by the shell, the panels and the scene code; changed only through the
+  // slots above and below.
+  QList<TrackGroup*> m_listTrackGroups; // owned
+  TrackGroup* m_pCurrentTrackGroup;
+  int m_nSlice[3];
+  ImageData* m_pCurrentImage; // the document's
+  QList<ROI*> m_listROIs;     // owned
+  ROI* m_pCurrentROI;
+  QString m_strROILastDir;
+  QPointer<ROI> m_pLandmarkROI[3];          // origin, x direction, y direction
+  double m_dLandmarkPoint[3][3];            // millimetres
+  QList<Segmentation*> m_listSegmentations; // owned
+  Segmentation* m_pCurrentSegmentation;
+  LookUpTable* m_lut; // owned
+  bool m_bForceRender;
+  bool m_bSyncSliceToROI;
+  int m_nLengthUnit;           // LengthUnit
+  int m_nCoordinateAnnotation; // 0 none, 1 cube, 2 arrows, 3 both
+  bool m_bVolumeRemapped;
+  bool m_bShowAnnotation;
+  double m_dCutPlaneRatio;
+  bool m_bHideLongSegmentsDefault;
+
+signals:
+  // ---- Track groups
+  void CurrentTrackGroupChanged(TrackGroup* tg);
+  void CurrentTrackGroupChanged(bool bValid);
+  void TrackGroupSelected(TrackGroup* tg);
+  void TrackGroupAdded(TrackGroup* tg);
+  void TrackGroupDeleted(TrackGroup* tg, int id);
+  void TrackGroupNameChanged(TrackGroup* tg, const QString& name);
+  void TrackGroupStatsChanged(TrackGroup* tg);
+  void TrackGroupShown(TrackGroup* tg, bool bShow);
+  void TrackGroupVisibilityChanged(TrackGroup* tg, int nVisibility);
+  void TrackGroupLengthThresholdChanged(TrackGroup* tg, double low, double high);
+  void TrackGroupPropertyThresholdChanged(TrackGroup* tg, double low, double high, int property);
+  void TrackGroupShadingModeChanged(TrackGroup* tg, int mode);
+  void TrackGroupRadiusChanged(TrackGroup* tg, double radius);
+  void TrackGroupNumberOfSidesChanged(TrackGroup* tg, int sides);
+  void TrackGroupColorCodeChanged(TrackGroup* tg, int code);
+  void TrackGroupSolidColorChanged(TrackGroup* tg, const QColor& color);
+  void TrackGroupBrightnessChanged(TrackGroup* tg, double brightness);
+  void TrackGroupOpacityChanged(TrackGroup* tg, double opacity);
+  void TrackGroupScalarIndexChanged(TrackGroup* tg, int index);
+  void TrackGroupScalarSpectrumChanged(TrackGroup* tg, const QVariantMap& spectrum);
+  void TrackGroupHelixCenterChanged(TrackGroup* tg);
+  void TrackGroupHelixVectorChanged(TrackGroup* tg);
+  void TrackGroupHelixAxisShown(TrackGroup* tg, int nShow);
+  void TrackGroupHelixAlgorithmChanged(TrackGroup* tg);
+  void TrackGroupColorDiskWeightingFactorChanged(TrackGroup* tg, double factor);
+  void TrackGroupColorDistanceFactorChanged(TrackGroup* tg, double factor);
+  void SkipEnabled(TrackGroup* tg, bool bEnable);
+  void SkipChanged(TrackGroup* tg, double percent);
+  void TrackGroupTriggered(TrackGroup* tg);
+
+  // ---- Filters
+  void SliceFilterSliceChanged(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  void SliceFilterThicknessChanged(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  void SliceFilterTestModeChanged(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  void SliceFilterOperatorChanged(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  void SliceFilterFrameShown(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  void SliceFilterAdded(TrackGroup* tg, TrackFilterBySlice* filter);
+  // The filter is already destroyed: a key for listeners, never dereferenced.
+  void SliceFilterRemoved(TrackGroup* tg, TrackFilterBySlice* filter);
+  void SliceFilterEnabled(TrackGroup* tg, TrackFilterBySlice* filter, bool bEnable);
+  void ROIFilterAdded(TrackGroup* tg, ROI* roi);
+  void ROIFilterRemoved(TrackGroup* tg, ROI* roi);
+  void CutFilterAdded(TrackGroup* tg, ROI* roi);
+  void CutFilterRemoved(TrackGroup* tg, ROI* roi);
+  void ROIFilterTestModeChanged(TrackGroup* tg, ROI* roi, int n);
+  void ROIFilterOperatorChanged(TrackGroup* tg, ROI* roi, int n);
+  void ROIFilterEnabled(TrackGroup* tg, ROI* roi, bool bEnable);
+  void CutFilterEnabled(TrackGroup* tg, ROI* roi, bool bEnable);
+  void TrackGroupFilterAdded(TrackGroup* tg, TrackFilterByTrackGroup* filter);
+  // The filter is already destroyed: a key for listeners, never dereferenced.
+  void TrackGroupFilterRemoved(TrackGroup* tg, TrackFilterByTrackGroup* filter);
+  void TrackGroupFilterChanged(TrackGroup* tg, TrackFilterByTrackGroup* filter);
+  void TrackGroupFilterEnabled(TrackGroup* tg, TrackFilterByTrackGroup* filter, bool bEnable);
+
+  // ---- Images and slices
+  void CurrentImageDataChanged(ImageData* image);
+  void CurrentImageDataChanged(bool bValid);
+  void SliceNumberChanged(int plane, int slice);
+  void SliceInterpolateChanged(int n);
+  void SliceInterpolateChanged(bool b);
+  void SliceOpacityChanged(double opacity);
+  void SliceVisibilityChanged(int plane, bool bShow);
+  void SliceWindowLevelChanged(double window, double level);
+  void ImageAdded(ImageData* image);
+  // The image is already destroyed: a key for listeners, never dereferenced.
+  void ImageDeleted(ImageData* image);
+  void SliceMapChanged(int n);
+
+  // ---- Grid groups
+  void CurrentGridGroupChanged(GridGroup* gg);
+  void CurrentGridGroupChanged(bool bValid);
+  void GridGroupSelected(GridGroup* gg);
+  void GridGroupAdded(GridGroup* gg);
+  void GridGroupDeleted(GridGroup* gg, int id);
+  void GridGroupTriggered(GridGroup* gg);
+
+  // ---- ROIs
+  void CurrentROIChanged(ROI* roi);
+  void CurrentROIChanged(bool bValid);
+  void ROISelected(ROI* roi);
+  void ROIAdded(ROI* roi);
+  void ROIDeleted(ROI* roi, int id);
+  void ROIColorChanged(ROI* roi, const QColor& color);
+  void ROIOpacityChanged(ROI* roi, double opacity);
+  void ROINormalChanged(ROI* roi);
+  void ROIRadiusChanged(ROI* roi, double radius);
+  void ROIAngleThresholdChanged(ROI* roi);
+  void ROIThresholdChanged(ROI* roi, double low, double high);
+  void ROITypeChanged(ROI* roi, int type);
+  void ROIEdited(ROI* roi);
+  void ROIMoved(ROI* roi);
+  void ROINameChanged(ROI* roi, const QString& name);
+  void ROIShown(ROI* roi, bool bShow);
+  void ROIVisibilityChanged(ROI* roi, int nVisibility);
+  void ROIStatsChanged(ROI* roi);
+  void ROITriggered(ROI* roi);
+
+  // ---- Segmentations
+  void SegmentationLoaded(Segmentation* seg);
+  void CurrentSegmentationChanged(Segmentation* seg);
+  void CurrentSegmentationChanged(bool bValid);
+  void SegmentationSelected(Segmentation* seg);
+  void SegmentationDeleted(Segmentation* seg, int id);
+  void SegmentationShown(Segmentation* seg, bool bShow);
+  void SegmentationVisibilityChanged(Segmentation* seg, int nVisibility);
+  void SegmentationTriggered(Segmentation* seg);
+  void SegmentationNameChanged(Segmentation* seg, const QString& name);
+
+  // ---- View-wide
+  void SliceToROISynced(bool bSync);
+  void LengthUnitChanged(int unit);
+  void LutDirectionSchemeChanged(int scheme);
+  void LutDirectionVectorChanged(int n);
+  void LutScalarThresholdChanged(int scalar, double low, double high);
+  void CoordinateLandmarkChanged(int index, ROI* roi);
+  void CoordinateAnnotationChanged(int kind);
+  void ObjectAnnotationVisibilityChanged(SceneObjectData* obj, int nVisibility);
+  void ObjectAnnotationPositionChanged(SceneObjectData* obj, double x, double y, double z);
+  void RenderCommitted();
+  void OdfObjectAvailable(OdfObject* odf);
+  void CurrentOdfObjectChanged(bool bValid);
+
+public slots:
+  // ---- Objects and current objects
+  void AddTrackGroup(TrackGroup* tg);
+  // Null: the current group. Groups that filter by it lose those filters first and are re-filtered.
+  void DeleteTrackGroup(TrackGroup* tg = nullptr, bool bRedraw = true);
+  void DeleteAllTrackGroups();
+  bool SetCurrentTrackGroup(TrackGroup* tg);
+  void AddROI(ROI* roi, bool updateview = true);
+  bool SetCurrentROI(ROI* roi);
+  void DuplicateROI(ROI* roi = nullptr, bool bRedraw = true);
+  void DeleteAllROIs();
+  ROI* ROINewSegmentation(Segmentation* seg = nullptr, int label = -1, int plane = -1, int slice = -1);
+  bool SetCurrentSegmentation(Segmentation* seg);
+  void DeleteSegmentation(Segmentation* seg = nullptr, bool bRedraw = true);
+  void DeleteAllSegmentations();
+  void DeleteImage();
+  void DeleteAllImages();
+  void SignalCurrentTrackGroupChanged(bool bValue);
+  void SignalCurrentImageDataChanged(bool bValue);
+  void SignalCurrentROIChanged(bool bValue);
+
+  // ---- Update scheduling and rendering
+  void Render() override;
+  void UpdateProps() override;
+  void UpdateView() override;
+  // Re-filters the groups whose filters changed (groups that filter by others after them) and builds
+  // the actors that are out of date; true when any work started.
+  bool MayUpdate(bool bForce = false);
+  // Emits RenderCommitted (the orientation marker follows), then renders.
+  void CommitRender();
+  void CommitUpdate();
+  // Every group takes the document's new track array after a further file was loaded.
+  void UpdateTrackData(Track* tracks, long count, int breakerIndex);
+  // On (value > 0): actors are built on the GUI thread and the props refreshed at once.
+  void SetForceRender(int value);
+
+  // ---- Slices, images and camera
+  void ResetCameraClippingRange() override;
+  void SetCutPlaneRatio(double ratio);
+  bool SetCurrentImageData(ImageData* image);
+  void SetSlice(int plane, int slice, bool bRender = true);
+  void SetSlice(int* slices);
+  void SetSliceInterpolate(int n);
+  void SetSliceInterpolate(bool b);
+  void SetSliceOpacity(double opacity);
+  void ShowSlice(int plane, bool bShow = true);
+  // A negative window is raised to 0 and written back into the caller's array.
+  void SetSliceWindowLevel(double* windowLevel);
+  void SetSliceMap(int n);
+  void ShowOverlayRenderer(bool bShow);
+  void RenderOverlay();
+  void SetCoordinateAnnotation(int kind);
+  void ViewReset();
+  void ViewSnapCamera();
+  // "r"/"right", "l"/"left", "s"/"superior", "i"/"inferior", "p"/"posterior" (any case) turn the
+  // reset camera; other names keep it reset; an empty name does nothing.
+  void SetViewPoint(const QString& name);
+
+  // ---- New track groups
+  void TrackNew();
+  void TrackNewAll();
+  void TrackNewFromROI();
+  void TrackNewFromSegmentation();
+  ROI* ROINewFromGrid();
+
+  // ---- Colour look-up and view-wide settings
+  void SetLengthUnit(int unit);
+  // Null group: all groups; the view's default for new groups changes in every case.
+  void SetHideLongSegments(int v, TrackGroup* tg = nullptr);
+  void SetLutDirectionScheme(int scheme);
+  void SetLutDirectionVector(int n);
+  void SetLutScalarThreshold(int scalar, double low, double high);
+  void UpdateLutVector();
+  void UpdateScalarSpectrum(TrackGroup* tg = nullptr, bool bForce = false);
+  // An invalid colour asks with a colour dialog; cancelling it changes nothing.
+  void SetBackgroundColor(QColor color = QColor());
+  void SetCoordinateLandmark(int index, ROI* roi);
+  void MoveCoordinateLandmark(ROI* roi);
+  void DeleteCoordinateLandmark(ROI* roi);
+
+  // ---- ROIs, statistics and saving
+  // Null: the ROI carried by the sending action, else the current ROI.
+  void SyncSliceToROI(ROI* roi = nullptr);
+  void SyncSliceToROI(bool bSync);
+  void UpdateROIStats(ROI* roi = nullptr);
+  void UpdateTrackGroupScalars();
+  // Every track group of the view (see the list form).
+  bool SaveAllTrackGroups(const QString& folder, int kind);
+
+protected:
+  // Test and subclass access to the view's own props.
+  vtkImageActor* GetSliceActor(int plane) const;
+  vtkActor* GetSliceLineActor(int axis) const;
+  vtkRenderer* GetMainRenderer() const;
+  vtkRenderer* GetOverlayRenderer() const;
+  vtkScalarBarActor* GetScalarBar() const;
+
+private:
+  template <class T> static QList<SceneObjectData*> AsSceneObjects(const QList<T*>& list);
+  bool RefreshTrackGroupData(TrackGroup* group, QSet<TrackGroup*>& path);
+  void StartUpdateActors(TrackGroup* tg, bool now);
+  void DeleteTrackGroup(TrackGroup* tg, bool bRedraw, bool bRefilterDependants);
+  // Removes every track-group filter of other groups that reads tg; true when any was removed.
+  bool DetachTrackGroupFilters(TrackGroup* tg);
+  void BuildSliceLine(int axis);
+  void UpdateLandmarkPoints();
+  QString UniqueTrackGroupName() const;
+  QString UniqueGridROIName() const;
+
+  vtkSmartPointer<vtkImageActor> m_actorSlice[3];
+  vtkSmartPointer<vtkActor> m_actorSliceLine[3];
+  vtkSmartPointer<vtkRenderer> m_rendererOverlay;
+  vtkSmartPointer<vtkScalarBarActor> m_scalarBar;
+};
