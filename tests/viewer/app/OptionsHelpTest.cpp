@@ -1,0 +1,99 @@
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace
+{
+// The built viewer lies beside the test programs.
+QString ViewerProgram()
+{
+  return QCoreApplication::applicationDirPath() + "/velumine";
+}
+
+struct ProcessResult
+{
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+// Runs the viewer where no display can be opened: anything that builds the application object fails.
+ProcessResult RunViewer(const QStringList& arguments, const QString& home)
+{
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("QT_QPA_PLATFORM", "no-such-platform");
+  env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", home + "/.config");
+  process.setProcessEnvironment(env);
+  process.start(ViewerProgram(), arguments);
+  ProcessResult run;
+  if (!process.waitForFinished(60000))
+  {
+    process.kill();
+    process.waitForFinished();
+    return run;
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+  run.err = QString::fromLocal8Bit(process.readAllStandardError());
+  return run;
+}
+
+const char* const kUsage =
+    "\n"
+    "Usage: velumine [TRACK_DATA_FILE/SCENE_FILE] [OPTION(s)]...\n"
+    "\n"
+    "  -new, --new_instance\n"
+    "           force openning a new velumine instance without checking if one exists\n"
+    "  -sc, --screen_capture <filename>\n"
+    "           capture the render window to a graphics file and quit the program\n"
+    "  -h, --help\n"
+    "           display this help\n"
+    "\n";
+
+TEST(ViewerProgram, HelpPrintsUsageAndExitsWithoutDisplay)
+{
+  ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
+  const QStringList lines[] = {
+      {"-h"}, {"--help"}, {"/d/a.trk", "-new", "-h"}, {"-os", "/o/x.scene", "--help"}};
+  for (const QStringList& arguments : lines)
+  {
+    TempDir home;
+    const ProcessResult run = RunViewer(arguments, QString::fromStdString(home.Path()));
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(arguments.join(' ')) << ": " << qPrintable(run.err);
+    EXPECT_EQ(run.out, QString(kUsage)) << qPrintable(arguments.join(' '));
+    // Nothing of the application was built: not even its home folder.
+    EXPECT_FALSE(FileExists(home.File(".velumine")));
+  }
+}
+
+TEST(ViewerProgram, SceneFilesAreRefusedOnStandardError)
+{
+  ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
+  struct Case
+  {
+    QStringList arguments;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {{"/d/view.scene"}, "/d/view.scene"},
+      {{"-new", "/d/a.trk", "-os", "/o/x.scene"}, "-os"},
+  };
+  for (const Case& c : cases)
+  {
+    TempDir home;
+    const ProcessResult run = RunViewer(c.arguments, QString::fromStdString(home.Path()));
+    EXPECT_EQ(run.exitCode, 1) << qPrintable(c.arguments.join(' '));
+    EXPECT_TRUE(run.err.contains(c.mentions)) << qPrintable(run.err);
+    EXPECT_TRUE(run.out.isEmpty()) << qPrintable(run.out);
+  }
+}
+} // namespace

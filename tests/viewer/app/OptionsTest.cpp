@@ -1,0 +1,175 @@
+#include "CommandLineOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Runs the extraction on "velumine" followed by the given tokens.
+CommandLineOptions Extract(const std::vector<std::string>& tokens)
+{
+  std::vector<std::string> storage = {"velumine"};
+  storage.insert(storage.end(), tokens.begin(), tokens.end());
+  std::vector<char*> argv;
+  for (auto& s : storage)
+    argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+  return ExtractCommandLineOptions(int(storage.size()), argv.data());
+}
+
+QString Absolute(const QString& name)
+{
+  return QDir::current().absoluteFilePath(name);
+}
+
+struct OptionCase
+{
+  const char* label;
+  std::vector<std::string> tokens;
+  QString file;
+  bool newInstance;
+  double zoom;
+  QString viewPoint;
+  QString screenShot;
+  const char* trackGroupPath; // null: key absent
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
+
+class OptionTable : public ::testing::TestWithParam<OptionCase>
+{
+};
+
+TEST_P(OptionTable, ExtractsFileAndOptions)
+{
+  const OptionCase& c = GetParam();
+  const CommandLineOptions o = Extract(c.tokens);
+  EXPECT_FALSE(o.bHelp);
+  EXPECT_EQ(o.nError, CMDLINE_OK);
+  EXPECT_EQ(o.strFileName, c.file);
+  EXPECT_EQ(o.bNewInstance, c.newInstance);
+  EXPECT_DOUBLE_EQ(o.dZoom, c.zoom);
+  EXPECT_EQ(o.strViewPoint, c.viewPoint);
+  ASSERT_TRUE(o.mapArgs.contains("ScreenShotFile"));
+  EXPECT_EQ(o.mapArgs.value("ScreenShotFile").toString(), c.screenShot);
+  if (c.trackGroupPath)
+    EXPECT_EQ(o.mapArgs.value("SaveTrackGroupPath").toString(), QString(c.trackGroupPath));
+  else
+    EXPECT_FALSE(o.mapArgs.contains("SaveTrackGroupPath"));
+  EXPECT_FALSE(o.mapArgs.contains("SaveSceneFile"));
+}
+
+const OptionCase kOptionCases[] = {
+    {"Nothing", {}, "", false, 0, "", "", nullptr},
+    {"RelativeFileMadeAbsolute", {"a.trk"}, Absolute("a.trk"), false, 0, "", "", nullptr},
+    {"AbsoluteFileKept", {"/data/b.trk"}, "/data/b.trk", false, 0, "", "", nullptr},
+    {"SecondPlainArgumentIgnored", {"/d/a.trk", "/d/b.trk"}, "/d/a.trk", false, 0, "", "", nullptr},
+    {"FileAfterOptions", {"-zoom", "2", "/d/a.trk"}, "/d/a.trk", false, 2, "", "", nullptr},
+    {"ZoomShort", {"/d/a.trk", "-zoom", "1.5"}, "/d/a.trk", false, 1.5, "", "", nullptr},
+    {"ZoomLong", {"--zoom", "3"}, "", false, 3, "", "", nullptr},
+    {"ZoomZero", {"-zoom", "0"}, "", false, 0, "", "", nullptr},
+    {"ZoomNegative", {"-zoom", "-2", "/d/a.trk"}, "/d/a.trk", false, 0, "", "", nullptr},
+    {"ZoomNotANumber", {"-zoom", "big"}, "", false, 0, "", "", nullptr},
+    {"ZoomInfinite", {"-zoom", "inf"}, "", false, 0, "", "", nullptr},
+    {"ZoomWithoutArgument", {"-zoom"}, "", false, 0, "", "", nullptr},
+    {"ViewPointShort", {"-viewpoint", "left"}, "", false, 0, "left", "", nullptr},
+    {"ViewPointLong", {"--viewpoint", "top", "/d/a.trk"}, "/d/a.trk", false, 0, "top", "", nullptr},
+    {"NewShort", {"-new", "/d/a.trk"}, "/d/a.trk", true, 0, "", "", nullptr},
+    {"NewLong", {"--new_instance"}, "", true, 0, "", "", nullptr},
+    {"ScreenCaptureImpliesNew",
+     {"/d/a.trk", "-sc", "shot.png"},
+     "/d/a.trk",
+     true,
+     0,
+     "",
+     "shot.png",
+     nullptr},
+    {"ScreenCaptureLong",
+     {"--screen_capture", "/o/s.png", "/d/a.trk"},
+     "/d/a.trk",
+     true,
+     0,
+     "",
+     "/o/s.png",
+     nullptr},
+    {"ScreenCaptureWithoutArgument", {"/d/a.trk", "-sc"}, "/d/a.trk", false, 0, "", "", nullptr},
+    {"OutputPathImpliesNew", {"/d/a.trk", "-op", "/out"}, "/d/a.trk", true, 0, "", "", "/out"},
+    {"OutputPathLongKeptUntrimmed",
+     {"--output_path", " /out ", "/d/a.trk"},
+     "/d/a.trk",
+     true,
+     0,
+     "",
+     "",
+     " /out "},
+    {"OutputPathBlankIgnored", {"/d/a.trk", "-op", "   "}, "/d/a.trk", false, 0, "", "", nullptr},
+    {"OutputSceneBlankIgnored", {"/d/a.trk", "-os", "  "}, "/d/a.trk", false, 0, "", "", nullptr},
+    {"LauncherTokenSkipped", {"-psn_0_123", "/d/a.trk"}, "/d/a.trk", false, 0, "", "", nullptr},
+    {"LauncherTokenAlone", {"-psn_0_123"}, "", false, 0, "", "", nullptr},
+    {"PlainArgumentWithLauncherToken", {"x-psn_0", "/d/a.trk"}, "/d/a.trk", false, 0, "", "", nullptr},
+    {"UnknownOptionIsNoFile", {"-verbose", "/d/a.trk"}, "/d/a.trk", false, 0, "", "", nullptr},
+    {"Everything",
+     {"/d/a.trk", "-new", "-zoom", "1.25", "-viewpoint", "front", "-sc", "s.png", "-op", "/out"},
+     "/d/a.trk",
+     true,
+     1.25,
+     "front",
+     "s.png",
+     "/out"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, OptionTable, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.label; });
+
+TEST(CommandLine, HelpAnywhereWinsOverEverythingElse)
+{
+  const std::vector<std::vector<std::string>> lines = {
+      {"-h"},
+      {"--help"},
+      {"/d/a.trk", "-zoom", "2", "-h"},
+      {"-sc", "s.png", "--help", "/d/a.trk"},
+      {"/d/a.scene", "-h"},
+      {"-os", "/o/x.scene", "-h"},
+  };
+  for (const auto& tokens : lines)
+  {
+    const CommandLineOptions o = Extract(tokens);
+    EXPECT_TRUE(o.bHelp) << tokens.front();
+    EXPECT_EQ(o.nError, CMDLINE_OK) << tokens.front();
+  }
+}
+
+TEST(CommandLine, SceneFileAndSceneOutputAreRefused)
+{
+  struct Case
+  {
+    std::vector<std::string> tokens;
+    int error;
+  };
+  const Case cases[] = {
+      {{"/d/view.scene"}, CMDLINE_SCENE_FILE},
+      {{"/d/VIEW.SCENE", "-new"}, CMDLINE_SCENE_FILE},
+      {{"/d/a.trk", "-os", "/o/x.scene"}, CMDLINE_SCENE_OUTPUT},
+      {{"--output_scene", "x.scene"}, CMDLINE_SCENE_OUTPUT},
+      {{"/d/a.trk.scene.trk"}, CMDLINE_OK},
+  };
+  for (const auto& c : cases)
+  {
+    const CommandLineOptions o = Extract(c.tokens);
+    EXPECT_EQ(o.nError, c.error) << c.tokens.front();
+    if (c.error != CMDLINE_OK)
+    {
+      EXPECT_FALSE(CommandLineErrorMessage(o).isEmpty());
+    }
+  }
+  EXPECT_TRUE(CommandLineErrorMessage(Extract({"/d/view.scene"})).contains("/d/view.scene"));
+}
+} // namespace

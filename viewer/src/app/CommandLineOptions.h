@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+// Result codes of reading the viewer's command line; CommandLineErrorMessage gives their texts.
+enum CommandLineError
+{
+  CMDLINE_OK = 0,
+  CMDLINE_SCENE_FILE,   // the file argument is a scene file, which this version cannot open
+  CMDLINE_SCENE_OUTPUT, // "-os": saving a scene is not available in this version
+};
+
+// What the viewer's command line asks for. Read without a QApplication, so that "-h" and the
+// refusals work without a display.
+struct CommandLineOptions
+{
+  bool bHelp = false;
+  // The file argument, absolute; empty when there is none.
+  QString strFileName;
+  // "-new", or a batch option that must run in this process ("-sc", "-op").
+  bool bNewInstance = false;
+  // Above 0, or 0 when absent or not a usable factor.
+  double dZoom = 0;
+  QString strViewPoint;
+  // "ScreenShotFile" (always), "SaveTrackGroupPath" and "SaveSceneFile" (when not blank).
+  QVariantMap mapArgs;
+  int nError = CMDLINE_OK;
+};
+
+CommandLineOptions ExtractCommandLineOptions(int argc, char** argv);
+
+// The text of an error code, filled with the options' file name where it names one.
+QString CommandLineErrorMessage(const CommandLineOptions& options);
+
+// Writes the usage text to standard output.
+void ShowHelp();

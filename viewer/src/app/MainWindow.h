@@ -1,0 +1,134 @@
+#pragma once
+
+#include "LoadingThread.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QVariantMap>
+
+class QAction;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QMenu;
+class QProgressDialog;
+class TrackDoc;
+class TrackWindow;
+
+// The top-level window of the viewer. It holds at most one data set: one document shown in one 3-D
+// view (its central widget), loaded by its own loading thread. Opening a second data set opens a
+// second window; every window of the process is listed in m_listMainWindows.
+class MainWindow : public QMainWindow
+{
+  Q_OBJECT
+
+public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The main window that the widget belongs to (the root of its parent chain), null when none.
+  static MainWindow* GetMainWindow(QWidget* widget);
+  // The 3-D view of that window, null when none.
+  static TrackWindow* GetTrackWindow(QWidget* widget);
+
+  TrackWindow* GetTrackWindow() const { return m_trackWindow; }
+  // The open data set; null while nothing is loaded.
+  TrackDoc* GetDocument() const { return m_doc; }
+  // A load has started and its result has not been handled yet.
+  bool IsLoading() const { return m_nResultsReceived < m_nLoadsStarted; }
+
+  // Opens a track file in this window, or in a new one when this one already shows other data.
+  void LoadTrackFile(const QString& path);
+  // Detaches the view and hands the document to an unloading thread; a running load is aborted first.
+  void CloseDoc();
+  // Reads a track file's header: its grid and voxel size; false (outputs untouched) when unreadable.
+  bool QueryTrackFile(const QString& path, short* dim, float* voxelSize);
+  // The document's first track file; empty without one.
+  QString GetTrackFileName() const;
+  void UpdateWindowTitle();
+
+  // How a batch run (a command-line capture) ends the process; replaceable so that tests can watch
+  // the exit code instead of leaving. The default is QCoreApplication::exit.
+  using ExitFunction = void (*)(int);
+  static ExitFunction SetExitFunction(ExitFunction function);
+
+  static QList<MainWindow*> m_listMainWindows;
+
+  // Applied each time a data set has loaded in this window: zoom factor (0 = none) and view point.
+  double m_dZoom;
+  QString m_strViewPoint;
+
+signals:
+  void FileOpened(bool opened);
+  void FileAdded();
+
+public slots:
+  // Opens a track file with command-line options ("ScreenShotFile", "SaveTrackGroupPath").
+  void LoadNewFile(const QString& fn, const QVariantMap& args);
+  void LoadNewFile(const QString& fn);
+  void ForceRaise();
+  // Opens the path written in the command file of the temporary folder, when it is fresh.
+  void CheckFileToOpen();
+  MainWindow* FileNewWindow();
+
+  void FileOpen();
+  void FileAdd();
+  void FileClose();
+  void FileCloseAll();
+  void HelpAbout();
+  void OnProgress(int ncount);
+
+protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+private slots:
+  void PostLoading(int error_code);
+  void SaveScreenCapture();
+  void MainWindowAdded(MainWindow* wnd);
+  void MainWindowRemoved(MainWindow* wnd, int nIndex);
+
+private:
+  void CreateProgressDialog();
+  void CreateActions();
+  void CreateMenus();
+  // Starts loading path into the document (which must exist).
+  void StartLoading(const QString& path);
+  // "still running" when a load runs; true when the caller must stop.
+  bool RefuseWhileLoading();
+  // A failure to report: a box, or in a command-line capture run standard error and exit code 1.
+  void ReportError(const QString& title, const QString& text);
+  bool IsBatchCapture() const { return !m_strScreenShotFile.isEmpty(); }
+
+  TrackWindow* m_trackWindow;
+  TrackDoc* m_doc;
+  QProgressDialog* m_dlgProgress;
+
+  QAction* m_actFileOpen;
+  QAction* m_actFileAdd;
+  QAction* m_actFileClose;
+  QAction* m_actFileCloseAll;
+  QAction* m_actFileExit;
+  QAction* m_actHelpAbout;
+  QMenu* m_menuFile;
+  QMenu* m_menuHelp;
+
+  LoadingThread m_threadLoading;
+
+  QString m_strLastDir;
+  QString m_strScreenShotFile;
+  // The path last handed to the loading thread, named by the failure messages.
+  QString m_strLoadingFile;
+  QVariantMap m_mapArgs;
+  // Every load ends with one queued result, in start order. Results of loads up to m_nDiscardUpTo
+  // belong to documents closed while they loaded and are dropped when they arrive.
+  int m_nLoadsStarted;
+  int m_nResultsReceived;
+  int m_nDiscardUpTo;
+  // The user cancelled the running load.
+  bool m_bCancelRequested;
+};
