@@ -1,0 +1,141 @@
+// A track file opened in a main window, up to its first rendered frame (loading, the commit, the
+// first group with its slice filters, filtering, actor building and one render); then every track
+// shown (skip and slice filters off) up to the next frame. Runs on the display it is given (Xvfb).
+//   first_frame_s:  from LoadNewFile to the end of the first render
+//   all_tracks_s:   from switching the filters off to the end of the next render
+//   actors:         track actors after the switch (a new actor every 200000 points)
+//   shown_first:    tracks shown in the first frame
+
+#include "BenchUtil.h"
+#include "MainWindow.h"
+#include "TrackDoc.h"
+#include "TrackFilter.h"
+#include "TrackFixtures.h"
+#include "TrackGroup.h"
+#include "TrackWindow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <vtkActor.h>
+#include <vtkMapper.h>
+#include <vtkPolyData.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+std::string g_trackFile;
+int g_trackCount = 0;
+const int kPointsPerTrack = 30;
+
+// Runs the event loop until done() holds; false after the time limit.
+template <typename Done> bool Spin(Done done, int limitMs = 600000)
+{
+  QElapsedTimer t;
+  t.start();
+  while (!done())
+  {
+    if (t.elapsed() > limitMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+bool Settled(MainWindow* w)
+{
+  TrackWindow* view = w->GetTrackWindow();
+  return w->GetDocument() && !w->IsLoading() && !view->GetTrackGroups().isEmpty() &&
+         !view->IsTrackUpdateNeeded() && !view->IsTrackBeingBuilt();
+}
+
+int TrackActorCount(TrackGroup* group)
+{
+  int n = 0;
+  for (vtkActor* a : group->GetActors())
+  {
+    vtkMapper* m = a->GetMapper();
+    auto* pd = m ? vtkPolyData::SafeDownCast(m->GetInputDataObject(0, 0)) : nullptr;
+    if (pd && pd->GetNumberOfLines() > 0)
+      ++n;
+  }
+  return n;
+}
+
+void BM_FirstFrame(benchmark::State& state)
+{
+  for (auto _ : state)
+  {
+    auto* w = new MainWindow;
+    w->resize(1000, 800);
+    w->show();
+    Spin([] { return false; }, 200); // let the window map
+
+    QElapsedTimer t;
+    t.start();
+    w->LoadNewFile(QString::fromStdString(g_trackFile), QVariantMap());
+    if (!Spin([w] { return Settled(w); }))
+    {
+      state.SkipWithError("the data set did not settle");
+      delete w;
+      return;
+    }
+    TrackWindow* view = w->GetTrackWindow();
+    view->RenderSelf();
+    const double first = t.nsecsElapsed() * 1e-9;
+    TrackGroup* group = view->GetCurrentTrackGroup();
+    const double shownFirst = double(group->m_nNumberOfShownTracks);
+
+    t.restart();
+    group->EnableSkip(false);
+    for (TrackFilterBySlice* f : group->GetSliceFilters())
+      f->SetEnabled(false);
+    view->MayUpdate(true);
+    Spin([w] { return Settled(w); });
+    view->RenderSelf();
+    const double all = t.nsecsElapsed() * 1e-9;
+
+    state.counters["first_frame_s"] = first;
+    state.counters["all_tracks_s"] = all;
+    state.counters["actors"] = TrackActorCount(group);
+    state.counters["shown_first"] = shownFirst;
+    state.counters["tracks"] = g_trackCount;
+
+    w->FileClose(); // the only window: it stays, empty
+    Spin([] { return false; }, 100);
+    delete w;
+  }
+}
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QTemporaryDir home;
+  if (!home.isValid())
+    return 1;
+  // Settings and the viewer's own folder go to a throw-away home.
+  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
+  QApplication app(argc, argv);
+
+  g_trackCount = BenchSize(1000000, 2000);
+  g_trackFile = (home.path() + "/big.trk").toStdString();
+  if (!WriteDemoTrackFile(g_trackFile, g_trackCount, nullptr, kPointsPerTrack))
+  {
+    std::fprintf(stderr, "can not write %s\n", g_trackFile.c_str());
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
