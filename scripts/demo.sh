@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the release tree and runs the demo: a generated diffusion data set
-# through every tool, from raw volumes to a registered track file.
+# through every tool, from raw volumes to a registered track file, then opens it in the viewer.
+# Without a display (or with DEMO_NO_WINDOW=1) the viewer only writes a picture of it, demo/tracks.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -50,3 +51,11 @@ step 7 "Registration onto the FA map (strandwarp)" "$BIN/strandwarp" tracks_join
 echo "-> tracks_final.trk ($(tracks) tracks)"
 echo "Tool messages: $LOG"
 echo "Final track file: $DEMO/tracks_final.trk"
+
+step 8 "Picture of the tracks (velumine -sc)" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$BIN/velumine" -new tracks_final.trk -sc tracks.png
+echo "-> tracks.png"
+if [ -n "${DISPLAY:-}" ] && [ "${DEMO_NO_WINDOW:-0}" != 1 ]; then
+  echo "9. Opening the tracks in velumine (close the window to end the demo)"
+  "$BIN/velumine" -new tracks_final.trk
+fi

@@ -2,7 +2,9 @@
 // first group with its slice filters, filtering, actor building and one render); then every track
 // shown (skip and slice filters off) up to the next frame. Runs on the display it is given (Xvfb).
 //   first_frame_s:  from LoadNewFile to the end of the first render
-//   all_tracks_s:   from switching the filters off to the end of the next render
+//   all_tracks_s:   from switching the filters off to the end of the next frame (re-filtering,
+//                   building and the render that the view makes itself with forced rendering)
+//   render_again_s: one more render of the same scene (the GL driver's share of the above)
 //   actors:         track actors after the switch (a new actor every 200000 points)
 //   shown_first:    tracks shown in the first frame
 
@@ -99,11 +101,14 @@ void BM_FirstFrame(benchmark::State& state)
       f->SetEnabled(false);
     view->MayUpdate(true);
     Spin([w] { return Settled(w); });
-    view->RenderSelf();
     const double all = t.nsecsElapsed() * 1e-9;
+    t.restart();
+    view->RenderSelf();
+    const double again = t.nsecsElapsed() * 1e-9;
 
     state.counters["first_frame_s"] = first;
     state.counters["all_tracks_s"] = all;
+    state.counters["render_again_s"] = again;
     state.counters["actors"] = TrackActorCount(group);
     state.counters["shown_first"] = shownFirst;
     state.counters["tracks"] = g_trackCount;
