@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "MainWindowTestSupport.h"
 #include "ScriptedPrompt.h"
 #include "TempDir.h"
 #include "TrackDoc.h"
@@ -20,17 +21,6 @@
 
 namespace
 {
-
-std::vector<int> g_exitCodes;
-void RecordExit(int code)
-{
-  g_exitCodes.push_back(code);
-}
-
-QString Q(const std::string& s)
-{
-  return QString::fromStdString(s);
-}
 
 FixtureTrack MakeTrack(const std::vector<float>& points)
 {
@@ -70,22 +60,9 @@ PixelCount CountPixels(const QImage& image, const QColor& background)
   return count;
 }
 
-class MainWindowGui : public ::testing::Test
+class MainWindowGui : public MainWindowTest
 {
 protected:
-  void SetUp() override
-  {
-    g_exitCodes.clear();
-    m_previousExit = MainWindow::SetExitFunction(&RecordExit);
-  }
-  void TearDown() override
-  {
-    const QList<MainWindow*> windows = MainWindow::m_listMainWindows;
-    for (MainWindow* w : windows)
-      w->close();
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }, 10000));
-    MainWindow::SetExitFunction(m_previousExit);
-  }
 
   MainWindow* ShownWindow()
   {
@@ -116,7 +93,6 @@ protected:
 
   TempDir dir;
   ScriptedPrompt prompt;
-  MainWindow::ExitFunction m_previousExit = nullptr;
 };
 
 } // namespace
@@ -197,13 +173,13 @@ TEST_F(MainWindowGui, CaptureRunSavesTheViewAndClosesTheWindow)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    g_exitCodes.clear();
+    ExitCodes().clear();
     QPointer<MainWindow> w = ShownWindow();
     QVariantMap args;
     args["ScreenShotFile"] = Q(c.shot);
     w->LoadNewFile(Q(track), args);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 30000)) << "the window closes itself";
-    EXPECT_EQ(g_exitCodes, std::vector<int>{c.exitCode});
+    EXPECT_EQ(ExitCodes(), std::vector<int>{c.exitCode});
     EXPECT_TRUE(prompt.asked.isEmpty());
     const QImage image(Q(c.shot));
     EXPECT_EQ(image.isNull(), c.exitCode != 0);

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "MainWindowTestSupport.h"
 #include "ScriptedPrompt.h"
 #include "TempDir.h"
 #include "TrackDoc.h"
@@ -34,17 +35,6 @@
 namespace
 {
 
-std::vector<int> g_exitCodes;
-void RecordExit(int code)
-{
-  g_exitCodes.push_back(code);
-}
-
-QString Q(const std::string& s)
-{
-  return QString::fromStdString(s);
-}
-
 // A short straight track along x at height y, inside a 10 mm cube of 1 mm voxels.
 FixtureTrack Line(float y)
 {
@@ -53,24 +43,15 @@ FixtureTrack Line(float y)
   return t;
 }
 
-class MainWindowLoading : public ::testing::Test
+class MainWindowLoading : public MainWindowTest
 {
 protected:
   void SetUp() override
   {
-    g_exitCodes.clear();
-    m_previousExit = MainWindow::SetExitFunction(&RecordExit);
+    MainWindowTest::SetUp();
     header = MakeTrackHeader(10, 10, 10, 1, 1, 1);
   }
 
-  void TearDown() override
-  {
-    const QList<MainWindow*> windows = MainWindow::m_listMainWindows;
-    for (MainWindow* w : windows)
-      w->close();
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }, 10000));
-    MainWindow::SetExitFunction(m_previousExit);
-  }
 
   QString WriteTracks(const std::string& name, const TRACK_HEADER& h, const std::vector<FixtureTrack>& tracks)
   {
@@ -103,7 +84,6 @@ protected:
   TempDir dir;
   TRACK_HEADER header;
   ScriptedPrompt prompt;
-  MainWindow::ExitFunction m_previousExit = nullptr;
 };
 
 QAction* FindAction(QWidget* w, const QString& text)
@@ -335,7 +315,7 @@ TEST_F(MainWindowLoading, FailedCaptureRunExitsWithOneAndShowsNoBox)
   w->LoadNewFile(Q(dir.File("missing.trk")), args);
   ASSERT_TRUE(WaitLoaded(w));
   EXPECT_TRUE(prompt.asked.isEmpty());
-  EXPECT_EQ(g_exitCodes, std::vector<int>{1});
+  EXPECT_EQ(ExitCodes(), std::vector<int>{1});
   EXPECT_FALSE(FileExists(dir.File("shot.png")));
 }
 

@@ -162,6 +162,38 @@ private:
   bool m_bLoaded = false;
 };
 
+// A test with a counting view attached to a document of the given grid and tracks, settings kept in
+// the test's folder.
+class AttachedViewTest : public ::testing::Test
+{
+protected:
+  AttachedViewTest(int dx, int dy, int dz, float vx, float vy, float vz, const std::vector<FixtureTrack>& tracks)
+      : data(dx, dy, dz, vx, vy, vz, tracks)
+  {
+  }
+
+  void SetUp() override
+  {
+    UseTestSettings();
+    ASSERT_TRUE(data.Loaded());
+    view = std::make_unique<ProbeView>();
+    data.Doc().AttachView(view.get());
+  }
+  void TearDown() override { view.reset(); }
+
+  // A new group over the document's tracks, named and added (so made current).
+  TrackGroup* AddGroup(const QString& name)
+  {
+    TrackGroup* tg = view->InitializeNewTrackGroup();
+    tg->SetName(name);
+    view->AddTrackGroup(tg);
+    return tg;
+  }
+
+  DocumentFixture data;
+  std::unique_ptr<ProbeView> view;
+};
+
 // Actors of a renderer, in order.
 inline std::vector<vtkActor*> ActorsOf(vtkRenderer* renderer)
 {

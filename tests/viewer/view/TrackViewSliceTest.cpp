@@ -14,22 +14,10 @@
 namespace
 {
 
-class TrackViewSliceTest : public ::testing::Test
+class TrackViewSliceTest : public AttachedViewTest
 {
 protected:
-  TrackViewSliceTest() : data(16, 12, 60, 1, 1, 1, {LineX(5.5f, 5.5f, 0.5f, 14.5f)}) {}
-
-  void SetUp() override
-  {
-    UseTestSettings();
-    ASSERT_TRUE(data.Loaded());
-    view = std::make_unique<ProbeView>();
-    data.Doc().AttachView(view.get());
-  }
-  void TearDown() override { view.reset(); }
-
-  DocumentFixture data;
-  std::unique_ptr<ProbeView> view;
+  TrackViewSliceTest() : AttachedViewTest(16, 12, 60, 1, 1, 1, {LineX(5.5f, 5.5f, 0.5f, 14.5f)}) {}
 };
 
 TEST_F(TrackViewSliceTest, SetSliceClampsToTheGridAndAnnouncesTheStoredSlice)

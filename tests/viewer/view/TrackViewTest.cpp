@@ -14,31 +14,14 @@
 namespace
 {
 
-class TrackViewTest : public ::testing::Test
+class TrackViewTest : public AttachedViewTest
 {
 protected:
   TrackViewTest()
-      : data(20, 20, 20, 1, 1, 1,
-             {LineX(2.5f, 2.5f, 0.5f, 18.5f), LineX(10.5f, 10.5f, 0.5f, 18.5f),
-              LineX(17.5f, 17.5f, 0.5f, 9.5f)})
+      : AttachedViewTest(20, 20, 20, 1, 1, 1,
+                         {LineX(2.5f, 2.5f, 0.5f, 18.5f), LineX(10.5f, 10.5f, 0.5f, 18.5f),
+                          LineX(17.5f, 17.5f, 0.5f, 9.5f)})
   {
-  }
-
-  void SetUp() override
-  {
-    UseTestSettings();
-    ASSERT_TRUE(data.Loaded());
-    view = std::make_unique<ProbeView>();
-    data.Doc().AttachView(view.get());
-  }
-  void TearDown() override { view.reset(); }
-
-  TrackGroup* AddGroup(const QString& name)
-  {
-    TrackGroup* tg = view->InitializeNewTrackGroup();
-    tg->SetName(name);
-    view->AddTrackGroup(tg);
-    return tg;
   }
 
   // A sphere ROI at the voxel, added and made current.
@@ -49,9 +32,6 @@ protected:
     view->AddROI(roi, false);
     return roi;
   }
-
-  DocumentFixture data;
-  std::unique_ptr<ProbeView> view;
 };
 
 TEST(TrackViewIDs, PreferredIdentifierIsTakenOnlyWhenFree)

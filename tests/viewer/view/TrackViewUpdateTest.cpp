@@ -18,31 +18,14 @@
 namespace
 {
 
-class TrackViewUpdateTest : public ::testing::Test
+class TrackViewUpdateTest : public AttachedViewTest
 {
 protected:
   TrackViewUpdateTest()
-      : data(20, 20, 20, 1, 1, 1,
-             {LineX(2.5f, 2.5f, 0.5f, 18.5f), LineX(10.5f, 10.5f, 0.5f, 18.5f),
-              LineX(17.5f, 17.5f, 0.5f, 9.5f)})
+      : AttachedViewTest(20, 20, 20, 1, 1, 1,
+                         {LineX(2.5f, 2.5f, 0.5f, 18.5f), LineX(10.5f, 10.5f, 0.5f, 18.5f),
+                          LineX(17.5f, 17.5f, 0.5f, 9.5f)})
   {
-  }
-
-  void SetUp() override
-  {
-    UseTestSettings();
-    ASSERT_TRUE(data.Loaded());
-    view = std::make_unique<ProbeView>();
-    data.Doc().AttachView(view.get());
-  }
-  void TearDown() override { view.reset(); }
-
-  TrackGroup* AddGroup(const QString& name)
-  {
-    TrackGroup* tg = view->InitializeNewTrackGroup();
-    tg->SetName(name);
-    view->AddTrackGroup(tg);
-    return tg;
   }
 
   QStringList Names(const QSignalSpy& spy)
@@ -52,9 +35,6 @@ protected:
       names << args.at(0).value<TrackGroup*>()->GetName();
     return names;
   }
-
-  DocumentFixture data;
-  std::unique_ptr<ProbeView> view;
 };
 
 TEST_F(TrackViewUpdateTest, MayUpdateVisitsIndependentGroupsBackwardsThenDependants)
