@@ -63,7 +63,6 @@ PixelCount CountPixels(const QImage& image, const QColor& background)
 class MainWindowGui : public MainWindowTest
 {
 protected:
-
   MainWindow* ShownWindow()
   {
     MainWindow* w = new MainWindow();
