@@ -2,7 +2,7 @@
 // voxel ROI) against a plain loop that reads each track's weight and voxel bounds, timed just before
 // it in the same iteration (thread CPU time of both).
 //   x_plain: refresh time / plain loop time (median over the iterations)
-//   ns_per_track: refresh time per track; plain_ms: the plain loop's time
+//   ns_per_track: refresh time per track; plain_ms: the plain loop's time; shown, voxels: the result
 // Cases: 0 the new-group default (only the slab across y enabled), 1 all three slabs enabled (half the
 // grid each), 2 slabs over the whole grid, so that the ROI test runs on every track.
 
@@ -152,6 +152,7 @@ void BM_Refilter(benchmark::State& state)
   }
   state.counters["tracks"] = double(tracks.Count());
   state.counters["shown"] = double(group.m_nNumberOfShownTracks);
+  state.counters["voxels"] = double(group.m_nNumberOfVoxels);
   state.counters["x_plain"] = Median(ratios);
   state.counters["ns_per_track"] = Median(times) * 1e9 / double(tracks.Count());
   state.counters["plain_ms"] = Median(plains) * 1e3;

@@ -1,6 +1,7 @@
 // Track group selection: filter list, refresh buckets, weighting, membership and track-array updates.
 
 #include "ROIData.h"
+#include "ReferenceRefresh.h"
 #include "TrackArrayFixture.h"
 #include "TrackFilter.h"
 #include "TrackGroupData.h"
@@ -480,27 +481,6 @@ void AddRandomTracks(TrackArrayFixture& tracks, int count, unsigned seed)
   }
 }
 
-// The refresh written plainly: every track reset, then the buckets track by track through Run.
-void ReferenceRefresh(TrackGroupData& ref, const QList<TrackFilter*>& filters)
-{
-  QList<int> all;
-  for (int i = 0; i < ref.m_nNumberOfTracks; ++i)
-    all.append(i);
-  ref.SetByIndices(all);
-  QList<TrackFilter*> buckets[5];
-  for (TrackFilter* f : filters)
-  {
-    if (!f->m_bEnabled)
-      continue;
-    const int type = f->GetType();
-    buckets[type == TrackFilterTypeSkip ? 0 : type == TrackFilterTypeROI ? 2 : 1].append(f);
-  }
-  for (int i = 0; i < ref.m_nNumberOfTracks; ++i)
-    for (int b = 0; b < 3; ++b)
-      for (TrackFilter* f : buckets[b])
-        if (f->Run(&ref, ref.m_pTracks[i], i) && b != 2)
-          break;
-}
 } // namespace
 
 TEST(TrackGroupData, RefreshMatchesTrackByTrackRunsOverManyBlocks)

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -187,103 +189,151 @@ bool TrackFilter::Run(TrackGroupData* group, Track& track, int64_t index)
   }
 }
 
-void TrackFilter::RunRange(TrackGroupData* group, int64_t begin, int64_t end, uint8_t* settled)
+void TrackFilter::TestBlock(TrackGroupData* group, const TrackBlock& block, uint8_t* pass)
 {
-  Track* tracks = group->m_pTracks;
-  for (int64_t i = begin; i < end; ++i)
-    if (!(settled && settled[i - begin]) && Run(group, tracks[i], i) && settled)
-      settled[i - begin] = 1;
+  for (int j = 0; j < block.count; ++j)
+    if (pass[j])
+      pass[j] = uint8_t(Test(group, block.tracks[j], block.first + j));
+}
+
+void TrackBlock::Start(Track* records, int64_t firstIndex, int n)
+{
+  tracks = records + firstIndex;
+  first = firstIndex;
+  count = n;
+  for (FloatField& f : m_floats)
+    f.field = nullptr;
+  // The records stream in here. Each is read in one refresh only: they are fetched ahead without a
+  // place in the outer caches, which keep what the refresh reuses (masks, bitsets, the block).
+  for (int j = 0; j < n; ++j)
+  {
+    const Track& t = tracks[j];
+    if (j + 16 < n)
+    {
+      __builtin_prefetch(&tracks[j + 16], 0, 0);
+      __builtin_prefetch(reinterpret_cast<const char*>(&tracks[j + 16]) + 64, 0, 0);
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+      m_nMin[k][j] = t.nVoxelMin[k];
+      m_nMax[k][j] = t.nVoxelMax[k];
+    }
+  }
+}
+
+const float* TrackBlock::Floats(float Track::*field) const
+{
+  FloatField* slot = nullptr;
+  for (FloatField& f : m_floats)
+  {
+    if (f.field == field)
+      return f.values;
+    if (!f.field && !slot)
+      slot = &f;
+  }
+  if (!slot)
+    slot = &m_floats[0]; // not reached: a record has four float fields
+  slot->field = field;
+  for (int j = 0; j < count; ++j)
+    slot->values[j] = tracks[j].*field;
+  return slot->values;
 }
 
 namespace
 {
-// Run over a range with the verdict `pass` (track, index) -> bool called directly, so that it is
-// inlined; counter changes are summed locally and applied once.
-template <class Pass>
-void RunRangeWith(int op, TrackGroupData* g, int64_t begin, int64_t end, uint8_t* settled, Pass pass)
+// The verdicts of a test cheap enough to make on every track of the block, combined without a branch
+// (verdicts of slabs and thresholds are mixed, and mispredicted branches would cost more than the tests;
+// over the block's arrays the loop also vectorises).
+template <class Verdict> void AndEach(int count, uint8_t* pass, Verdict verdict)
 {
-  Track* tracks = g->m_pTracks;
-  float* w = g->m_fWeights;
-  int64_t dTracks = 0, dPoints = 0, dSegments = 0;
-  const auto shown = [w](int64_t i) { return w[i] >= 1.0f || w[i] <= -1.0f; };
-  const auto done = [settled, begin](int64_t i) { return settled && settled[i - begin]; };
-  const auto flip = [&](int64_t i, bool show) {
-    w[i] = show ? 1.0f : 0.0f;
-    const int n = tracks[i].nNumberOfPoints;
-    const int sign = show ? 1 : -1;
-    dTracks += sign;
-    dPoints += sign * n;
-    dSegments += sign * (n > 1 ? n - 1 : 0);
-    if (settled)
-      settled[i - begin] = 1;
-  };
-  switch (op)
-  {
-  case TrackFilterOperatorAnd:
-    for (int64_t i = begin; i < end; ++i)
-      if (!done(i) && shown(i) && !pass(tracks[i], i))
-        flip(i, false);
-    break;
-  case TrackFilterOperatorOr:
-    for (int64_t i = begin; i < end; ++i)
-      if (!done(i) && !shown(i) && pass(tracks[i], i))
-        flip(i, true);
-    break;
-  case TrackFilterOperatorNot:
-    for (int64_t i = begin; i < end; ++i)
-      if (!done(i) && pass(tracks[i], i))
-      {
-        if (shown(i))
-          flip(i, false);
-        else if (settled)
-          settled[i - begin] = 1;
-      }
-    break;
-  default:
-    for (int64_t i = begin; i < end; ++i)
-      if (!done(i))
-        pass(tracks[i], i);
-    break;
-  }
-  g->m_nNumberOfShownTracks += dTracks;
-  g->m_nNumberOfShownPoints += dPoints;
-  g->m_nNumberOfShownSegments += dSegments;
+  for (int j = 0; j < count; ++j)
+    pass[j] &= uint8_t(verdict(j));
 }
 
-// The same for a cheap verdict under And with settled flags: no branch per track on the verdict (the
-// verdict of a hidden or settled track is computed and ignored), which pays where verdicts are mixed.
-template <class Pass>
-void RunRangeCheap(int op, TrackGroupData* g, int64_t begin, int64_t end, uint8_t* settled, Pass pass)
+// The floats v with low <= double(v) <= high, as [*lo, *hi] (lo > hi when there are none), so that
+// float fields are tested against double thresholds in single precision with the same verdicts.
+void FloatRange(double low, double high, float* lo, float* hi)
 {
-  if (op != TrackFilterOperatorAnd || !settled)
+  const float inf = std::numeric_limits<float>::infinity(), largest = std::numeric_limits<float>::max();
+  if (std::isnan(low) || std::isnan(high))
   {
-    RunRangeWith(op, g, begin, end, settled, pass);
+    *lo = inf;
+    *hi = -inf;
     return;
   }
-  Track* tracks = g->m_pTracks;
-  float* w = g->m_fWeights;
-  int64_t hidden = 0, points = 0, segments = 0;
-  for (int64_t i = begin; i < end; ++i)
+  if (low == -double(inf))
+    *lo = -inf;
+  else if (low <= -double(largest))
+    *lo = -largest;
+  else if (low > double(largest))
+    *lo = inf;
+  else
   {
-    const Track& t = tracks[i];
-    const bool shown = w[i] >= 1.0f || w[i] <= -1.0f;
-    const bool hide = shown & !settled[i - begin] & !pass(tracks[i], i);
-    w[i] = hide ? 0.0f : w[i];
-    const int n = t.nNumberOfPoints;
-    hidden += hide;
-    points += hide ? n : 0;
-    segments += hide ? (n > 1 ? n - 1 : 0) : 0;
-    settled[i - begin] |= uint8_t(hide);
+    *lo = float(low);
+    if (double(*lo) < low)
+      *lo = std::nextafter(*lo, inf);
   }
-  g->m_nNumberOfShownTracks -= hidden;
-  g->m_nNumberOfShownPoints -= points;
-  g->m_nNumberOfShownSegments -= segments;
+  if (high == double(inf))
+    *hi = inf;
+  else if (high >= double(largest))
+    *hi = largest;
+  else if (high < -double(largest))
+    *hi = -inf;
+  else
+  {
+    *hi = float(high);
+    if (double(*hi) > high)
+      *hi = std::nextafter(*hi, -inf);
+  }
 }
 
-template <class F> void RunRangeOf(F& f, TrackGroupData* g, int64_t begin, int64_t end, uint8_t* settled)
+// Within [low, high], as TrackFilter::IsWithin, for every value of the block.
+void AndWithin(int count, uint8_t* pass, const float* values, double low, double high)
 {
-  RunRangeWith(f.m_nOperator, g, begin, end, settled,
-               [&f, g](Track& t, int64_t i) { return f.F::Test(g, t, i); });
+  float lo, hi;
+  FloatRange(low, high, &lo, &hi);
+  AndEach(count, pass, [=](int j) { return (lo <= values[j]) & (values[j] <= hi); });
+}
+
+// A bound for comparisons with voxel bounds as shorts: v <= bound (ShortAtMost) or v >= bound
+// (ShortAtLeast) for a short v, clamped to the short range; false when no short satisfies it.
+bool ShortAtMost(int64_t bound, short* out)
+{
+  if (bound < -32768)
+    return false;
+  *out = short(std::min<int64_t>(bound, 32767));
+  return true;
+}
+
+bool ShortAtLeast(int64_t bound, short* out)
+{
+  if (bound > 32767)
+    return false;
+  *out = short(std::max<int64_t>(bound, -32768));
+  return true;
+}
+
+// fn(j) for every j < count with flags[j] set, in order. Flags are often sparse: eight at a time are
+// passed over when none is set (flags holds count rounded up to eight entries, the extra ones 0).
+template <class Fn> void ForEachFlagged(const uint8_t* flags, int count, Fn fn)
+{
+  for (int j = 0; j < count; j += 8)
+  {
+    uint64_t eight;
+    std::memcpy(&eight, flags + j, 8);
+    if (eight != 0)
+      for (int k = j; k < j + 8; ++k)
+        if (flags[k])
+          fn(k);
+  }
+}
+
+// A test that follows pointers: only on the tracks to be tested.
+template <class Verdict> void TestEach(const TrackBlock& block, uint8_t* pass, Verdict verdict)
+{
+  for (int j = 0; j < block.count; ++j)
+    if (pass[j])
+      pass[j] = uint8_t(verdict(block.tracks[j], block.first + j));
 }
 
 // Slab test on the voxel bounds (any part; no part is its negation) or on the voxel-list ends.
@@ -398,55 +448,24 @@ void TrackFilterBySlice::SetTestMode(int mode)
   }
 }
 
-// ---------------------------------------------------------------- ROI
+// ---------------------------------------------------------------- Marked voxels of an ROI
 
-TrackFilterByROI::TrackFilterByROI(ROIData* roi) : TrackFilter(0, 0), m_pROI(roi) {}
-
-bool TrackFilterByROI::Test(TrackGroupData*, Track& track, int64_t)
+bool MarkedVoxelBox::Build(const ROIData* roi)
 {
-  const ROIData* roi = m_pROI.data();
-  if (!roi)
-    return false;
-  if (!m_bBoxValid || (m_nTestMode != TrackTestModeAnyPart && m_nTestMode != TrackTestModeNoPart))
-    return roi->IsIntersected(track, m_nTestMode);
-  // The ROI's own walk for voxel kinds (any part, no part): the first voxel-list entry on a marked
-  // voxel decides. Entries outside the box of marked voxels cannot be marked, so only entries inside
-  // it are looked up, and a track whose bounds miss the box is answered at once.
-  const bool anyPart = m_nTestMode == TrackTestModeAnyPart;
-  for (int k = 0; k < 3; ++k)
-    if (track.nVoxelMin[k] > m_nBoxMax[k] || track.nVoxelMax[k] < m_nBoxMin[k])
-      return !anyPart;
-  float*** mask = roi->m_fMask;
-  const int* off = roi->m_nOffset;
-  for (int i = 0; i < track.nNumberOfVoxels; ++i)
-  {
-    const short* v = track.nVoxelList + 3 * i;
-    if (v[0] < m_nBoxMin[0] || v[0] > m_nBoxMax[0] || v[1] < m_nBoxMin[1] || v[1] > m_nBoxMax[1] ||
-        v[2] < m_nBoxMin[2] || v[2] > m_nBoxMax[2])
-      continue;
-    if (mask[v[2] - off[2]][v[1] - off[1]][v[0] - off[0]] > 0)
-      return anyPart;
-  }
-  return !anyPart;
-}
-
-void TrackFilterByROI::BeginRun(TrackGroupData*)
-{
-  m_bBoxValid = false;
-  const ROIData* roi = m_pROI.data();
+  Clear();
   if (!roi ||
       (roi->m_nType != ROITypeFromImage && roi->m_nType != ROITypeHandDraw && roi->m_nType != ROITypeFromSegmentation))
-    return;
+    return false;
   const float* mask = roi->GetMaskData();
   const int dx = roi->m_nDim[0], dy = roi->m_nDim[1], dz = roi->m_nDim[2];
   if (!mask || dx <= 0 || dy <= 0 || dz <= 0)
-    return;
+    return false;
+  // The box first: most rows hold nothing, so a branch-free test per row, the ends only where needed.
   int lo[3] = {dx, dy, dz}, hi[3] = {-1, -1, -1};
   for (int z = 0; z < dz; ++z)
     for (int y = 0; y < dy; ++y)
     {
       const float* row = mask + int64_t(dx) * (y + int64_t(dy) * z);
-      // Most rows hold nothing: a branch-free test first, the ends only for rows that have some.
       int marked = 0;
       for (int x = 0; x < dx; ++x)
         marked |= row[x] > 0;
@@ -466,10 +485,69 @@ void TrackFilterByROI::BeginRun(TrackGroupData*)
     }
   for (int k = 0; k < 3; ++k)
   {
-    m_nBoxMin[k] = lo[k] + roi->m_nOffset[k];
-    m_nBoxMax[k] = hi[k] + roi->m_nOffset[k];
+    m_nMin[k] = lo[k] + roi->m_nOffset[k];
+    m_nMax[k] = hi[k] + roi->m_nOffset[k];
+    m_nSize[k] = hi[k] >= lo[k] ? uint32_t(hi[k] - lo[k] + 1) : 0;
   }
-  m_bBoxValid = true;
+  m_bValid = true;
+  const uint64_t bits = uint64_t(m_nSize[0]) * m_nSize[1] * m_nSize[2];
+  if (bits == 0)
+    return true;
+  m_vecBits.assign(size_t((bits + 63) / 64), 0);
+  for (uint32_t z = 0; z < m_nSize[2]; ++z)
+    for (uint32_t y = 0; y < m_nSize[1]; ++y)
+    {
+      const float* row = mask + lo[0] + int64_t(dx) * (lo[1] + y + int64_t(dy) * (lo[2] + z));
+      const uint64_t base = uint64_t(m_nSize[0]) * (y + uint64_t(m_nSize[1]) * z);
+      for (uint32_t x = 0; x < m_nSize[0]; ++x)
+        if (row[x] > 0)
+          m_vecBits[size_t((base + x) >> 6)] |= uint64_t(1) << ((base + x) & 63);
+    }
+  return true;
+}
+
+void MarkedVoxelBox::Clear()
+{
+  m_bValid = false;
+  for (int k = 0; k < 3; ++k)
+  {
+    m_nMin[k] = 0;
+    m_nMax[k] = -1;
+    m_nSize[k] = 0;
+  }
+  std::vector<uint64_t>().swap(m_vecBits);
+}
+
+bool MarkedVoxelBox::IsMetBy(const Track& track) const
+{
+  if (!Overlaps(track.nVoxelMin, track.nVoxelMax))
+    return false;
+  const short* v = track.nVoxelList;
+  for (int i = 0; i < track.nNumberOfVoxels; ++i, v += 3)
+    if (IsMarked(v[0], v[1], v[2]))
+      return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- ROI
+
+TrackFilterByROI::TrackFilterByROI(ROIData* roi) : TrackFilter(0, 0), m_pROI(roi) {}
+
+bool TrackFilterByROI::Test(TrackGroupData*, Track& track, int64_t)
+{
+  const ROIData* roi = m_pROI.data();
+  if (!roi)
+    return false;
+  // The ROI's own walk for voxel kinds (any part, no part) decides on the first voxel-list entry on a
+  // marked voxel; the marked voxels of this refresh answer the same.
+  if (m_marked.IsValid() && (m_nTestMode == TrackTestModeAnyPart || m_nTestMode == TrackTestModeNoPart))
+    return m_marked.IsMetBy(track) == (m_nTestMode == TrackTestModeAnyPart);
+  return roi->IsIntersected(track, m_nTestMode);
+}
+
+void TrackFilterByROI::BeginRun(TrackGroupData*)
+{
+  m_marked.Build(m_pROI.data());
 }
 
 TrackFilter* TrackFilterByROI::Clone() const
@@ -478,18 +556,6 @@ TrackFilter* TrackFilterByROI::Clone() const
   f->CopyBaseSettings(*this);
   f->m_nTestMode = m_nTestMode;
   return f;
-}
-
-bool TrackFilterByROI::GetMarkedBox(int* min, int* max) const
-{
-  if (!m_bBoxValid)
-    return false;
-  for (int k = 0; k < 3; ++k)
-  {
-    min[k] = m_nBoxMin[k];
-    max[k] = m_nBoxMax[k];
-  }
-  return true;
 }
 
 ROIData* TrackFilterByROI::GetROI() const { return m_pROI.data(); }
@@ -601,6 +667,11 @@ void TrackFilterBySkip::SetSkip(double percent)
       m_nSkipPattern[i] = 1;
       ++kept;
     }
+}
+
+bool TrackFilterBySkip::PassesEveryTrack() const
+{
+  return std::all_of(std::begin(m_nSkipPattern), std::end(m_nSkipPattern), [](short entry) { return entry != 0; });
 }
 
 void TrackFilterBySkip::SetWeightingFactor(double factor)
@@ -907,40 +978,118 @@ bool TrackFilterByDiskTriplet::Test(TrackGroupData*, Track& track, int64_t)
   return std::fabs(Dot3(direction, normal)) > 0.9;
 }
 
-// ---------------------------------------------------------------- Range runs of the common kinds
+// ---------------------------------------------------------------- Block tests of the common kinds
 
-void TrackFilterByLength::RunRange(TrackGroupData* g, int64_t b, int64_t e, uint8_t* s)
+void TrackFilterByLength::TestBlock(TrackGroupData*, const TrackBlock& block, uint8_t* pass)
 {
-  const double low = m_dLowThreshold, high = m_dHighThreshold;
-  const auto within = [low, high](double v) { return (low <= v) & (v <= high); };
-  if (!m_bInMillimeters)
-    RunRangeCheap(m_nOperator, g, b, e, s, [=](Track& t, int64_t) { return within(t.fLengthInVoxel); });
-  else if (m_bWithoutLongSegments)
-    RunRangeCheap(m_nOperator, g, b, e, s, [=](Track& t, int64_t) { return within(t.fLengthWithoutLongSegments); });
-  else
-    RunRangeCheap(m_nOperator, g, b, e, s, [=](Track& t, int64_t) { return within(t.fLength); });
+  float Track::*const field = !m_bInMillimeters        ? &Track::fLengthInVoxel
+                              : m_bWithoutLongSegments ? &Track::fLengthWithoutLongSegments
+                                                       : &Track::fLength;
+  AndWithin(block.count, pass, block.Floats(field), m_dLowThreshold, m_dHighThreshold);
 }
-void TrackFilterByCurvature::RunRange(TrackGroupData* g, int64_t b, int64_t e, uint8_t* s) { RunRangeOf(*this, g, b, e, s); }
-void TrackFilterBySlice::RunRange(TrackGroupData* g, int64_t b, int64_t e, uint8_t* s)
+
+void TrackFilterByCurvature::TestBlock(TrackGroupData*, const TrackBlock& block, uint8_t* pass)
+{
+  AndWithin(block.count, pass, block.Floats(&Track::fStraightness), m_dLowThreshold, m_dHighThreshold);
+}
+
+void TrackFilterBySlice::TestBlock(TrackGroupData*, const TrackBlock& block, uint8_t* pass)
 {
   const int p = m_nPlane, mode = m_nTestMode;
   const int64_t first = m_nSlice, past = int64_t(m_nSlice) + m_nThickness;
   if (p < 0 || p > 2)
-    RunRangeWith(m_nOperator, g, b, e, s, [](Track&, int64_t) { return false; });
-  else if (mode == TrackTestModeAnyPart)
-    RunRangeCheap(m_nOperator, g, b, e, s,
-                  [=](Track& t, int64_t) { return (t.nVoxelMin[p] < past) & (t.nVoxelMax[p] >= first); });
-  else
-    RunRangeWith(m_nOperator, g, b, e, s,
-                 [=](Track& t, int64_t) { return SliceVerdict(t, p, first, past, mode); });
-}
-void TrackFilterByROI::RunRange(TrackGroupData* g, int64_t b, int64_t e, uint8_t* s) { RunRangeOf(*this, g, b, e, s); }
-void TrackFilterBySkip::RunRange(TrackGroupData* g, int64_t b, int64_t e, uint8_t* s)
-{
-  // Keeping every track under And changes nothing and settles nothing.
-  if (m_nOperator == TrackFilterOperatorAnd && m_dSkip == 0)
+  {
+    std::fill(pass, pass + block.count, uint8_t(0));
     return;
-  RunRangeOf(*this, g, b, e, s);
+  }
+  if (mode != TrackTestModeAnyPart && mode != TrackTestModeNoPart)
+  {
+    TestEach(block, pass, [=](const Track& t, int64_t) { return SliceVerdict(t, p, first, past, mode); });
+    return;
+  }
+  // The slab against the voxel bounds, compared as shorts (the bounds' own type, so that the loop
+  // vectorises well): min < past and max >= first.
+  short below = 0, from = 0;
+  const bool someBelow = ShortAtMost(past - 1, &below), someFrom = ShortAtLeast(first, &from);
+  const short* min = block.VoxelMin(p);
+  const short* max = block.VoxelMax(p);
+  const uint8_t anyPart = mode == TrackTestModeAnyPart;
+  if (!someBelow || !someFrom)
+  {
+    // No track overlaps the slab.
+    if (anyPart)
+      std::fill(pass, pass + block.count, uint8_t(0));
+    return;
+  }
+  AndEach(block.count, pass, [=](int j) { return uint8_t((min[j] <= below) & (max[j] >= from)) == anyPart; });
 }
-void TrackFilterByProperty::RunRange(TrackGroupData* g, int64_t b, int64_t e, uint8_t* s) { RunRangeOf(*this, g, b, e, s); }
-void TrackFilterByFileID::RunRange(TrackGroupData* g, int64_t b, int64_t e, uint8_t* s) { RunRangeOf(*this, g, b, e, s); }
+
+void TrackFilterByROI::TestBlock(TrackGroupData*, const TrackBlock& block, uint8_t* pass)
+{
+  const ROIData* roi = m_pROI.data();
+  if (!roi)
+  {
+    std::fill(pass, pass + block.count, uint8_t(0));
+    return;
+  }
+  const int mode = m_nTestMode;
+  if (!m_marked.IsValid() || (mode != TrackTestModeAnyPart && mode != TrackTestModeNoPart))
+  {
+    TestEach(block, pass, [roi, mode](const Track& t, int64_t) { return roi->IsIntersected(t, mode); });
+    return;
+  }
+  // The voxel bounds against the box of marked voxels answer most tracks; those that overlap it are
+  // walked, their lists fetched together first, so that the misses overlap.
+  const int count = block.count;
+  uint8_t overlaps[TrackBlock::kSize + 8] = {};
+  short lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}; // compared as shorts, the bounds' own type
+  bool someOverlap = true;
+  for (int k = 0; k < 3; ++k)
+    someOverlap = someOverlap && ShortAtLeast(m_marked.GetMin()[k], &lo[k]) &&
+                  ShortAtMost(m_marked.GetMax()[k], &hi[k]);
+  if (someOverlap)
+  {
+    const short lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
+    const short *minX = block.VoxelMin(0), *minY = block.VoxelMin(1), *minZ = block.VoxelMin(2);
+    const short *maxX = block.VoxelMax(0), *maxY = block.VoxelMax(1), *maxZ = block.VoxelMax(2);
+    for (int j = 0; j < count; ++j)
+      overlaps[j] = uint8_t((minX[j] <= hx) & (maxX[j] >= lx) & (minY[j] <= hy) & (maxY[j] >= ly) &
+                            (minZ[j] <= hz) & (maxZ[j] >= lz));
+  }
+  const uint8_t anyPart = mode == TrackTestModeAnyPart;
+  uint8_t walk = 0;
+  for (int j = 0; j < count; ++j)
+  {
+    const uint8_t tested = pass[j];
+    overlaps[j] &= tested;
+    walk |= overlaps[j];
+    pass[j] = tested & (overlaps[j] | uint8_t(!anyPart));
+  }
+  if (!walk)
+    return;
+  ForEachFlagged(overlaps, count, [&](int j) { __builtin_prefetch(block.tracks[j].nVoxelList); });
+  ForEachFlagged(overlaps, count,
+                 [&](int j) { pass[j] = uint8_t(m_marked.IsMetBy(block.tracks[j]) == bool(anyPart)); });
+}
+
+void TrackFilterBySkip::TestBlock(TrackGroupData*, const TrackBlock& block, uint8_t* pass)
+{
+  if (PassesEveryTrack())
+    return;
+  int k = int(block.first % 100);
+  for (int j = 0; j < block.count; ++j)
+  {
+    pass[j] &= uint8_t(m_nSkipPattern[k] != 0);
+    k = k == 99 ? 0 : k + 1;
+  }
+}
+
+void TrackFilterByProperty::TestBlock(TrackGroupData* g, const TrackBlock& block, uint8_t* pass)
+{
+  TestEach(block, pass, [this, g](Track& t, int64_t i) { return TrackFilterByProperty::Test(g, t, i); });
+}
+
+void TrackFilterByFileID::TestBlock(TrackGroupData* g, const TrackBlock& block, uint8_t* pass)
+{
+  TestEach(block, pass, [this, g](Track& t, int64_t i) { return TrackFilterByFileID::Test(g, t, i); });
+}

@@ -20,12 +20,45 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 struct Track;
 class ROIData;
 class ROIDiskTriplet;
 class SegmentationData;
 class TrackGroupData;
+
+// A block of a group's tracks whose fields the common filters read side by side: the group starts one
+// per block of a refresh, which copies the voxel bounds out of the records as they stream in; a float
+// field is copied once, when a filter first asks for it. The filters' block tests run over these short
+// arrays.
+class TrackBlock
+{
+public:
+  static constexpr int kSize = 512;
+  // tracks[first .. first + count), count at most kSize.
+  void Start(Track* tracks, int64_t first, int count);
+  // One float field of every track of the block (fLength, fStraightness, ...).
+  const float* Floats(float Track::*field) const;
+  // The voxel bounds of every track of the block on one axis.
+  const short* VoxelMin(int axis) const { return m_nMin[axis]; }
+  const short* VoxelMax(int axis) const { return m_nMax[axis]; }
+
+  Track* tracks = nullptr; // the block's first record
+  int64_t first = 0;       // its index in the group's track array
+  int count = 0;
+
+private:
+  struct FloatField
+  {
+    float Track::*field = nullptr; // null: slot unused in this block
+    float values[kSize];
+  };
+
+  mutable FloatField m_floats[4];
+  short m_nMin[3][kSize];
+  short m_nMax[3][kSize];
+};
 
 // Stored in scene files, sent to peers and shown by the property panel.
 enum TrackFilterType
@@ -70,11 +103,14 @@ public:
   // Applies the verdict under the operator (hides or shows the track, keeping the group's counters);
   // true when this filter settled the track, so that the group can stop the bucket.
   bool Run(TrackGroupData* group, Track& track, int64_t index);
-  // Run over tracks [begin, end) in index order. With `settled` (one flag per track of the range),
-  // tracks an earlier filter of the bucket settled are skipped and those this filter settles are
-  // flagged. The group refreshes through this one block of tracks at a time, so that the common kinds
-  // test without a virtual call per track.
-  virtual void RunRange(TrackGroupData* group, int64_t begin, int64_t end, uint8_t* settled);
+  // Test on the tracks of a block at once: for every j < block.count with pass[j] set, pass[j] becomes the
+  // verdict (0 or 1) on track block.first + j; tracks whose entry is 0 are not tested. The group refreshes
+  // through this and applies the operator itself, setting pass for exactly the tracks that Run would
+  // test; the common kinds answer from the block's field arrays, without a call per track.
+  virtual void TestBlock(TrackGroupData* group, const TrackBlock& block, uint8_t* pass);
+
+  // Whether Test passes every track whatever it is (the group leaves such an And filter out of a refresh).
+  virtual bool PassesEveryTrack() const { return false; }
 
   void SetEnabled(bool enabled);
   void SetOperator(int op);
@@ -130,7 +166,7 @@ public:
   TrackFilterByLength(double low, double high);
   int GetType() const override { return TrackFilterTypeLength; }
   bool Test(TrackGroupData* group, Track& track, int64_t index) override;
-  void RunRange(TrackGroupData* group, int64_t begin, int64_t end, uint8_t* settled) override;
+  void TestBlock(TrackGroupData* group, const TrackBlock& block, uint8_t* pass) override;
   TrackFilter* Clone() const override;
 
   bool m_bInMillimeters = false;
@@ -144,7 +180,7 @@ public:
   TrackFilterByCurvature(double low, double high);
   int GetType() const override { return TrackFilterTypeCurvature; }
   bool Test(TrackGroupData* group, Track& track, int64_t index) override;
-  void RunRange(TrackGroupData* group, int64_t begin, int64_t end, uint8_t* settled) override;
+  void TestBlock(TrackGroupData* group, const TrackBlock& block, uint8_t* pass) override;
   TrackFilter* Clone() const override;
 };
 
@@ -155,7 +191,7 @@ public:
   TrackFilterBySlice(int plane, int slice, int thickness);
   int GetType() const override { return TrackFilterTypeSlice; }
   bool Test(TrackGroupData* group, Track& track, int64_t index) override;
-  void RunRange(TrackGroupData* group, int64_t begin, int64_t end, uint8_t* settled) override;
+  void TestBlock(TrackGroupData* group, const TrackBlock& block, uint8_t* pass) override;
   TrackFilter* Clone() const override;
 
   void SetPlane(int plane);
@@ -169,6 +205,46 @@ public:
   int m_nTestMode = TrackTestModeAnyPart;
 };
 
+// The marked voxels (mask value above 0) of a voxel-kind ROI as one bit each over the box that holds
+// them, in grid voxels. Built once per refresh, so that the ROI test and the ROI weighting skip at once
+// what lies outside the box and look up a small bitset instead of the ROI's grid-sized float mask.
+class MarkedVoxelBox
+{
+public:
+  // False, and nothing marked, for a null ROI, a sphere, a disk or an ROI without a mask.
+  bool Build(const ROIData* roi);
+  // Forgets the voxels and frees the bits.
+  void Clear();
+  bool IsValid() const { return m_bValid; }
+
+  // Whether voxel bounds (inclusive; min > max for none) meet the box.
+  bool Overlaps(const short* min, const short* max) const
+  {
+    return (min[0] <= m_nMax[0]) & (max[0] >= m_nMin[0]) & (min[1] <= m_nMax[1]) & (max[1] >= m_nMin[1]) &
+           (min[2] <= m_nMax[2]) & (max[2] >= m_nMin[2]);
+  }
+  // Whether the grid voxel is marked.
+  bool IsMarked(int x, int y, int z) const
+  {
+    const uint32_t lx = uint32_t(x - m_nMin[0]), ly = uint32_t(y - m_nMin[1]), lz = uint32_t(z - m_nMin[2]);
+    if ((lx >= m_nSize[0]) | (ly >= m_nSize[1]) | (lz >= m_nSize[2]))
+      return false;
+    const uint64_t bit = lx + m_nSize[0] * (ly + uint64_t(m_nSize[1]) * lz);
+    return (m_vecBits[bit >> 6] >> (bit & 63)) & 1;
+  }
+  // Whether some entry of the track's voxel list is marked.
+  bool IsMetBy(const Track& track) const;
+  const int* GetMin() const { return m_nMin; }
+  const int* GetMax() const { return m_nMax; }
+
+private:
+  bool m_bValid = false;
+  int m_nMin[3] = {0, 0, 0}; // grid voxels, inclusive; min > max when nothing is marked
+  int m_nMax[3] = {-1, -1, -1};
+  uint32_t m_nSize[3] = {0, 0, 0};
+  std::vector<uint64_t> m_vecBits; // x fastest over the box
+};
+
 // The ROI's own test of the whole track.
 class TrackFilterByROI : public TrackFilter
 {
@@ -176,28 +252,25 @@ public:
   explicit TrackFilterByROI(ROIData* roi);
   int GetType() const override { return TrackFilterTypeROI; }
   bool Test(TrackGroupData* group, Track& track, int64_t index) override;
-  void RunRange(TrackGroupData* group, int64_t begin, int64_t end, uint8_t* settled) override;
+  void TestBlock(TrackGroupData* group, const TrackBlock& block, uint8_t* pass) override;
   TrackFilter* Clone() const override;
 
   void SetTestMode(int mode);
   ROIData* GetROI() const;
   // Points the filter at another ROI (a copied group given copies of its ROIs) and marks it changed.
   void SetROI(ROIData* roi);
-  // For the length of one refresh: the box of a voxel ROI's marked voxels, so that tracks whose voxel
-  // bounds miss it are answered without walking their voxel lists.
+  // For the length of one refresh: the marked voxels of a voxel ROI, so that tracks whose voxel bounds
+  // miss their box are answered without walking their voxel lists.
   void BeginRun(TrackGroupData* group) override;
-  void EndRun() override { m_bBoxValid = false; }
-  // That box in grid voxels (inclusive; min > max when nothing is marked); false outside a refresh or
-  // for other kinds of ROI.
-  bool GetMarkedBox(int* min, int* max) const;
+  void EndRun() override { m_marked.Clear(); }
+  // Those voxels; null outside a refresh and for other kinds of ROI.
+  const MarkedVoxelBox* GetMarkedVoxels() const { return m_marked.IsValid() ? &m_marked : nullptr; }
 
   QPointer<ROIData> m_pROI; // not owned; the test fails once the ROI is gone
   int m_nTestMode = TrackTestModeAnyPart;
 
 private:
-  bool m_bBoxValid = false;
-  int m_nBoxMin[3] = {0, 0, 0}; // grid voxels, inclusive; min > max when nothing is marked
-  int m_nBoxMax[3] = {-1, -1, -1};
+  MarkedVoxelBox m_marked;
 };
 
 // Tracks through voxels of one label of a segmentation.
@@ -227,8 +300,11 @@ public:
   explicit TrackFilterBySkip(double percent);
   int GetType() const override { return TrackFilterTypeSkip; }
   bool Test(TrackGroupData* group, Track& track, int64_t index) override;
-  void RunRange(TrackGroupData* group, int64_t begin, int64_t end, uint8_t* settled) override;
+  void TestBlock(TrackGroupData* group, const TrackBlock& block, uint8_t* pass) override;
   TrackFilter* Clone() const override;
+
+  // 0 % keeps every track.
+  bool PassesEveryTrack() const override;
 
   // Clamped to 0..100; rebuilds the pattern and marks the filter changed when it moves by 1e-6 or more.
   void SetSkip(double percent);
@@ -248,7 +324,7 @@ public:
   TrackFilterByProperty(double low, double high, int propertyIndex);
   int GetType() const override { return TrackFilterTypeProperty; }
   bool Test(TrackGroupData* group, Track& track, int64_t index) override;
-  void RunRange(TrackGroupData* group, int64_t begin, int64_t end, uint8_t* settled) override;
+  void TestBlock(TrackGroupData* group, const TrackBlock& block, uint8_t* pass) override;
   TrackFilter* Clone() const override;
 
   int m_nPropertyIndex;
@@ -277,7 +353,7 @@ public:
   explicit TrackFilterByFileID(const QList<int>& fileIDs);
   int GetType() const override { return TrackFilterTypeFileID; }
   bool Test(TrackGroupData* group, Track& track, int64_t index) override;
-  void RunRange(TrackGroupData* group, int64_t begin, int64_t end, uint8_t* settled) override;
+  void TestBlock(TrackGroupData* group, const TrackBlock& block, uint8_t* pass) override;
 
   QList<int> m_listFileIDs;
 };

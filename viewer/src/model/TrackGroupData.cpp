@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -84,7 +85,10 @@ TrackGroupData::TrackGroupData(const TrackGroupData* source)
     std::memcpy(m_fWeights, source->m_fWeights, sizeof(float) * size_t(m_nNumberOfTracks));
   AllocateMask();
   if (source->m_vecMask.size() == m_vecMask.size())
+  {
     std::copy(source->m_vecMask.begin(), source->m_vecMask.end(), m_vecMask.begin()); // rows stay valid
+    m_bMaskListed = false;
+  }
   for (const TrackFilter* f : source->m_listFilters)
     if (TrackFilter* clone = f->Clone())
     {
@@ -116,9 +120,37 @@ void TrackGroupData::AllocateMask()
     m_vecMaskPlanes[size_t(z)] = m_vecMaskRows.data() + z * dy;
   }
   m_fVolumeMask = m_vecMaskPlanes.empty() ? nullptr : m_vecMaskPlanes.data();
+  m_vecVisited.assign((m_vecMask.size() + 63) / 64, 0);
+  m_bMaskListed = true;
+  m_nListedVoxels = 0;
 }
 
-void TrackGroupData::ClearMask() { std::fill(m_vecMask.begin(), m_vecMask.end(), 0.0f); }
+void TrackGroupData::ClearMask()
+{
+  std::fill(m_vecMask.begin(), m_vecMask.end(), 0.0f);
+  std::fill(m_vecVisited.begin(), m_vecVisited.end(), 0);
+  m_bMaskListed = true;
+  m_nListedVoxels = 0;
+}
+
+void TrackGroupData::ClearListedMask()
+{
+  // Clearing voxel by voxel pays while the set voxels are a small part of the grid.
+  if (!m_bMaskListed || m_nListedVoxels * 8 >= int64_t(m_vecMask.size()))
+  {
+    ClearMask();
+    return;
+  }
+  float* mask = m_vecMask.data();
+  for (size_t word = 0; word < m_vecVisited.size(); ++word)
+    if (uint64_t bits = m_vecVisited[word])
+    {
+      for (; bits != 0; bits &= bits - 1)
+        mask[word * 64 + size_t(__builtin_ctzll(bits))] = 0;
+      m_vecVisited[word] = 0;
+    }
+  m_nListedVoxels = 0;
+}
 
 void TrackGroupData::DropConvMap()
 {
@@ -159,25 +191,160 @@ bool TrackGroupData::FilterNeedUpdate() const
   return false;
 }
 
+namespace
+{
+// Starts fetching the voxel list (and the points) of a track: they live apart from the record.
+void PrefetchBuffers(const Track& t, bool withPoints)
+{
+  const auto prefetch = [](const void* data, size_t bytes)
+  {
+    for (size_t at = 0; at < std::min<size_t>(bytes, 256); at += 64)
+      __builtin_prefetch(static_cast<const char*>(data) + at);
+  };
+  if (t.nVoxelList)
+    prefetch(t.nVoxelList, sizeof(short) * 3 * size_t(std::max(t.nNumberOfVoxels, 0)));
+  if (withPoints && t.fPoints)
+    prefetch(t.fPoints, sizeof(float) * 3 * size_t(std::max(t.nNumberOfPoints, 0)));
+}
+
+// fn(track, position) for the tracks listed in list[from, to), in order, fetching records and their
+// buffers a few tracks ahead: the tracks lie scattered over the array, and each one's voxel list (and
+// points, when asked) elsewhere again, so that walking them one miss after another would wait on memory.
+template <class Fn>
+void ForEachListed(const Track* tracks, const std::vector<int64_t>& list, size_t from, size_t to,
+                   bool withPoints, Fn fn)
+{
+  const size_t kRecordsAhead = 16, kBuffersAhead = 8;
+  for (size_t j = from; j < to; ++j)
+  {
+    if (j + kRecordsAhead < to)
+    {
+      const Track& ahead = tracks[list[j + kRecordsAhead]];
+      __builtin_prefetch(&ahead.nNumberOfPoints);
+      __builtin_prefetch(&ahead.nNumberOfVoxels);
+    }
+    if (j + kBuffersAhead < to)
+      PrefetchBuffers(tracks[list[j + kBuffersAhead]], withPoints);
+    fn(tracks[list[j]], j);
+  }
+}
+
+// Flat index of a voxel-list entry on a dx x dy x dz grid, x fastest; -1 off the grid.
+inline int64_t GridIndex(const short* v, uint32_t dx, uint32_t dy, uint32_t dz)
+{
+  const uint32_t x = uint32_t(int32_t(v[0])), y = uint32_t(int32_t(v[1])), z = uint32_t(int32_t(v[2]));
+  if ((x >= dx) | (y >= dy) | (z >= dz))
+    return -1;
+  return int64_t(x) + int64_t(dx) * (int64_t(y) + int64_t(dy) * z);
+}
+
+// ROIData::GetIntersectionWeight (the mask values above 0 met by the track's points, each point's grid
+// voxel clamped to the grid) with the ROI's marked voxels: points a voxel or more outside their box are
+// passed over, the others looked up in the bitset, and only marked ones read from the mask.
+class IntersectionWeigher
+{
+public:
+  IntersectionWeigher(const ROIData& roi, const MarkedVoxelBox& marked) : m_roi(roi), m_marked(marked)
+  {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 3; ++k)
+    {
+      const int lo = marked.GetMin()[k], hi = marked.GetMax()[k];
+      m_nTop[k] = std::max(0, roi.m_nDim[k] - 1);
+      m_dInverse[k] = 1.0 / double(roi.m_fVoxelSize[k]);
+      // Quotients below the voxel before the box, or past the voxel after it (unless clamping onto the
+      // grid's last voxel could bring the point back), meet no marked voxel.
+      m_dBelow[k] = lo >= 1 ? lo - 1 : -inf;
+      m_dPast[k] = hi <= m_nTop[k] - 1 ? hi + 2.0 : inf;
+    }
+  }
+
+  double Weigh(const Track& t) const
+  {
+    const float* mask = m_roi.GetMaskData();
+    const int64_t dx = m_roi.m_nDim[0], dy = m_roi.m_nDim[1];
+    const int* off = m_roi.m_nOffset;
+    double weight = 0;
+    const float* p = t.fPoints;
+    for (int i = 0; p && i < t.nNumberOfPoints; ++i, p += 3)
+    {
+      double q[3];
+      bool away = false;
+      for (int k = 0; k < 3; ++k)
+      {
+        q[k] = double(p[k]) * m_dInverse[k];
+        away |= (q[k] < m_dBelow[k]) | ((q[k] >= m_dPast[k]) & (q[k] < kFar));
+      }
+      if (away)
+        continue;
+      const int x = Voxel(p[0], q[0], 0), y = Voxel(p[1], q[1], 1), z = Voxel(p[2], q[2], 2);
+      if (m_marked.IsMarked(x, y, z))
+        weight += mask[(x - off[0]) + dx * ((y - off[1]) + dy * (z - off[2]))];
+    }
+    return weight;
+  }
+
+private:
+  // The quotient as a product with the reciprocal lies within 3e-8 of the true one below kFar: its
+  // truncation is the voxel unless it comes within a hair of a voxel border, where the division decides.
+  static constexpr double kHair = 1e-6, kFar = 1e8;
+
+  // The point's voxel on axis k as ROIData computes it (coordinate / voxel size truncated, absurd
+  // values off the grid), clamped to the grid; q is the quotient as a product.
+  int Voxel(float c, double q, int k) const
+  {
+    int voxel;
+    if (q >= kHair && q < kFar && q - int(q) >= kHair && q - int(q) <= 1 - kHair)
+      voxel = int(q);
+    else if (q <= -kHair)
+      voxel = 0; // negative quotients clamp to the first voxel
+    else
+    {
+      const double index = double(c) / m_roi.m_fVoxelSize[k];
+      voxel = index > -1e9 && index < 1e9 ? int(index) : -1;
+    }
+    return std::min(std::max(voxel, 0), m_nTop[k]);
+  }
+
+  const ROIData& m_roi;
+  const MarkedVoxelBox& m_marked;
+  int m_nTop[3];
+  double m_dInverse[3], m_dBelow[3], m_dPast[3];
+};
+} // namespace
+
+struct TrackGroupData::ROIWeighting
+{
+  ROIWeighting(const ROIData& r, const MarkedVoxelBox* marked) : roi(r)
+  {
+    if (marked)
+      weigher = std::make_unique<IntersectionWeigher>(r, *marked);
+  }
+  const ROIData& roi;
+  std::unique_ptr<IntersectionWeigher> weigher; // with the ROI's marked voxels when they were built
+  float largest = 0;
+};
+
 void TrackGroupData::RefreshAllFilters()
 {
-  // MarkShownInMask builds the binary mask and lists the shown tracks for the weighting below.
   std::vector<TrackFilter*> skip, others, rois, cutters, locals;
-  float mark = 1.0f;
+  std::unique_ptr<ROIWeighting> weighting;
   m_nNumberOfVoxels = 0;
-  ClearMask();
+  ClearListedMask();
   m_vecShown.clear();
   if (m_bFixedMembership)
   {
     for (TrackFilter* f : m_listFilters)
       f->m_bChanged = false;
-    MarkShownInMask(0, m_nNumberOfTracks, 1.0f);
+    ListShown(0, m_nNumberOfTracks);
+    MarkShown(0, m_vecShown.size(), nullptr);
+    CountListedVoxels();
   }
   else
   {
     for (TrackFilter* f : m_listFilters)
     {
-      if (!f->m_bEnabled)
+      if (!f->m_bEnabled || (f->m_nOperator == TrackFilterOperatorAnd && f->PassesEveryTrack()))
         continue;
       switch (f->GetType())
       {
@@ -199,49 +366,61 @@ void TrackGroupData::RefreshAllFilters()
     for (const auto* bucket : {&skip, &others, &rois, &cutters, &locals})
       for (TrackFilter* f : *bucket)
         f->BeginRun(this);
-    // When the ROI weighting will replace the binary mask, its voxels are marked -1 instead of 1, so
-    // that the weighting can add to them without clearing them first.
-    const ROIData* weighting = rois.empty() ? nullptr : static_cast<const TrackFilterByROI*>(rois.front())->GetROI();
-    if (weighting && weighting->m_nType != ROITypeSphere && weighting->m_nType != ROITypeDisk)
-      mark = -1.0f;
-
-    // Reset, filter and mark the mask block by block: a filter of track i only reads and writes what
-    // belongs to track i, so this gives what resetting all tracks first and then running the buckets
-    // track by track gives, while a block's records stay in cache for all its filters. A bucket's
-    // `settled` flags stop it early per track.
-    const int64_t kBlock = 1024;
-    std::vector<uint8_t> settled(static_cast<size_t>(kBlock), 0);
-    const auto runUntilSettled = [&](const std::vector<TrackFilter*>& bucket, int64_t begin, int64_t end) {
-      if (bucket.empty())
-        return;
-      std::fill(settled.begin(), settled.end(), 0);
-      for (TrackFilter* f : bucket)
-        f->RunRange(this, begin, end, settled.data());
-    };
-    for (int64_t begin = 0; begin < m_nNumberOfTracks; begin += kBlock)
+    // The first ROI filter's ROI weights the shown tracks when it is of a voxel kind; the weighting then
+    // replaces the binary mask, and is made as the tracks are listed (see ROIWeighting).
+    if (!rois.empty())
     {
-      const int64_t end = std::min(begin + kBlock, m_nNumberOfTracks);
-      for (int64_t i = begin; i < end; ++i)
+      const auto* first = static_cast<const TrackFilterByROI*>(rois.front());
+      const ROIData* roi = first->GetROI();
+      if (roi && roi->m_nType != ROITypeSphere && roi->m_nType != ROITypeDisk)
       {
-        const Track& t = m_pTracks[i];
-        m_fWeights[i] = 1;
+        weighting = std::make_unique<ROIWeighting>(*roi, first->GetMarkedVoxels());
+        m_vecShownWeights.clear();
+      }
+    }
+
+    // Reset and filter block by block: a filter of track i only reads and writes what belongs to track i,
+    // so this gives what resetting all tracks first and then running the buckets track by track gives,
+    // while the block's records stay in cache for all its filters. Within a block the tracks' states are
+    // flags (weights are exactly 0 or 1 while filters run), which become the weights at the end of the
+    // block, and the counters are those of the tracks shown then.
+    TrackBlock block;
+    uint8_t shown[TrackBlock::kSize], settled[TrackBlock::kSize];
+    size_t marked = 0; // tracks of m_vecShown in the mask
+    for (int64_t begin = 0; begin < m_nNumberOfTracks; begin += TrackBlock::kSize)
+    {
+      const int count = int(std::min<int64_t>(TrackBlock::kSize, m_nNumberOfTracks - begin));
+      block.Start(m_pTracks, begin, count);
+      std::fill(shown, shown + count, uint8_t(1));
+      for (const auto* bucket : {&skip, &others, &rois, &cutters, &locals})
+        if (!bucket->empty())
+        {
+          std::fill(settled, settled + count, 0);
+          RunBucket(*bucket, block, shown, settled, bucket != &rois);
+        }
+      for (int j = 0; j < count; ++j)
+        m_fWeights[begin + j] = shown[j];
+      const size_t listed = m_vecShown.size();
+      ListShown(begin, shown, count);
+      for (size_t k = listed; k < m_vecShown.size(); ++k)
+      {
+        const Track& t = m_pTracks[m_vecShown[k]];
         m_nNumberOfShownPoints += t.nNumberOfPoints;
         m_nNumberOfShownSegments += SegmentsOf(t);
-        // A record spans two cache lines: fetch the second one now, with the stream, for the filters.
-        __builtin_prefetch(&t.nVoxelMax[2]);
       }
-      m_nNumberOfShownTracks += end - begin;
-      runUntilSettled(skip, begin, end);
-      runUntilSettled(others, begin, end);
-      for (TrackFilter* f : rois)
-        f->RunRange(this, begin, end, nullptr);
-      runUntilSettled(cutters, begin, end);
-      runUntilSettled(locals, begin, end);
-      MarkShownInMask(begin, end, mark);
+      m_nNumberOfShownTracks += int64_t(m_vecShown.size() - listed);
+      // The mask one block behind, so that the buffers of the tracks just listed arrive meanwhile.
+      for (size_t k = listed; k < m_vecShown.size(); ++k)
+        PrefetchBuffers(m_pTracks[m_vecShown[k]], weighting != nullptr);
+      MarkShown(marked, listed, weighting.get());
+      marked = listed;
     }
+    MarkShown(marked, m_vecShown.size(), weighting.get());
+    CountListedVoxels();
     for (TrackFilter* f : m_listFilters)
       f->m_bChanged = false;
   }
+
   m_dVolume = float(m_nNumberOfVoxels) * m_fVoxelSize[0] * m_fVoxelSize[1] * m_fVoxelSize[2];
   m_bNeedRefresh = false;
 
@@ -270,12 +449,11 @@ void TrackGroupData::RefreshAllFilters()
   // Weighting by the first ROI filter's ROI, then by the first track-group filter's group (enabled or
   // not); when either weighted, the shown count becomes the count in the weight window.
   int64_t inWindow = -1;
-  if (!rois.empty())
+  if (weighting)
   {
-    const auto* first = static_cast<const TrackFilterByROI*>(rois.front());
-    int box[6];
-    const bool boxed = first->GetMarkedBox(box, box + 3);
-    WeightByROI(first->GetROI(), &inWindow, &m_vecShown, boxed ? box : nullptr, mark < 0);
+    for (size_t j = 0; j < m_vecShown.size(); ++j)
+      m_fWeights[m_vecShown[j]] = m_vecShownWeights[j];
+    inWindow = NormaliseWeights(weighting->largest, &m_vecShown);
   }
   if (TrackFilterByTrackGroup* f =
         static_cast<TrackFilterByTrackGroup*>(GetFirstTrackFilterByType(TrackFilterTypeTrackGroup)))
@@ -291,31 +469,145 @@ void TrackGroupData::RefreshAllFilters()
       f->EndRun();
 }
 
-void TrackGroupData::MarkShownInMask(int64_t begin, int64_t end, float mark)
+void TrackGroupData::RunBucket(const std::vector<TrackFilter*>& bucket, const TrackBlock& block,
+                               uint8_t* shown, uint8_t* settled, bool stopEarly)
 {
-  const int dx = m_nDim[0], dy = m_nDim[1], dz = m_nDim[2];
-  float* mask = m_vecMask.data();
-  int64_t marked = 0;
-  for (int64_t i = begin; i < end; ++i)
+  const int count = block.count;
+  uint8_t tested[TrackBlock::kSize], pass[TrackBlock::kSize];
+  // The tracks that Run would test under the operator (its pre-checks).
+  const auto listTested = [&](int op)
   {
-    if (!(m_fWeights[i] > 0))
-      continue;
-    m_vecShown.push_back(i);
-    const Track& t = m_pTracks[i];
-    for (int k = 0; k < t.nNumberOfVoxels; ++k)
+    for (int j = 0; j < count; ++j)
     {
-      const short* v = t.nVoxelList + 3 * k;
-      if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= dx || v[1] >= dy || v[2] >= dz)
-        continue;
-      float& m = mask[v[0] + int64_t(dx) * (v[1] + int64_t(dy) * v[2])];
-      if (m == 0)
-      {
-        m = mark;
-        ++marked;
-      }
+      const uint8_t open = uint8_t(!settled[j]);
+      const uint8_t test = op == TrackFilterOperatorAnd  ? uint8_t(open & shown[j])
+                           : op == TrackFilterOperatorOr ? uint8_t(open & !shown[j])
+                                                         : open;
+      tested[j] = test;
+      pass[j] = test;
     }
+  };
+  // Consecutive And filters only hide, and a track one of them hides is not tested by the next: each
+  // tests what the ones before passed, and the hides are applied once, at the end of the run.
+  bool hidesPending = false;
+  const auto applyHides = [&]()
+  {
+    for (int j = 0; j < count; ++j)
+    {
+      const uint8_t hide = tested[j] & uint8_t(!pass[j]);
+      shown[j] &= uint8_t(!hide);
+      settled[j] |= uint8_t(stopEarly) & hide;
+    }
+  };
+
+  for (TrackFilter* f : bucket)
+  {
+    const int op = f->m_nOperator;
+    if (op == TrackFilterOperatorAnd)
+    {
+      if (!hidesPending)
+        listTested(op);
+      hidesPending = true;
+      f->TestBlock(this, block, pass);
+      continue;
+    }
+    if (hidesPending)
+      applyHides();
+    hidesPending = false;
+    listTested(op);
+    f->TestBlock(this, block, pass);
+    // Or shows what passes, Not hides it; another operator value tests and changes nothing.
+    if (op == TrackFilterOperatorOr || op == TrackFilterOperatorNot)
+      for (int j = 0; j < count; ++j)
+      {
+        shown[j] = pass[j] ? uint8_t(op == TrackFilterOperatorOr) : shown[j];
+        settled[j] |= uint8_t(stopEarly) & pass[j];
+      }
   }
-  m_nNumberOfVoxels += marked;
+  if (hidesPending)
+    applyHides();
+}
+
+void TrackGroupData::ListShown(int64_t begin, int64_t end)
+{
+  uint8_t flags[TrackBlock::kSize];
+  for (int64_t from = begin; from < end; from += TrackBlock::kSize)
+  {
+    const int count = int(std::min<int64_t>(TrackBlock::kSize, end - from));
+    for (int j = 0; j < count; ++j)
+      flags[j] = uint8_t(m_fWeights[from + j] > 0);
+    ListShown(from, flags, count);
+  }
+}
+
+void TrackGroupData::ListShown(int64_t first, const uint8_t* flags, int count)
+{
+  // Shown tracks are often few: eight flags at a time are passed over when none is set.
+  int j = 0;
+  for (; j + 8 <= count; j += 8)
+  {
+    uint64_t eight;
+    std::memcpy(&eight, flags + j, 8);
+    if (eight != 0)
+      for (int k = j; k < j + 8; ++k)
+        if (flags[k])
+          m_vecShown.push_back(first + k);
+  }
+  for (; j < count; ++j)
+    if (flags[j])
+      m_vecShown.push_back(first + j);
+}
+
+void TrackGroupData::MarkShown(size_t from, size_t to, ROIWeighting* weighting)
+{
+  const uint32_t dx = uint32_t(std::max(m_nDim[0], 0)), dy = uint32_t(std::max(m_nDim[1], 0)),
+                 dz = uint32_t(std::max(m_nDim[2], 0));
+  float* mask = m_vecMask.data();
+  uint64_t* visited = m_vecVisited.data();
+  // The voxels are listed in the bitset, which counts them (a mask that sums weights may hold 0 at a
+  // voxel already set) and tells the next refresh what to clear.
+  const auto visit = [visited](int64_t at) { visited[at >> 6] |= uint64_t(1) << (at & 63); };
+  if (!weighting)
+    ForEachListed(m_pTracks, m_vecShown, from, to, false,
+                  [&](const Track& t, size_t)
+                  {
+                    for (int k = 0; k < t.nNumberOfVoxels; ++k)
+                    {
+                      const int64_t at = GridIndex(t.nVoxelList + 3 * k, dx, dy, dz);
+                      if (at < 0)
+                        continue;
+                      visit(at);
+                      mask[at] = 1;
+                    }
+                  });
+  else
+  {
+    m_vecShownWeights.resize(m_vecShown.size());
+    ForEachListed(m_pTracks, m_vecShown, from, to, true,
+                  [&](const Track& t, size_t j)
+                  {
+                    const float w = float(weighting->weigher ? weighting->weigher->Weigh(t)
+                                                             : weighting->roi.GetIntersectionWeight(t));
+                    m_vecShownWeights[j] = w;
+                    weighting->largest = std::max(weighting->largest, w);
+                    for (int k = 0; k < t.nNumberOfVoxels; ++k)
+                    {
+                      const int64_t at = GridIndex(t.nVoxelList + 3 * k, dx, dy, dz);
+                      if (at < 0)
+                        continue;
+                      visit(at);
+                      mask[at] += w;
+                    }
+                  });
+  }
+}
+
+void TrackGroupData::CountListedVoxels()
+{
+  m_nListedVoxels = 0;
+  for (uint64_t bits : m_vecVisited)
+    m_nListedVoxels += __builtin_popcountll(bits);
+  m_nNumberOfVoxels = m_nListedVoxels;
 }
 
 int64_t TrackGroupData::NormaliseWeights(float largest, const std::vector<int64_t>* shown)
@@ -766,7 +1058,7 @@ void TrackGroupData::SetWeightThreshold(const double* lowHigh)
   m_dWeightThreshold[1] = lowHigh[1];
 }
 
-void TrackGroupData::AddToMask(const Track& t, float value, bool overMarks)
+void TrackGroupData::AddToMask(const Track& t, float value)
 {
   const int dx = m_nDim[0], dy = m_nDim[1], dz = m_nDim[2];
   float* mask = m_vecMask.data();
@@ -774,10 +1066,7 @@ void TrackGroupData::AddToMask(const Track& t, float value, bool overMarks)
   {
     const short* v = t.nVoxelList + 3 * k;
     if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[0] < dx && v[1] < dy && v[2] < dz)
-    {
-      float& m = mask[v[0] + int64_t(dx) * (v[1] + int64_t(dy) * v[2])];
-      m = (overMarks && m < 0 ? 0.0f : m) + value;
-    }
+      mask[v[0] + int64_t(dx) * (v[1] + int64_t(dy) * v[2])] += value;
   }
 }
 
@@ -788,7 +1077,7 @@ bool TrackGroupData::UpdateWeightedData(ROIData* roi)
     const QList<TrackFilterByROI*> filters = GetROIFilters();
     roi = filters.isEmpty() ? nullptr : filters.front()->GetROI();
   }
-  return WeightByROI(roi, nullptr, nullptr, nullptr, false);
+  return WeightByROI(roi);
 }
 
 void TrackGroupData::UpdateWeightedData(TrackGroupData* other) { WeightByGroup(other, nullptr, nullptr); }
@@ -820,54 +1109,22 @@ void TrackGroupData::ClearMaskOf(const std::vector<int64_t>* shown)
   }
 }
 
-namespace
-{
-// The ROI's intersection weight of a track (voxel kinds: the mask values above 0 met by its points, each
-// point's grid voxel clamped to the grid, minus the offset), with only the points whose voxel lies in the
-// box of marked voxels (grid voxels, inclusive) looked up: the others meet no marked voxel.
-double IntersectionWeightInBox(const ROIData& roi, const Track& t, const int* box)
-{
-  double weight = 0;
-  const float* p = t.fPoints;
-  for (int i = 0; p && i < t.nNumberOfPoints; ++i)
-  {
-    int v[3];
-    bool inside = true;
-    for (int k = 0; k < 3; ++k)
-    {
-      const double index = double(p[3 * i + k]) / roi.m_fVoxelSize[k];
-      const int voxel = index > -1e9 && index < 1e9 ? int(index) : -1;
-      v[k] = std::min(std::max(voxel, 0), std::max(0, roi.m_nDim[k] - 1));
-      inside = inside && box[k] <= v[k] && v[k] <= box[3 + k];
-    }
-    if (!inside)
-      continue;
-    const float m = roi.m_fMask[v[2] - roi.m_nOffset[2]][v[1] - roi.m_nOffset[1]][v[0] - roi.m_nOffset[0]];
-    if (m > 0)
-      weight += m;
-  }
-  return weight;
-}
-} // namespace
-
-bool TrackGroupData::WeightByROI(ROIData* roi, int64_t* inWindow, const std::vector<int64_t>* shown,
-                                 const int* box, bool overMarks)
+bool TrackGroupData::WeightByROI(ROIData* roi)
 {
   if (!roi || roi->m_nType == ROITypeSphere || roi->m_nType == ROITypeDisk)
     return false;
-  if (!overMarks)
-    ClearMaskOf(shown);
+  ClearMask();
   float largest = 0;
-  ForEachPositive(shown, [&](int64_t i) {
-    const float w =
-      float(box ? IntersectionWeightInBox(*roi, m_pTracks[i], box) : roi->GetIntersectionWeight(m_pTracks[i]));
-    m_fWeights[i] = w;
-    AddToMask(m_pTracks[i], w, overMarks);
-    largest = std::max(largest, w);
-  });
-  const int64_t counted = NormaliseWeights(largest, shown);
-  if (inWindow)
-    *inWindow = counted;
+  ForEachPositive(nullptr,
+                  [&](int64_t i)
+                  {
+                    const float w = float(roi->GetIntersectionWeight(m_pTracks[i]));
+                    m_fWeights[i] = w;
+                    AddToMask(m_pTracks[i], w);
+                    largest = std::max(largest, w);
+                  });
+  m_bMaskListed = false;
+  NormaliseWeights(largest, nullptr);
   return true;
 }
 
@@ -895,6 +1152,7 @@ bool TrackGroupData::WeightByGroup(TrackGroupData* other, int64_t* inWindow, con
     m_fWeights[i] = sum;
     largest = std::max(largest, sum);
   });
+  m_bMaskListed = false;
   const int64_t counted = NormaliseWeights(largest, shown);
   if (inWindow)
     *inWindow = counted;
@@ -918,6 +1176,7 @@ void TrackGroupData::RefreshVolumeMask()
         mask[v[0] + int64_t(dx) * (v[1] + int64_t(dy) * v[2])] = 1;
     }
   }
+  m_bMaskListed = false;
 }
 
 void TrackGroupData::SetByIndices(const QList<int>& indexes)

@@ -20,6 +20,7 @@
 #include <vector>
 
 class ROIData;
+class TrackBlock;
 class TrackDoc;
 class TrackFilter;
 class TrackFilterByROI;
@@ -169,8 +170,13 @@ public:
   int64_t GetNumberOfTracks() const { return m_nNumberOfTracks; }
   int GetNumberOfProperties() const { return m_nNumberOfProperties; }
   void SetNumberOfProperties(int n) { m_nNumberOfProperties = n < 0 ? 0 : n; }
-  // The mask as one contiguous array, x fastest (m_fVolumeMask[0][0]).
-  float* GetVolumeMaskData() { return m_vecMask.empty() ? nullptr : m_vecMask.data(); }
+  // The mask as one contiguous array, x fastest (m_fVolumeMask[0][0]). Writing into the mask is left to
+  // the group (see m_bMaskListed); the writable form makes the next refresh clear the whole mask.
+  float* GetVolumeMaskData()
+  {
+    m_bMaskListed = false;
+    return m_vecMask.empty() ? nullptr : m_vecMask.data();
+  }
   const float* GetVolumeMaskData() const { return m_vecMask.empty() ? nullptr : m_vecMask.data(); }
   int64_t GetNumberOfGridVoxels() const { return int64_t(m_vecMask.size()); }
   float* GetConvMapMagnitude() const { return m_fConvMapMagnitude; }
@@ -213,7 +219,7 @@ public:
   double m_dWeightThreshold[2];
   bool m_bNeedRefresh;
   QList<TrackFilter*> m_listFilters;     // owned, in order
-  float*** m_fVolumeMask;                // [z][y][x] over GetVolumeMaskData()
+  float*** m_fVolumeMask;                // [z][y][x] over GetVolumeMaskData(); read only outside the group
   std::vector<double> m_vecStatsMean;
   std::vector<double> m_vecStatsSD;
   bool m_bFixedMembership;
@@ -229,25 +235,40 @@ signals:
 private:
   void AllocateMask();
   void ClearMask();
+  // The same, voxel by voxel when the set voxels are all listed in m_vecVisited and few.
+  void ClearListedMask();
   // Clears the mask; with a list of the tracks whose voxels alone are set, only their voxels when few.
   void ClearMaskOf(const std::vector<int64_t>* shown);
   void DropConvMap();
-  // Adds value at every voxel of the track; with overMarks, a voxel holding a -1 mark counts as 0.
-  void AddToMask(const Track& track, float value, bool overMarks = false);
+  // Adds value at every voxel of the track.
+  void AddToMask(const Track& track, float value);
   // Counter contributions of one track.
   static int64_t SegmentsOf(const Track& t) { return t.nNumberOfPoints > 1 ? t.nNumberOfPoints - 1 : 0; }
-  // Marks the voxels of the shown tracks of [begin, end) in the mask (mark where 0), counts them and
-  // lists the tracks.
-  void MarkShownInMask(int64_t begin, int64_t end, float mark);
+  // The filters of one bucket, in order, over one block of tracks: each filter's tests under its operator,
+  // on one flag per track of the block: shown (what the weight will be), settled (cleared by the caller:
+  // the tracks a filter of the bucket settled; with stopEarly they are left to the rest of the bucket).
+  void RunBucket(const std::vector<TrackFilter*>& bucket, const TrackBlock& block, uint8_t* shown,
+                 uint8_t* settled, bool stopEarly);
+  // Appends the tracks of [begin, end) with weight above 0 to m_vecShown.
+  void ListShown(int64_t begin, int64_t end);
+  // The same for the tracks first + j whose flags[j] is set, j < count.
+  void ListShown(int64_t first, const uint8_t* flags, int count);
+  // The ROI weighting of a refresh, made as the filter pass lists the shown tracks.
+  struct ROIWeighting;
+  // For the tracks listed in m_vecShown from `from` to `to`, on a mask cleared at the start of the refresh:
+  // without a weighting, 1 at every voxel of their voxel lists; with one, their intersection weights
+  // (into m_vecShownWeights, not yet the weights) added at every entry. The voxels are listed in
+  // m_vecVisited either way.
+  void MarkShown(size_t from, size_t to, ROIWeighting* weighting);
+  // m_nNumberOfVoxels and m_nListedVoxels from m_vecVisited.
+  void CountListedVoxels();
   // Divides the positive weights by largest (when above 0) and counts the tracks in the weight window.
   // `shown`, when given, lists every track whose weight may be above 0 (the rest are 0).
   int64_t NormaliseWeights(float largest, const std::vector<int64_t>* shown);
-  // The weightings, over the listed tracks when a list is given; with inWindow, the count of tracks in
-  // the weight window afterwards. box (min x, y, z, max x, y, z in grid voxels), when given, bounds the
-  // ROI's marked voxels.
-  // overMarks: the mask holds -1 marks of the listed tracks and nothing else.
-  bool WeightByROI(ROIData* roi, int64_t* inWindow, const std::vector<int64_t>* shown, const int* box,
-                   bool overMarks);
+  // The ROI weighting of every track with weight above 0.
+  bool WeightByROI(ROIData* roi);
+  // The group weighting, over the listed tracks when a list is given; with inWindow, the count of tracks
+  // in the weight window afterwards.
   bool WeightByGroup(TrackGroupData* other, int64_t* inWindow, const std::vector<int64_t>* shown);
   // fn(index) for every track with weight above 0, from the list when given.
   template <class Fn> void ForEachPositive(const std::vector<int64_t>* shown, Fn fn)
@@ -274,6 +295,10 @@ private:
   std::vector<float*> m_vecMaskRows;     // dz * dy row pointers
   std::vector<float**> m_vecMaskPlanes;  // dz plane pointers
   std::vector<int64_t> m_vecShown;       // tracks shown after the last filter pass (capacity reused)
+  std::vector<float> m_vecShownWeights;  // their ROI intersection weights during a refresh
+  std::vector<uint64_t> m_vecVisited;    // one bit per grid voxel: voxels set by the last refresh
+  bool m_bMaskListed = true;             // every voxel set in the mask has its bit in m_vecVisited
+  int64_t m_nListedVoxels = 0;           // bits set in m_vecVisited
   QHash<QString, float*> m_hashLocalProperties; // owned arrays, one float per track
   float* m_fConvMapMagnitude;            // owned, grid volume, absent until computed
   float* m_fConvMapPhase;                // owned
