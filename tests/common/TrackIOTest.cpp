@@ -20,18 +20,6 @@ namespace
 {
 namespace O = TrackHeaderOffset;
 
-FixtureTrack MakeTrack(int n, int s, int p, float base)
-{
-  FixtureTrack t;
-  for (int k = 0; k < 3 * n; ++k)
-    t.points.push_back(base + 0.25f * float(k));
-  for (int k = 0; k < n * s; ++k)
-    t.scalars.push_back(-base - 0.5f * float(k));
-  for (int k = 0; k < p; ++k)
-    t.properties.push_back(1000 + base + float(k));
-  return t;
-}
-
 // A header with every numeric field set to something distinct, so a wrong offset or a missed swap shows.
 TRACK_HEADER RichHeader(int s, int p)
 {
@@ -55,7 +43,7 @@ TRACK_HEADER RichHeader(int s, int p)
 
 std::vector<FixtureTrack> RichTracks(int s, int p)
 {
-  return {MakeTrack(3, s, p, 1), MakeTrack(0, s, p, 50), MakeTrack(1, s, p, -7), MakeTrack(5, s, p, 300)};
+  return {PatternTrack(3, s, p, 1), PatternTrack(0, s, p, 50), PatternTrack(1, s, p, -7), PatternTrack(5, s, p, 300)};
 }
 
 void ExpectSameHeader(const TRACK_HEADER& a, const TRACK_HEADER& b)
@@ -223,7 +211,7 @@ TEST(TrackIOReader, ReadsFilesWithoutScalarsOrPropertiesInBothOrders)
   {
     SCOPED_TRACE(swapped);
     const TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1);
-    const std::vector<FixtureTrack> tracks = {MakeTrack(4, 0, 0, 2), MakeTrack(0, 0, 0, 0), MakeTrack(2, 0, 0, 9)};
+    const std::vector<FixtureTrack> tracks = {PatternTrack(4, 0, 0, 2), PatternTrack(0, 0, 0, 0), PatternTrack(2, 0, 0, 9)};
     TempDir dir;
     CTrackReader reader;
     ASSERT_TRUE(reader.Open(WriteBytes(dir, TrackFileBytes(h, tracks, swapped)).c_str()));
@@ -245,7 +233,7 @@ TEST(TrackIOReader, ReadsBodiesLongerThanTheReadBuffer)
   // 70000 points of 5 floats: well over the reader's 1 MiB buffer, so the piecewise paths run.
   const int s = 2, p = 1, n = 70000;
   const TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1, s, p);
-  const std::vector<FixtureTrack> tracks = {MakeTrack(n, s, p, 3), MakeTrack(2, s, p, 4), MakeTrack(n, s, p, 5)};
+  const std::vector<FixtureTrack> tracks = {PatternTrack(n, s, p, 3), PatternTrack(2, s, p, 4), PatternTrack(n, s, p, 5)};
   for (bool swapped : {false, true})
   {
     TempDir dir;
@@ -332,7 +320,7 @@ TEST(TrackIOReader, ReadsRecordsAcrossReadBufferBoundaries)
 TEST(TrackIOReader, ZeroHeaderSizeIsNative)
 {
   TRACK_HEADER h = MakeTrackHeader(12, 13, 14, 1, 2, 3, 1, 0);
-  const std::vector<FixtureTrack> tracks = {MakeTrack(2, 1, 0, 5)};
+  const std::vector<FixtureTrack> tracks = {PatternTrack(2, 1, 0, 5)};
   std::string bytes = TrackFileBytes(h, tracks);
   PokeInt32(bytes, O::HeaderSize, 0);
   TempDir dir;
@@ -409,8 +397,8 @@ TEST(TrackIOReader, OpeningAnotherFileClosesTheFirst)
   TempDir dir;
   const TRACK_HEADER a = MakeTrackHeader(1, 2, 3, 1, 1, 1, 1, 0);
   const TRACK_HEADER b = MakeTrackHeader(4, 5, 6, 1, 1, 1);
-  const std::string pa = WriteBytes(dir, TrackFileBytes(a, {MakeTrack(2, 1, 0, 1)}), "a.trk");
-  const std::string pb = WriteBytes(dir, TrackFileBytes(b, {MakeTrack(1, 0, 0, 8)}, true), "b.trk");
+  const std::string pa = WriteBytes(dir, TrackFileBytes(a, {PatternTrack(2, 1, 0, 1)}), "a.trk");
+  const std::string pb = WriteBytes(dir, TrackFileBytes(b, {PatternTrack(1, 0, 0, 8)}, true), "b.trk");
   CTrackReader reader;
   ASSERT_TRUE(reader.Open(pa.c_str()));
   int n;
@@ -434,7 +422,7 @@ TEST(TrackIOReader, ReadsLegacyFile)
   const float vs[3] = {2, 2.5f, 3};
   std::vector<FixtureTrack> tracks;
   for (int i = 0; i < 12; ++i)
-    tracks.push_back(MakeTrack(i % 4 == 0 ? 0 : 7 + i, 0, 0, float(i)));
+    tracks.push_back(PatternTrack(i % 4 == 0 ? 0 : 7 + i, 0, 0, float(i)));
   const std::string bytes = LegacyTrackFileBytes(dim, vs, tracks);
   ASSERT_GE(bytes.size(), 1000u);
   TempDir dir;
@@ -472,7 +460,7 @@ TEST(TrackIOReader, RefusesLegacyFileWhenNotAccepted)
   const int32_t dim[3] = {10, 10, 10};
   const float vs[3] = {1, 1, 1};
   TempDir dir;
-  const std::string path = WriteBytes(dir, LegacyTrackFileBytes(dim, vs, {MakeTrack(100, 0, 0, 1)}));
+  const std::string path = WriteBytes(dir, LegacyTrackFileBytes(dim, vs, {PatternTrack(100, 0, 0, 1)}));
   CTrackReader reader;
   reader.SetAcceptLegacy(false);
   TRACK_HEADER got = SentinelHeader();
@@ -501,7 +489,7 @@ TEST(TrackIOReader, RejectsImplausibleLegacyPreamble)
   {
     SCOPED_TRACE(::testing::Message() << c.dim[0] << " " << c.dim[1] << " " << c.dim[2] << " / " << c.vs[0]
                                       << " " << c.vs[1] << " " << c.vs[2]);
-    std::string bytes = LegacyTrackFileBytes(c.dim, c.vs, {MakeTrack(100, 0, 0, 1)});
+    std::string bytes = LegacyTrackFileBytes(c.dim, c.vs, {PatternTrack(100, 0, 0, 1)});
     TempDir dir;
     CTrackReader reader;
     TRACK_HEADER got = SentinelHeader();
@@ -514,7 +502,7 @@ TEST(TrackIOReader, RejectsImplausibleLegacyPreamble)
   const float vs[3] = {1e-6f, 1, 1000};
   TempDir dir;
   CTrackReader reader;
-  EXPECT_TRUE(reader.Open(WriteBytes(dir, LegacyTrackFileBytes(dim, vs, {MakeTrack(100, 0, 0, 1)})).c_str()));
+  EXPECT_TRUE(reader.Open(WriteBytes(dir, LegacyTrackFileBytes(dim, vs, {PatternTrack(100, 0, 0, 1)})).c_str()));
 }
 
 TEST(TrackIOReader, RejectsFilesShorterThanAHeader)
@@ -522,7 +510,7 @@ TEST(TrackIOReader, RejectsFilesShorterThanAHeader)
   const std::string header = TrackHeaderBytes(TRACK_HEADER());
   const int32_t dim[3] = {10, 10, 10};
   const float vs[3] = {1, 1, 1};
-  const std::string legacy = LegacyTrackFileBytes(dim, vs, {MakeTrack(50, 0, 0, 1)});
+  const std::string legacy = LegacyTrackFileBytes(dim, vs, {PatternTrack(50, 0, 0, 1)});
   const std::string cases[] = {"", header.substr(0, 6), header.substr(0, 999), legacy.substr(0, 24),
                                legacy.substr(0, 999)};
   for (const std::string& bytes : cases)
@@ -549,7 +537,7 @@ TEST(TrackIOReader, RejectsHostileScalarAndPropertyCounts)
     for (const Case& c : cases)
     {
       SCOPED_TRACE(::testing::Message() << swapped << " " << c.scalars << " " << c.properties);
-      std::string bytes = TrackFileBytes(MakeTrackHeader(10, 10, 10, 1, 1, 1), {MakeTrack(3, 0, 0, 1)}, swapped);
+      std::string bytes = TrackFileBytes(MakeTrackHeader(10, 10, 10, 1, 1, 1), {PatternTrack(3, 0, 0, 1)}, swapped);
       PokeInt16(bytes, O::NumberOfScalars, c.scalars, swapped);
       PokeInt16(bytes, O::NumberOfProperties, c.properties, swapped);
       TempDir dir;
@@ -563,9 +551,9 @@ TEST(TrackIOReader, RejectsHostileScalarAndPropertyCounts)
   const TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1, 10, 10);
   TempDir dir;
   std::vector<FixtureTrack> out;
-  ASSERT_TRUE(ReadTrackFile(WriteBytes(dir, TrackFileBytes(h, {MakeTrack(2, 10, 10, 1)})), nullptr, &out));
+  ASSERT_TRUE(ReadTrackFile(WriteBytes(dir, TrackFileBytes(h, {PatternTrack(2, 10, 10, 1)})), nullptr, &out));
   ASSERT_EQ(1u, out.size());
-  EXPECT_EQ(MakeTrack(2, 10, 10, 1), out[0]);
+  EXPECT_EQ(PatternTrack(2, 10, 10, 1), out[0]);
 }
 
 TEST(TrackIOReader, OpenFailureGivesCodeOneForMissingFile)
@@ -587,7 +575,7 @@ TEST(TrackIOReader, TellsCleanEndFromDamagedRecords)
 {
   const int s = 1, p = 2;
   const TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1, s, p);
-  const FixtureTrack good = MakeTrack(2, s, p, 1);
+  const FixtureTrack good = PatternTrack(2, s, p, 1);
   struct Case
   {
     const char* name;
@@ -601,7 +589,7 @@ TEST(TrackIOReader, TellsCleanEndFromDamagedRecords)
   };
   for (bool swapped : {false, true})
   {
-    const std::string bodyOf3 = TrackRecordBytes(MakeTrack(3, s, p, 2), s, p, swapped);
+    const std::string bodyOf3 = TrackRecordBytes(PatternTrack(3, s, p, 2), s, p, swapped);
     const Case cases[] = {
       {"clean end", "", TRACKIO_CANNOT_READ},
       {"partial count", std::string("\x01\x00", 2), TRACKIO_INVALID_FILE},
@@ -635,7 +623,7 @@ TEST(TrackIOReader, BodyReadPastEndFailsWithoutWritingBuffers)
   // A caller that reads a body the file does not hold gets code 3 and untouched buffers.
   const int s = 2, p = 1;
   const TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1, s, p);
-  std::string bytes = TrackFileBytes(h, {MakeTrack(4, s, p, 1)});
+  std::string bytes = TrackFileBytes(h, {PatternTrack(4, s, p, 1)});
   bytes.resize(bytes.size() - 6);
   for (int form = 0; form < 2; ++form)
   {
@@ -671,8 +659,8 @@ TEST(TrackIOReader, ReadsZeroPointRecords)
   {
     SCOPED_TRACE(::testing::Message() << c.s << " " << c.p);
     const TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1, c.s, c.p);
-    const std::vector<FixtureTrack> tracks = {MakeTrack(0, c.s, c.p, 1), MakeTrack(2, c.s, c.p, 2),
-                                              MakeTrack(0, c.s, c.p, 3)};
+    const std::vector<FixtureTrack> tracks = {PatternTrack(0, c.s, c.p, 1), PatternTrack(2, c.s, c.p, 2),
+                                              PatternTrack(0, c.s, c.p, 3)};
     TempDir dir;
     std::vector<FixtureTrack> out;
     ASSERT_TRUE(ReadTrackFile(WriteBytes(dir, TrackFileBytes(h, tracks, true)), nullptr, &out));
@@ -688,7 +676,7 @@ TEST(TrackIOReader, CountsRecordsWhenHeaderCountIsUnknown)
   const int s = 1, p = 2;
   TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1, s, p);
   h.number_of_tracks = 0;
-  const std::vector<FixtureTrack> tracks = {MakeTrack(3, s, p, 1), MakeTrack(0, s, p, 2), MakeTrack(7, s, p, 3)};
+  const std::vector<FixtureTrack> tracks = {PatternTrack(3, s, p, 1), PatternTrack(0, s, p, 2), PatternTrack(7, s, p, 3)};
   for (bool swapped : {false, true})
   {
     SCOPED_TRACE(swapped);
@@ -719,12 +707,12 @@ TEST(TrackIOReader, CountsRecordsWhenHeaderCountIsUnknown)
 TEST(TrackIOReader, CountingFollowsDamagedAndTruncatedRecords)
 {
   const TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1, 0, 1);
-  const std::vector<FixtureTrack> tracks = {MakeTrack(3, 0, 1, 1), MakeTrack(2, 0, 1, 2)};
+  const std::vector<FixtureTrack> tracks = {PatternTrack(3, 0, 1, 1), PatternTrack(2, 0, 1, 2)};
   const std::string good = TrackFileBytes(h, tracks);
   std::string negative = good;
   PokeInt32(negative, negative.size(), -5);
   negative += std::string(100, '\0');
-  const std::string rec = TrackRecordBytes(MakeTrack(4, 0, 1, 3), 0, 1);
+  const std::string rec = TrackRecordBytes(PatternTrack(4, 0, 1, 3), 0, 1);
   struct Case
   {
     const char* name;
@@ -751,7 +739,7 @@ TEST(TrackIOReader, CountingFollowsDamagedAndTruncatedRecords)
 TEST(TrackIOReader, HeaderTrackCountIsTakenWhenPositive)
 {
   TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1);
-  const std::vector<FixtureTrack> tracks = {MakeTrack(3, 0, 0, 1), MakeTrack(2, 0, 0, 2)};
+  const std::vector<FixtureTrack> tracks = {PatternTrack(3, 0, 0, 1), PatternTrack(2, 0, 0, 2)};
   for (int32_t stored : {50, -4})
   {
     SCOPED_TRACE(stored);
@@ -769,8 +757,8 @@ TEST(TrackIOReader, ProgressIsWholePercentOfFileSize)
   // Legacy file of exactly 1000 bytes: 24-byte preamble, 80-point record (964 bytes), 12 spare bytes.
   const int32_t dim[3] = {10, 10, 10};
   const float vs[3] = {1, 1, 1};
-  std::string bytes = LegacyTrackFileBytes(dim, vs, {MakeTrack(80, 0, 0, 1)});
-  bytes += TrackRecordBytes(MakeTrack(0, 0, 0, 0), 0, 0) + std::string(8, '\0');
+  std::string bytes = LegacyTrackFileBytes(dim, vs, {PatternTrack(80, 0, 0, 1)});
+  bytes += TrackRecordBytes(PatternTrack(0, 0, 0, 0), 0, 0) + std::string(8, '\0');
   ASSERT_EQ(1000u, bytes.size());
   TempDir dir;
   CTrackReader reader;

@@ -17,18 +17,6 @@ namespace
 {
 namespace O = TrackHeaderOffset;
 
-FixtureTrack MakeTrack(int n, int s, int p, float base)
-{
-  FixtureTrack t;
-  for (int k = 0; k < 3 * n; ++k)
-    t.points.push_back(base + 0.25f * float(k));
-  for (int k = 0; k < n * s; ++k)
-    t.scalars.push_back(-base - 0.5f * float(k));
-  for (int k = 0; k < p; ++k)
-    t.properties.push_back(1000 + base + float(k));
-  return t;
-}
-
 std::vector<float> BodyOf(const FixtureTrack& t, int s)
 {
   std::vector<float> body;
@@ -71,7 +59,7 @@ TEST_P(TrackIOWriterForms, WritesDocumentedBytesAndFinalCount)
   TRACK_HEADER h = SampleHeader(s, p);
   h.number_of_tracks = callersCount;
   h.version = 9; // the writer stores its own format version
-  const std::vector<FixtureTrack> tracks = {MakeTrack(3, s, p, 1), MakeTrack(0, s, p, 2), MakeTrack(5, s, p, 3)};
+  const std::vector<FixtureTrack> tracks = {PatternTrack(3, s, p, 1), PatternTrack(0, s, p, 2), PatternTrack(5, s, p, 3)};
 
   TempDir dir;
   const std::string path = dir.File("w.trk");
@@ -104,7 +92,7 @@ TEST(TrackIOWriter, DestructionClosesWithoutRewritingHeader)
 {
   TRACK_HEADER h = SampleHeader(0, 0);
   h.number_of_tracks = 50;
-  const FixtureTrack t = MakeTrack(2, 0, 0, 1);
+  const FixtureTrack t = PatternTrack(2, 0, 0, 1);
   TempDir dir;
   const std::string path = dir.File("w.trk");
   {
@@ -127,7 +115,7 @@ TEST(TrackIOWriter, SwappedHeaderIsWrittenNative)
   const std::string path = dir.File("w.trk");
   CTrackWriter writer;
   ASSERT_TRUE(writer.Initialize(path.c_str(), given));
-  const FixtureTrack t = MakeTrack(2, s, p, 4);
+  const FixtureTrack t = PatternTrack(2, s, p, 4);
   ASSERT_TRUE(writer.WriteNextTrack(2, t.points.data(), t.scalars.data(), t.properties.data()));
   ASSERT_TRUE(writer.Close());
   TRACK_HEADER expected = h;
@@ -173,7 +161,7 @@ TEST(TrackIOWriter, UpdateHeaderRewritesInPlaceAndContinues)
 {
   const int s = 1, p = 0;
   const TRACK_HEADER h = SampleHeader(s, p);
-  const FixtureTrack a = MakeTrack(2, s, p, 1), b = MakeTrack(3, s, p, 2);
+  const FixtureTrack a = PatternTrack(2, s, p, 1), b = PatternTrack(3, s, p, 2);
   TempDir dir;
   const std::string path = dir.File("w.trk");
   CTrackWriter writer;
@@ -197,7 +185,7 @@ TEST(TrackIOWriter, UpdateHeaderRewritesInPlaceAndContinues)
 TEST(TrackIOWriter, InitializeFinishesThePreviousFile)
 {
   TempDir dir;
-  const FixtureTrack t = MakeTrack(2, 0, 0, 1);
+  const FixtureTrack t = PatternTrack(2, 0, 0, 1);
   CTrackWriter writer;
   ASSERT_TRUE(writer.Initialize(dir.File("a.trk").c_str(), TRACK_HEADER()));
   ASSERT_TRUE(writer.WriteNextTrack(2, t.points.data()));
@@ -216,7 +204,7 @@ TEST(TrackIOWriter, WriteDataBlockWritesRawBytesUncounted)
   CTrackWriter writer;
   EXPECT_FALSE(writer.WriteDataBlock("abcd", 4));
   ASSERT_TRUE(writer.Initialize(path.c_str(), TRACK_HEADER()));
-  const FixtureTrack t = MakeTrack(1, 0, 0, 3);
+  const FixtureTrack t = PatternTrack(1, 0, 0, 3);
   const std::string record = TrackRecordBytes(t, 0, 0);
   ASSERT_TRUE(writer.WriteDataBlock(record.data(), int(record.size())));
   EXPECT_FALSE(writer.WriteDataBlock(record.data(), -1));
@@ -235,7 +223,7 @@ TEST(TrackIOWriter, RejectsBadTracksWithoutCountingThem)
   const std::string path = dir.File("w.trk");
   CTrackWriter writer;
   ASSERT_TRUE(writer.Initialize(path.c_str(), MakeTrackHeader(5, 5, 5, 1, 1, 1, s, p)));
-  const FixtureTrack t = MakeTrack(2, s, p, 1);
+  const FixtureTrack t = PatternTrack(2, s, p, 1);
   const std::function<bool()> bad[] = {
     [&] { return writer.WriteNextTrack(-1, t.points.data(), t.scalars.data(), t.properties.data()); },
     [&] { return writer.WriteNextTrack(-1, BodyOf(t, s).data()); },
@@ -313,7 +301,7 @@ TEST(TrackIOWriter, FailedHeaderRewriteKeepsFileOpen)
   CTrackWriter writer;
   if (!writer.Initialize("/dev/full", TRACK_HEADER()))
     GTEST_SKIP() << "no /dev/full";
-  const FixtureTrack t = MakeTrack(2, 0, 0, 1);
+  const FixtureTrack t = PatternTrack(2, 0, 0, 1);
   ASSERT_TRUE(writer.WriteNextTrack(2, t.points.data()));
   EXPECT_FALSE(writer.Close());
   EXPECT_EQ(TRACKIO_CANNOT_WRITE, writer.GetLastError());
@@ -329,7 +317,7 @@ TEST(TrackIOWriter, StaticUpdateHeaderKeepsByteOrderAndRecords)
 {
   const int s = 1, p = 2;
   const TRACK_HEADER h = SampleHeader(s, p);
-  const std::vector<FixtureTrack> tracks = {MakeTrack(3, s, p, 1), MakeTrack(1, s, p, 2)};
+  const std::vector<FixtureTrack> tracks = {PatternTrack(3, s, p, 1), PatternTrack(1, s, p, 2)};
   for (bool swapped : {false, true})
   {
     SCOPED_TRACE(swapped);
@@ -349,7 +337,7 @@ TEST(TrackIOWriter, StaticUpdateHeaderLeavesOtherFilesAlone)
 {
   const int32_t dim[3] = {10, 10, 10};
   const float vs[3] = {1, 1, 1};
-  const std::string legacy = LegacyTrackFileBytes(dim, vs, {MakeTrack(100, 0, 0, 1)});
+  const std::string legacy = LegacyTrackFileBytes(dim, vs, {PatternTrack(100, 0, 0, 1)});
   const std::string cases[] = {legacy, TrackHeaderBytes(TRACK_HEADER()).substr(0, 999)};
   for (const std::string& bytes : cases)
   {
@@ -371,8 +359,8 @@ TEST(TrackIOWriter, RoundTripsSyntheticAndVeryLongTracks)
   const int s = 2, p = 1;
   const TRACK_HEADER h = MakeTrackHeader(32, 32, 20, 2, 2, 2.5f, s, p);
   std::vector<FixtureTrack> tracks = MakeSyntheticTracks(h, 40, 0, 50, 7);
-  tracks.push_back(MakeTrack(30000, s, p, 1)); // longer than one internal block
-  tracks.push_back(MakeTrack(0, s, p, 2));
+  tracks.push_back(PatternTrack(30000, s, p, 1)); // longer than one internal block
+  tracks.push_back(PatternTrack(0, s, p, 2));
   TempDir dir;
   const std::string path = dir.File("t.trk");
   ASSERT_TRUE(WriteTrackFile(path, h, tracks));

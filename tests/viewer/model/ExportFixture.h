@@ -3,7 +3,7 @@
 // Documents loaded the way the viewer loads them, and a bare view for actor builds, for the export tests.
 
 #include "BaseView.h"
-#include "LoadingThread.h"
+#include "LoadThroughThread.h"
 #include "LookUpTable.h"
 #include "TrackDoc.h"
 #include "TrackFixtures.h"
@@ -15,33 +15,6 @@
 
 #include <string>
 #include <vector>
-
-// Loads a track file into the document through the loading thread and commits it; the load's result code
-// (-1 when it never finished, -2 when the commit was refused).
-inline int LoadTrackFile(TrackDoc& doc, const std::string& path)
-{
-  LoadingThread thread;
-  QTimer relay; // the result is handed on from the GUI thread, where the spy waits
-  relay.setSingleShot(true);
-  int code = -1;
-  QObject context;
-  QObject::connect(
-      &thread, &LoadingThread::LoadingFinished, &context,
-      [&](int c)
-      {
-        code = c;
-        relay.start(0);
-      },
-      Qt::QueuedConnection);
-  QSignalSpy done(&relay, &QTimer::timeout);
-  thread.StartLoading(QString::fromStdString(path), &doc);
-  if (!done.wait(60000))
-    return -1;
-  thread.wait();
-  if (code == 0 && !doc.CommitLoadedData())
-    return -2;
-  return code;
-}
 
 // Writes the tracks under the header to path and loads them into the document.
 inline int LoadTracks(TrackDoc& doc, const std::string& path, const TRACK_HEADER& header,

@@ -1,3 +1,4 @@
+#include "LoadThroughThread.h"
 #include "LoadingThread.h"
 #include "TempDir.h"
 #include "TrackDoc.h"
@@ -21,34 +22,6 @@
 
 namespace
 {
-// Runs one load through the loading thread. The result arrives queued on this thread, where a relay
-// timer turns it into a signal to wait for.
-int RunLoad(LoadingThread& thread, TrackDoc* doc, const std::string& path,
-            std::vector<int>* progress = nullptr)
-{
-  QTimer relay;
-  relay.setSingleShot(true);
-  int code = -1;
-  QObject context;
-  QObject::connect(
-      &thread, &LoadingThread::LoadingFinished, &context,
-      [&](int c)
-      {
-        code = c;
-        relay.start(0);
-      },
-      Qt::QueuedConnection);
-  if (progress)
-    QObject::connect(
-        &thread, &LoadingThread::Progress, &context, [progress](int p) { progress->push_back(p); },
-        Qt::QueuedConnection);
-  QSignalSpy done(&relay, &QTimer::timeout);
-  thread.StartLoading(QString::fromStdString(path), doc);
-  EXPECT_TRUE(done.wait(60000)) << path;
-  thread.wait();
-  return code;
-}
-
 int LoadAndCommit(LoadingThread& thread, TrackDoc& doc, const std::string& path)
 {
   const int code = RunLoad(thread, &doc, path);

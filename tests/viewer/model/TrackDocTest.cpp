@@ -1,5 +1,6 @@
 #include "BaseView.h"
 #include "ImageData.h"
+#include "LoadThroughThread.h"
 #include "LoadingThread.h"
 #include "LookUpTable.h"
 #include "TempDir.h"
@@ -60,22 +61,7 @@ public:
 int LoadAndCommit(TrackDoc& doc, const std::string& path)
 {
   LoadingThread thread;
-  QTimer relay;
-  relay.setSingleShot(true);
-  int code = -1;
-  QObject context;
-  QObject::connect(
-      &thread, &LoadingThread::LoadingFinished, &context,
-      [&](int c)
-      {
-        code = c;
-        relay.start(0);
-      },
-      Qt::QueuedConnection);
-  QSignalSpy done(&relay, &QTimer::timeout);
-  thread.StartLoading(QString::fromStdString(path), &doc);
-  EXPECT_TRUE(done.wait(60000));
-  thread.wait();
+  const int code = RunLoad(thread, &doc, path);
   if (code == 0)
   {
     EXPECT_TRUE(doc.CommitLoadedData());

@@ -4,7 +4,7 @@
 // renders (and draws nothing unless asked), and settings kept in a folder of the test's own.
 
 #include "ImageData.h"
-#include "LoadingThread.h"
+#include "LoadThroughThread.h"
 #include "ROI.h"
 #include "Segmentation.h"
 #include "TempDir.h"
@@ -70,32 +70,6 @@ inline void UseTestSettings()
   QSettings settings;
   settings.clear();
   settings.sync();
-}
-
-// Runs the loading thread on the file and commits the result; the load's result code.
-inline int LoadTrackFile(TrackDoc& doc, const std::string& path)
-{
-  LoadingThread thread;
-  int code = -1;
-  bool done = false;
-  QObject context;
-  QObject::connect(
-      &thread, &LoadingThread::LoadingFinished, &context,
-      [&](int c)
-      {
-        code = c;
-        done = true;
-      },
-      Qt::QueuedConnection);
-  thread.StartLoading(QString::fromStdString(path), &doc);
-  QElapsedTimer clock;
-  clock.start();
-  while (!done && clock.elapsed() < 60000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  thread.wait();
-  if (code == 0 && !doc.CommitLoadedData())
-    return -2;
-  return code;
 }
 
 // A straight track along x at (y, z) from x0 to x1 (millimetres), one point per millimetre.
