@@ -2,9 +2,12 @@
 
 #include "Prompt.h"
 
+#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // A prompt that answers from a script and records every question, for as long as it lives.
 class ScriptedPrompt : public Prompt
@@ -12,7 +15,7 @@ class ScriptedPrompt : public Prompt
 public:
   struct Record
   {
-    QString kind; // "information", "question", "open", "save"
+    QString kind; // "information", "question", "open", "openfiles", "save", "folder", "color", "dialog"
     QString title;
     QString text; // the message, or the filter of a file dialog
     QString dir;  // the start folder of a file dialog
@@ -42,6 +45,35 @@ public:
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
   }
 
+  QStringList OpenFileNames(QWidget*, const QString& title, const QString& dir, const QString& filter) override
+  {
+    asked.append({"openfiles", title, filter, dir});
+    return fileListAnswers.isEmpty() ? QStringList() : fileListAnswers.takeFirst();
+  }
+  QString SaveFileNameFiltered(QWidget*, const QString& title, const QString& dir, const QString& filter,
+                               QString* selectedFilter) override
+  {
+    asked.append({"save", title, filter, dir});
+    if (selectedFilter && !selectedFilterAnswer.isEmpty())
+      *selectedFilter = selectedFilterAnswer;
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+  }
+  QString ExistingDirectory(QWidget*, const QString& title, const QString& dir) override
+  {
+    asked.append({"folder", title, QString(), dir});
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+  }
+  QColor Color(QWidget*, const QColor& initial, const QString& title) override
+  {
+    asked.append({"color", title, initial.name(), QString()});
+    return colorAnswer;
+  }
+  int Exec(QDialog* dialog) override
+  {
+    asked.append({"dialog", dialog ? dialog->windowTitle() : QString(), QString(), QString()});
+    return dialogHandler ? dialogHandler(dialog) : int(QDialog::Rejected);
+  }
+
   QList<Record> Of(const QString& kind) const
   {
     QList<Record> out;
@@ -53,7 +85,12 @@ public:
 
   QList<Record> asked;
   QStringList fileAnswers; // the answers of the file dialogs, in order; empty: cancelled
+  QList<QStringList> fileListAnswers; // the answers of multi-file dialogs, in order
+  QString selectedFilterAnswer;       // the filter a save dialog reports as chosen; empty: unchanged
   QMessageBox::StandardButton questionAnswer = QMessageBox::No;
+  QColor colorAnswer; // invalid: cancelled
+  // Fills in and answers a modal form (QDialog::Accepted or Rejected); none: rejected.
+  std::function<int(QDialog*)> dialogHandler;
 
 private:
   Prompt* m_previous = nullptr;

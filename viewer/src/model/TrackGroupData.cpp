@@ -650,6 +650,14 @@ int64_t TrackGroupData::CountInWeightWindow() const
 
 // ---------------------------------------------------------------- Filter list
 
+bool TrackGroupData::AddFilter(std::unique_ptr<TrackFilter> filter)
+{
+  if (!AddFilter(filter.get()))
+    return false;
+  filter.release();
+  return true;
+}
+
 bool TrackGroupData::AddFilter(TrackFilter* filter)
 {
   if (!filter)

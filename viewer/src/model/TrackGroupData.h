@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class ROIData;
@@ -69,6 +70,8 @@ public:
   // a track-group or disk-triplet filter that would make this group filter on itself through any chain.
   // A filter whose identifier another filter of this group already has gets a fresh one (logged).
   bool AddFilter(TrackFilter* filter);
+  // Takes the filter; a refused one is destroyed here.
+  bool AddFilter(std::unique_ptr<TrackFilter> filter);
   // Removes and deletes a held filter; nothing otherwise.
   void RemoveFilter(TrackFilter* filter);
   const QList<TrackFilter*>& GetFilters() const { return m_listFilters; }

@@ -12,7 +12,6 @@
 #include "TrackGroup.h"
 
 #include <QAction>
-#include <QColorDialog>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -1658,7 +1657,7 @@ void TrackView::SetBackgroundColor(QColor color)
 {
   if (!color.isValid())
   {
-    color = QColorDialog::getColor(GetBackgroundColor(), this);
+    color = Prompt::Get()->Color(this, GetBackgroundColor(), QString());
     if (!color.isValid())
       return;
   }

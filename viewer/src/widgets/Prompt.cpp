@@ -1,5 +1,7 @@
 #include "Prompt.h"
 
+#include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 
 namespace
@@ -32,6 +34,34 @@ void Prompt::Warning(QWidget* parent, const QString& title, const QString& text)
   Information(parent, title, text);
 }
 
+QStringList Prompt::OpenFileNames(QWidget* parent, const QString& title, const QString& dir,
+                                  const QString& filter)
+{
+  const QString name = OpenFileName(parent, title, dir, filter);
+  return name.isEmpty() ? QStringList() : QStringList(name);
+}
+
+QString Prompt::SaveFileNameFiltered(QWidget* parent, const QString& title, const QString& dir,
+                                     const QString& filter, QString*)
+{
+  return SaveFileName(parent, title, dir, filter);
+}
+
+QString Prompt::ExistingDirectory(QWidget*, const QString&, const QString&)
+{
+  return QString();
+}
+
+QColor Prompt::Color(QWidget*, const QColor&, const QString&)
+{
+  return QColor();
+}
+
+int Prompt::Exec(QDialog*)
+{
+  return QDialog::Rejected;
+}
+
 void DialogPrompt::Warning(QWidget* parent, const QString& title, const QString& text)
 {
   QMessageBox::warning(parent, title, text, QMessageBox::Ok);
@@ -59,4 +89,31 @@ QString DialogPrompt::SaveFileName(QWidget* parent, const QString& title, const 
                                    const QString& filter)
 {
   return QFileDialog::getSaveFileName(parent, title, dir, filter);
+}
+
+QStringList DialogPrompt::OpenFileNames(QWidget* parent, const QString& title, const QString& dir,
+                                        const QString& filter)
+{
+  return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+}
+
+QString DialogPrompt::SaveFileNameFiltered(QWidget* parent, const QString& title, const QString& dir,
+                                           const QString& filter, QString* selectedFilter)
+{
+  return QFileDialog::getSaveFileName(parent, title, dir, filter, selectedFilter);
+}
+
+QString DialogPrompt::ExistingDirectory(QWidget* parent, const QString& title, const QString& dir)
+{
+  return QFileDialog::getExistingDirectory(parent, title, dir);
+}
+
+QColor DialogPrompt::Color(QWidget* parent, const QColor& initial, const QString& title)
+{
+  return QColorDialog::getColor(initial, parent, title);
+}
+
+int DialogPrompt::Exec(QDialog* dialog)
+{
+  return dialog ? dialog->exec() : int(QDialog::Rejected);
 }

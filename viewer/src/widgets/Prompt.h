@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QColor>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
+class QDialog;
 class QWidget;
 
-// Every modal question, message box and file dialog of the viewer goes through the one installed
-// Prompt, so that a test can install a scripted one that records what was asked and never
-// blocks. The default shows QMessageBox and QFileDialog.
+// Every modal question, message box, file dialog and modal form of the viewer goes through the one
+// installed Prompt, so that a test can install a scripted one that records what was asked and never
+// blocks. The default shows QMessageBox, QFileDialog and QColorDialog and runs forms with exec().
 class Prompt
 {
 public:
@@ -26,6 +29,20 @@ public:
                                const QString& filter) = 0;
   virtual QString SaveFileName(QWidget* parent, const QString& title, const QString& dir,
                                const QString& filter) = 0;
+  // Several files to open; empty when the user cancels. By default one file through OpenFileName.
+  virtual QStringList OpenFileNames(QWidget* parent, const QString& title, const QString& dir,
+                                    const QString& filter);
+  // A file to save to with the filter the user picked (selectedFilter in: the one to preselect; out:
+  // the one chosen). By default SaveFileName, leaving selectedFilter as it was.
+  virtual QString SaveFileNameFiltered(QWidget* parent, const QString& title, const QString& dir,
+                                       const QString& filter, QString* selectedFilter);
+  // An existing folder; empty when the user cancels. By default cancelled.
+  virtual QString ExistingDirectory(QWidget* parent, const QString& title, const QString& dir);
+  // A colour; an invalid colour when the user cancels. By default cancelled.
+  virtual QColor Color(QWidget* parent, const QColor& initial, const QString& title);
+  // Runs a modal form and returns its result (QDialog::Accepted or Rejected). By default rejected
+  // without showing it.
+  virtual int Exec(QDialog* dialog);
 
   // The installed prompt (the default one when none was installed).
   static Prompt* Get();
@@ -33,7 +50,7 @@ public:
   static Prompt* Install(Prompt* prompt);
 };
 
-// The interactive prompt: message boxes and the platform's file dialogs.
+// The interactive prompt: message boxes, the platform's file and colour dialogs, forms run modally.
 class DialogPrompt : public Prompt
 {
 public:
@@ -46,4 +63,11 @@ public:
                        const QString& filter) override;
   QString SaveFileName(QWidget* parent, const QString& title, const QString& dir,
                        const QString& filter) override;
+  QStringList OpenFileNames(QWidget* parent, const QString& title, const QString& dir,
+                            const QString& filter) override;
+  QString SaveFileNameFiltered(QWidget* parent, const QString& title, const QString& dir,
+                               const QString& filter, QString* selectedFilter) override;
+  QString ExistingDirectory(QWidget* parent, const QString& title, const QString& dir) override;
+  QColor Color(QWidget* parent, const QColor& initial, const QString& title) override;
+  int Exec(QDialog* dialog) override;
 };
