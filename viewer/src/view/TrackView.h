@@ -154,6 +154,12 @@ public:
   // failure with a warning box; false then (and for an unknown kind or without a document).
   bool SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QString& folder, int kind);
 
+  // ---- Queries of the setters, ROI editing and visibility
+
+  // ---- Queries of ROI creation, briefs and derived groups
+
+  // ---- Queries of statistics, saving, picking and screenshots
+
   // ---- State read directly by the shell, the panels and the scene code; changed only through the
   // slots above and below.
   QList<TrackGroup*> m_listTrackGroups; // owned
@@ -390,6 +396,12 @@ public slots:
   // Every track group of the view (see the list form).
   bool SaveAllTrackGroups(const QString& folder, int kind);
 
+  // ---- Track group and filter setters, ROI editing, visibility, labels and activation
+
+  // ---- ROI creation, briefs and derived track groups
+
+  // ---- Statistics export, saving, picking, screenshots and movie frames
+
 protected:
   // Test and subclass access to the view's own props.
   vtkImageActor* GetSliceActor(int plane) const;
@@ -409,6 +421,12 @@ private:
   void UpdateLandmarkPoints();
   QString UniqueTrackGroupName() const;
   QString UniqueGridROIName() const;
+
+  // ---- Helpers and state of the setters, ROI editing and visibility
+
+  // ---- Helpers and state of ROI creation, briefs and derived groups
+
+  // ---- Helpers and state of statistics, saving, picking and screenshots
 
   vtkSmartPointer<vtkImageActor> m_actorSlice[3];
   vtkSmartPointer<vtkActor> m_actorSliceLine[3];
