@@ -189,6 +189,31 @@ bool BeginsRow(const char* token)
   return (token[0] >= '0' && token[0] <= '9') || token[0] == '-';
 }
 
+// An LTA type line, "type = 0" or as written by the registration tools with a comment,
+// "type      = 0 # LINEAR_VOX_TO_VOX": the integer after "=" on a line whose first word is "type".
+// False for any other line, and for a type line without an integer before the comment.
+bool ReadTypeLine(const char* line, int* type)
+{
+  while (*line == ' ' || *line == '\t')
+    ++line;
+  if (std::strncmp(line, "type", 4) != 0)
+    return false;
+  line += 4;
+  while (*line == ' ' || *line == '\t')
+    ++line;
+  if (*line != '=')
+    return false;
+  ++line;
+  const std::string value(line, std::strcspn(line, "#\r\n"));
+  int parsed = 0;
+  char rest = 0;
+  // Exactly one integer between "=" and the comment.
+  if (std::sscanf(value.c_str(), "%d %c", &parsed, &rest) != 1)
+    return false;
+  *type = parsed;
+  return true;
+}
+
 // Carries n points (stride floats apart) into the reference space: x mirrored in the source extent
 // (srcFlip), the voxel-order mapping, F, x mirrored in the reference extent (refFlip). Constants
 // are held in locals so that the loop never reloads them.
@@ -324,12 +349,20 @@ int StrandWarp::ReadRegistrationFile(const char* path, float F[4][4], int* ltaTy
   std::vector<char> tokens(4 * size_t(kLineBuffer));
   char* tok[4] = {&tokens[0], &tokens[kLineBuffer], &tokens[2 * kLineBuffer], &tokens[3 * kLineBuffer]};
   int rows = 0;
+  bool typeLineRead = false;
   // A line longer than the buffer is taken as several pieces.
   while (std::fgets(line.data(), kLineBuffer, file))
   {
     if (rows >= 4)
       break;
-    if (std::sscanf(line.data(), "%999s%999s%999s%999s", tok[0], tok[1], tok[2], tok[3]) == 4)
+    int type = 0;
+    if (ltaType && !typeLineRead && ReadTypeLine(line.data(), &type))
+    {
+      // The type line decides, even over an integer taken from an earlier line.
+      *ltaType = type;
+      typeLineRead = true;
+    }
+    else if (std::sscanf(line.data(), "%999s%999s%999s%999s", tok[0], tok[1], tok[2], tok[3]) == 4)
     {
       // Rows that do not look numeric (a "mean = ..." line, "+1", ".5") do not count.
       if (BeginsRow(tok[0]) && BeginsRow(tok[1]) && BeginsRow(tok[2]) && BeginsRow(tok[3]))
@@ -341,7 +374,8 @@ int StrandWarp::ReadRegistrationFile(const char* path, float F[4][4], int* ltaTy
     }
     else if (ltaType && *ltaType < 0)
     {
-      int type = 0;
+      // Files without a type line take it from the first short line ending in an integer, which
+      // in an LTA file is the nxforms line.
       if (std::sscanf(line.data(), "%999s%999s%d", tok[0], tok[1], &type) == 3)
         *ltaType = type;
     }

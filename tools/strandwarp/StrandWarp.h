@@ -61,9 +61,11 @@ public:
   static RegistrationKind KindOf(const std::string& registrationType);
 
   // Reads the matrix rows of a registration file into F: a row is a line of at least four tokens that
-  // each begin with a digit or '-'; later lines after four rows are not read. A line of fewer tokens
-  // whose third token is an integer sets ltaType while it is still negative. Returns the number of rows
-  // read (0 to 4), or -1 when the file cannot be opened.
+  // each begin with a digit or '-'; later lines after four rows are not read. The LTA type is the
+  // integer after "=" on the first line whose first word is "type" (a "#" comment after it is
+  // ignored); without such a line, a line of fewer tokens whose third token is an integer sets
+  // ltaType while it is still negative. Returns the number of rows read (0 to 4), or -1 when the file
+  // cannot be opened.
   static int ReadRegistrationFile(const char* path, float F[4][4], int* ltaType);
 
   // The name a volume header is read from: "x.img" is read as "x.hdr".

@@ -191,9 +191,13 @@ std::string MatrixRows(const M4& a)
   return text;
 }
 
-std::string LtaText(const M4& a, int type)
+// An LTA file; with a comment on the type line as the registration tools write it.
+std::string LtaText(const M4& a, int type, bool commentedType = false)
 {
-  return "# transform file\ntype      = " + std::to_string(type) +
+  std::string typeComment;
+  if (commentedType)
+    typeComment = type == 0 ? " # LINEAR_VOX_TO_VOX" : " # LINEAR_RAS_TO_RAS";
+  return "# transform file\ntype      = " + std::to_string(type) + typeComment +
          "\nnxforms   = 1\nmean      = 0.0000 0.0000 0.0000\nsigma     = 1.0000\n1 4 4\n" + MatrixRows(a) +
          "src volume info\nvalid = 1  # volume info valid\nfilename = src.nii\nvolume = 20 24 16\n";
 }
@@ -371,7 +375,11 @@ TEST_F(StrandWarpTest, RegistrationRowsFollowTheLineRule)
        {-1, 0, 0, 2, 0, 0, 1, -3, 0, -1, 0, 4, 0, 0, 0, 1},
        -1},
       {"lta type line", "type = 0\nnxforms = 1\nmean = 0.0 0.0 0.0\n1 4 4\n1 0 0 0\n", 1, {1, 0, 0, 0}, 0},
-      {"lta type line with comment", "type      = 0 # LINEAR_VOX_TO_VOX\nnxforms   = 1\n1 4 4\n", 0, {}, 1},
+      {"lta type line with comment", "type      = 0 # LINEAR_VOX_TO_VOX\nnxforms   = 1\n1 4 4\n", 0, {}, 0},
+      {"lta ras type line with comment", "type = 1 # LINEAR_RAS_TO_RAS\nnxforms = 1\n", 0, {}, 1},
+      {"type line decides over an earlier short line", "nxforms = 1\n\ttype=0#vox\n", 0, {}, 0},
+      {"type line without integer falls back", "type = # unknown\nnxforms = 1\n", 0, {}, 1},
+      {"word beginning with type is no type line", "typed = 0 # x\nnxforms = 1\n", 0, {}, 1},
       {"numeric prefixes", "-x 2abc 3 4\n", 1, {0, 2, 3, 4}, -1},
   };
   for (const Case& c : cases)
@@ -558,8 +566,9 @@ TEST_F(StrandWarpTest, TkRegisterConversionEqualsItsClosedForm)
   }
 }
 
-// The same registration as an FSL matrix, an LTA of RAS to RAS and an LTA of voxel to voxel carries
-// every track to the same points, whichever volumes FSL mirrors.
+// The same registration as an FSL matrix, an LTA of RAS to RAS and an LTA of voxel to voxel (each with
+// a plain and a commented type line) carries every track to the same points, whichever volumes FSL
+// mirrors.
 class StrandWarpConsistencyTest : public StrandWarpTest,
                                   public ::testing::WithParamInterface<std::pair<float, float>>
 {
@@ -575,8 +584,11 @@ TEST_P(StrandWarpConsistencyTest, FslAndBothLtaTypesAgree)
 
   const M4 fsl = Affine(0.1, -0.05, 1.05, 3, -2, 5);
   WriteText("reg.mat", MatrixRows(fsl));
-  WriteText("ras.lta", LtaText(MR * Inverse(DR) * fsl * DS * Inverse(MS), 1));
-  WriteText("vox.lta", LtaText(Inverse(DR) * fsl * DS, 0));
+  const M4 ras = MR * Inverse(DR) * fsl * DS * Inverse(MS), vox = Inverse(DR) * fsl * DS;
+  WriteText("ras.lta", LtaText(ras, 1));
+  WriteText("vox.lta", LtaText(vox, 0));
+  WriteText("ras_commented.lta", LtaText(ras, 1, true));
+  WriteText("vox_commented.lta", LtaText(vox, 0, true));
 
   const TRACK_HEADER h = MakeTrackHeader(20, 24, 16, 2, 2, 2.5f, 1, 1);
   ASSERT_TRUE(WriteTrackFile(F("in.trk"), h, MakeSyntheticTracks(h, 20, 5, 40, 3)));
@@ -588,24 +600,21 @@ TEST_P(StrandWarpConsistencyTest, FslAndBothLtaTypesAgree)
     return args;
   };
   const auto viaFsl = Warp(with({"-reg", F("reg.mat")}));
-  const auto viaRas = Warp(with({"-reg", F("ras.lta"), "-reg_type", "lta"}));
-  const auto viaVox = Warp(with({"-reg", F("vox.lta"), "-reg_type", "lta"}));
   ASSERT_EQ(viaFsl.size(), 20u);
-  ASSERT_EQ(viaRas.size(), 20u);
-  ASSERT_EQ(viaVox.size(), 20u);
-  double worst = 0;
-  for (size_t k = 0; k < viaFsl.size(); ++k)
+  for (const char* lta : {"ras.lta", "vox.lta", "ras_commented.lta", "vox_commented.lta"})
   {
-    ASSERT_EQ(viaRas[k].points.size(), viaFsl[k].points.size());
-    ASSERT_EQ(viaVox[k].points.size(), viaFsl[k].points.size());
-    for (size_t i = 0; i < viaFsl[k].points.size(); ++i)
+    const auto viaLta = Warp(with({"-reg", F(lta), "-reg_type", "lta"}));
+    ASSERT_EQ(viaLta.size(), 20u) << lta;
+    double worst = 0;
+    for (size_t k = 0; k < viaFsl.size(); ++k)
     {
-      worst = std::max(worst, double(std::fabs(viaRas[k].points[i] - viaFsl[k].points[i])));
-      worst = std::max(worst, double(std::fabs(viaVox[k].points[i] - viaFsl[k].points[i])));
+      ASSERT_EQ(viaLta[k].points.size(), viaFsl[k].points.size()) << lta;
+      for (size_t i = 0; i < viaFsl[k].points.size(); ++i)
+        worst = std::max(worst, double(std::fabs(viaLta[k].points[i] - viaFsl[k].points[i])));
+      EXPECT_EQ(viaLta[k].scalars, viaFsl[k].scalars) << lta;
     }
-    EXPECT_EQ(viaRas[k].scalars, viaFsl[k].scalars);
+    EXPECT_LT(worst, 1e-4) << lta << ": largest difference in mm";
   }
-  EXPECT_LT(worst, 1e-4) << "largest difference in mm";
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirroring, StrandWarpConsistencyTest,
