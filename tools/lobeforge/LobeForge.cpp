@@ -761,8 +761,9 @@ int LobeForge::Prepare(int argc, char** argv)
   if (status != kContinue)
     return status;
 
-  // The raw data's image-information file goes beside the outputs.
-  const std::string rawInfo = (m_layout == RawSeries ? m_strRawPrefix : m_strRaw) + ".info";
+  // The raw data's image-information file, the one the orientation is read from, goes beside the
+  // outputs.
+  const std::string rawInfo = m_strInfoPrefix + ".info";
   if (CMyUtils::pathExist(rawInfo))
     CMyUtils::copyFile(rawInfo, m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info");
   return kContinue;

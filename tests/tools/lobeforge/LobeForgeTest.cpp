@@ -457,6 +457,31 @@ TEST_F(LobeForgeRun, ImageInformationIsCopiedAndWrittenForAnalyze)
   EXPECT_EQ(r.out.find("Did not find image info file"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(m_dir.File("out.info")), info);
 
+  // A multi-volume file's image information is the file read for the orientation: its name less the
+  // extension, ".info".
+  const auto value = [](int k, int) { return k; };
+  struct Case
+  {
+    const char* name;
+    std::string raw;
+    const char* info;
+  } cases[] = {
+      {"4-D", WriteMultiVolume(m_dir.File("dwi"), 2, {1, 1, 1}, value), "dwi.info"},
+      {"compressed 4-D", WriteMultiVolume(m_dir.File("dwiz"), 2, {1, 1, 1}, value, VolumeForm::NiiGz),
+       "dwiz.info"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.raw.empty());
+    ASSERT_TRUE(WriteWholeFile(m_dir.File(c.info), info));
+    r = RunTool({c.raw, "2", "2", m_dir.File("recon")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("Did not find image info file"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(m_dir.File("recon.info")), info);
+    ASSERT_TRUE(CMyUtils::removeFile(m_dir.File("recon.info")));
+  }
+
   // Analyze output records the orientation used: "-cor" overrides the file's.
   r = RunTool({m_dir.File("raw"), "2", "2", m_dir.File("ana-"), "-ot", "analyze", "-cor"});
   ASSERT_EQ(r.code, 0) << r.err;
