@@ -123,7 +123,7 @@ const char* const kUsage[] = {
     "          display this help",
     "",
     "Example: ",
-    "  tensorforge raw/dti.nii.gz dti_recon -gm gradient_table.txt",
+    "  tensorforge raw/dti.nii.gz dti -gm gradient_table.txt",
     "",
 };
 

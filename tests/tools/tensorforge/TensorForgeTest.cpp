@@ -216,6 +216,8 @@ TEST_F(TensorForgeTest, HelpPrintsUsage)
     EXPECT_NE(r.out.find("\n  -b0_th, --b0_threshold <b0 image value>\n"), std::string::npos);
     EXPECT_NE(r.out.find("\n  end of image orientation options\n\n  -oc, --oblique_correction\n"),
               std::string::npos);
+    EXPECT_NE(r.out.find("\nExample: \n  tensorforge raw/dti.nii.gz dti -gm gradient_table.txt\n\n"),
+              std::string::npos);
     EXPECT_TRUE(r.err.empty());
   }
 }
