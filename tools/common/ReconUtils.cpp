@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <ostream>
 
 namespace
 {
@@ -128,12 +129,12 @@ std::string get_nifti_prefix(const std::string& name, bool strip_number, int wid
   return prefix;
 }
 
-void progress(long long done, long long total)
+void progress(long long done, long long total, std::ostream& out)
 {
   const double p = total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 100.0;
   if (static_cast<long long>(p + 0.1) >= 100)
-    std::printf("\b\b\b\b\b%4.0f%%", p);
+    out << FormatText("\b\b\b\b\b%4.0f%%", p);
   else
-    std::printf("\b\b\b\b\b%4.1f%%", p);
-  std::fflush(stdout);
+    out << FormatText("\b\b\b\b\b%4.1f%%", p);
+  out.flush();
 }

@@ -3,6 +3,7 @@
 #include <nifti1_io.h>
 
 #include <ctime>
+#include <iosfwd>
 #include <string>
 
 class ImageInfoParser;
@@ -59,5 +60,5 @@ bool WriteOutputImageInfo(ImageInfoParser& info, const std::string& prefix, cons
 // printf into a string, of any length.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Prints the percentage done/total over the previous one (five backspaces) and flushes standard output.
-void progress(long long done, long long total);
+// Prints the percentage done/total over the previous one (five backspaces) on out and flushes it.
+void progress(long long done, long long total, std::ostream& out);

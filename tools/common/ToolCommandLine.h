@@ -9,12 +9,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 class ImageInfoParser;
+class NiftiIO;
 
 // The result of a tool's step after which the run goes on (any other value is the exit status).
 const int kToolContinue = -1;
@@ -50,6 +52,29 @@ std::string ExtractPureArguments(const CMyCmdParser& parser, const ToolSwitch (&
   return tool_command_line_detail::Extract(parser, table, out, std::make_index_sequence<N>());
 }
 
+// Which usage lines of the image-orientation options a tool prints.
+enum OrientationUsage
+{
+  OrientationUsageReconstruction, // the lead-in, -info, -iop, the plane switches and the closing line
+  OrientationUsageInfoAndIop,     // -info and -iop only
+};
+
+// Writes those usage lines, one a line, as the tools' help texts hold them.
+void ShowOrientationUsage(std::ostream& out, OrientationUsage which);
+
+// A tool's help text: its head lines, the orientation options' lines, its tail lines; then flushed.
+template <size_t H, size_t T>
+void ShowUsage(std::ostream& out, const char* const (&head)[H], OrientationUsage which,
+               const char* const (&tail)[T])
+{
+  for (const char* line : head)
+    out << line << "\n";
+  ShowOrientationUsage(out, which);
+  for (const char* line : tail)
+    out << line << "\n";
+  out.flush();
+}
+
 // What the orientation options may have to say; each tool words and routes these its own way.
 enum OrientationMessage
 {
@@ -80,3 +105,28 @@ void ApplyPlaneSwitches(const CMyCmdParser& parser, bool axialSwitch, float orie
 // Returns kToolContinue or the status the report gave.
 int ApplyIopOption(const CMyCmdParser& parser, bool emptyKeeps, float orientation[6],
                    const OrientationReport& report);
+
+// How a tool takes the image-orientation options.
+struct OrientationOptions
+{
+  std::string defaultInfoFile; // read when -info is not given and it exists; empty: none
+  bool planeSwitches = false;  // -sag and -cor
+  bool axialSwitch = false;    // with planeSwitches, -axial too
+  bool sliceOrderSwitch =
+      false;                  // -sorder: a negative value reverses the slice order, any other keeps it normal
+  bool emptyIopKeeps = false; // an empty -iop value keeps the value in its place (else it reads as 0)
+};
+
+// The image-orientation options, in this order: the image-information file (ReadOrientationInfoFile, the
+// document read stays in info), the plane switches, -sorder and -iop (ApplyIopOption). orientation and
+// sliceOrder start as the tool found them (the image header's or the defaults). Returns kToolContinue or
+// the status the report gave.
+int ReadOrientation(const CMyCmdParser& parser, const OrientationOptions& options, ImageInfoParser& info,
+                    float orientation[6], int& sliceOrder, const OrientationReport& report);
+
+// The orientation of a reconstruction tool's raw data: the header's when raw has one, else the default
+// image-information file infoPrefix + ".info" when it exists; then -info, the plane switches (-axial too
+// with axialSwitch) and -iop, whose empty values keep their place (ReadOrientation).
+int ReadRawOrientation(const CMyCmdParser& parser, NiftiIO& raw, const std::string& infoPrefix,
+                       bool axialSwitch, ImageInfoParser& info, float orientation[6], int& sliceOrder,
+                       const OrientationReport& report);

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <ostream>
 #include <system_error>
 #include <utility>
 
@@ -34,7 +35,7 @@ namespace
 // ---------------------------------------------------------------------------------------------------------
 // The interface of the tool: usage text, switch table and messages.
 
-const char* const kUsage[] = {
+const char* const kUsageHead[] = {
     "",
     "lobeforge 0.3",
     "",
@@ -73,42 +74,11 @@ const char* const kUsage[] = {
     "          indicates that the data is dsi",
     "  -oe, --output_entropy",
     "          output entropy map",
-    "",
-    "  following 5 options are to provide image orientation information. if the ",
-    "  input image(s) are genuine nifti format, these flags are NOT needed because",
-    "  nifti header contains all the needed information. if the program can not ",
-    "  find those information for image header, it will look for -info flag, ",
-    "  if not then -iop, then -sag/cor/axial",
-    "",
-    "  -info, --image_info <filename>",
-    "          specify image information file. the image info file is generated",
-    "          by the vendor's conversion program from the scanner's DICOM images and holds image",
-    "          orientation and other information needed for reconstruction and",
-    "          tracking. by default will look into the image folder for .info file",
-    "          NOTE: if info file was not found or given, the following '-iop', ",
-    "          '-sag', '-cor', '-axial' will be used",
-    "  -iop, --image_orientation_patient <filename or 6 numerical values>",
-    "          specify image orientation vectors. if just one argument given,",
-    "          will treat it as filename and read the orientation vectors from",
-    "          the file. if 6 arguments are given, will treat them as 6 float ",
-    "          numbers and construct the 1st and 2nd vector and calculate the 3rd",
-    "          one automatically. ",
-    "          this information will be used to determine image orientation, ",
-    "          as well as to adjust gradient vectors with oblique angle when ",
-    "          '-oc' flag is on",
-    "          default use the identity matrix vectors",
-    "  -sag, --sagittal",
-    "          this flag is equal to '-iop 0 1 0 0 0 -1'",
-    "  -cor, --coronal",
-    "          this flag is equal to '-iop 1 0 0 0 0 -1'",
-    "  -axial, --axial",
-    "          this flag is equal to '-iop 1 0 0 0 1 0'",
-    "          the above flags indicate image orientation. default is axial.",
-    "          NOTE: '-iop', '-sag', '-cor' and '-axial' options will overwrite",
-    "          what '-info' has given. usually if an .info file exists, it should",
-    "          be used instead of providing '-iop', etc., options manually",
-    "  end of image orientation options",
-    "",
+};
+
+// Here the image-orientation options (ShowOrientationUsage, OrientationUsageReconstruction).
+
+const char* const kUsageTail[] = {
     "  -p, --paddings <number>",
     "          number of 0 paddings for input raw data file prefix. default",
     "          value is 3",
@@ -261,17 +231,6 @@ const char kIntentOdf[] = "ODF";
 const char kIntentPeaks[] = "ODF max index";
 
 // ---------------------------------------------------------------------------------------------------------
-
-// Prints the message with its values and returns its exit status (kContinue for notices).
-int Report(MessageId id, const std::vector<std::string>& values = {})
-{
-  return PrintToolMessage(kMessages[id], values, kHint);
-}
-
-int Report(MessageId id, const std::string& value)
-{
-  return Report(id, std::vector<std::string>{value});
-}
 
 // Indexed by OrientationMessage.
 const MessageId kOrientationMessages[] = {kMsgIopMissingArgument, kMsgInfoMissingArgument, kMsgNoInfoFile,
@@ -701,18 +660,33 @@ float LobeForge::GetMeanBackground(const short* values, long count)
 
 // ---------------------------------------------------------------------------------------------------------
 
-LobeForge::LobeForge()
+LobeForge::LobeForge(std::ostream& out, std::ostream& err)
+    : m_out(out), m_err(err), m_pImageInfo(new ImageInfoParser(nullptr))
 {
   std::memset(&m_header, 0, sizeof(m_header));
 }
 
 LobeForge::~LobeForge() = default;
 
-void LobeForge::ShowHelp()
+int LobeForge::Main(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
-  for (const char* line : kUsage)
-    std::printf("%s\n", line);
-  std::fflush(stdout);
+  LobeForge tool(out, err);
+  return tool.Run(argc, argv);
+}
+
+void LobeForge::ShowHelp(std::ostream& out)
+{
+  ShowUsage(out, kUsageHead, OrientationUsageReconstruction, kUsageTail);
+}
+
+int LobeForge::Report(int id, const std::vector<std::string>& values)
+{
+  return PrintToolMessage(kMessages[id], values, kHint, m_out, m_err);
+}
+
+int LobeForge::Report(int id, const std::string& value)
+{
+  return Report(id, std::vector<std::string>{value});
 }
 
 int LobeForge::Run(int argc, char** argv)
@@ -741,8 +715,13 @@ int LobeForge::Prepare(int argc, char** argv)
   int status = ReadCommandLine(argc, argv);
   if (status == kContinue)
     status = ReadRawHeader();
+  // -axial is accepted and keeps the orientation; the image-information document read stays for the
+  // Analyze output's copy.
   if (status == kContinue)
-    status = ReadOrientation();
+    status = ReadRawOrientation(*m_pParser, *m_pRaw, m_strInfoPrefix, false, *m_pImageInfo, m_fOrientation,
+                                m_nSliceOrder,
+                                [this](OrientationMessage message, const std::string& value)
+                                { return Report(kOrientationMessages[message], value); });
   if (status == kContinue)
     status = CountVolumes();
   if (status == kContinue)
@@ -777,7 +756,7 @@ int LobeForge::ReadCommandLine(int argc, char** argv)
 
   if (argc < 2 || parser.HasSwitch("-h", "--help"))
   {
-    ShowHelp();
+    ShowHelp(m_out);
     return 0;
   }
   std::vector<std::string> positional;
@@ -857,23 +836,6 @@ int LobeForge::ReadRawHeader()
   return kContinue;
 }
 
-int LobeForge::ReadOrientation()
-{
-  const CMyCmdParser& parser = *m_pParser;
-  const bool fromHeader = m_pRaw->GetOrientationInfo(m_fOrientation, &m_nSliceOrder);
-  const OrientationReport report = [](OrientationMessage message, const std::string& value)
-  { return Report(kOrientationMessages[message], value); };
-  // The image-information document stays for the Analyze output's copy.
-  m_pImageInfo.reset(new ImageInfoParser(nullptr));
-  const int status = ReadOrientationInfoFile(parser, fromHeader ? std::string() : m_strInfoPrefix + ".info",
-                                             *m_pImageInfo, m_fOrientation, m_nSliceOrder, report);
-  if (status != kContinue)
-    return status;
-  // -axial is accepted and keeps the orientation.
-  ApplyPlaneSwitches(parser, false, m_fOrientation);
-  return ApplyIopOption(parser, true, m_fOrientation, report);
-}
-
 std::string LobeForge::SeriesFileName(long long sequence) const
 {
   char digits[64];
@@ -939,11 +901,11 @@ int LobeForge::LoadTables()
     matrix1 = m_strDsiFolder + name;
   }
 
-  std::printf(kTextVolume, m_nDim[0], m_nDim[1], m_nDim[2], m_fVoxelSize[0], m_fVoxelSize[1],
-              m_fVoxelSize[2]);
+  m_out << FormatText(kTextVolume, m_nDim[0], m_nDim[1], m_nDim[2], m_fVoxelSize[0], m_fVoxelSize[1],
+                      m_fVoxelSize[2]);
   m_startTime = std::time(nullptr);
-  std::printf("%s", kTextReadingMatrix);
-  std::fflush(stdout);
+  m_out << kTextReadingMatrix;
+  m_out.flush();
 
   // File names
   const std::string vectorFile = m_strDsiFolder + Format("DSI_vectors_%d.dat", N);
@@ -974,8 +936,8 @@ int LobeForge::LoadTables()
   };
   if (!readMatrix(matrix1) && !readMatrix(matrix2))
     return Report(kMsgErrorReadingMatrix, matrix1);
-  std::printf(kTextMatrixUsed, matrix1.c_str());
-  std::fflush(stdout);
+  m_out << FormatText(kTextMatrixUsed, matrix1.c_str());
+  m_out.flush();
 
   // Output directions: read to check the table, not used further here.
   {
@@ -1094,8 +1056,8 @@ int LobeForge::ReadBackground()
       return Report(kMsgCannotReadFile, name);
     m_fBackground = GetMeanBackground(volume.data(), static_cast<long>(m_nVoxels));
   }
-  std::printf(kTextBackground, m_fBackground);
-  std::fflush(stdout);
+  m_out << FormatText(kTextBackground, m_fBackground);
+  m_out.flush();
   return kContinue;
 }
 
@@ -1189,8 +1151,8 @@ int LobeForge::Reconstruct()
   if (!peaks.Open(peakName.c_str(), &h, 1))
     return Report(kMsgCannotCreateFile, peakName);
 
-  std::printf("%s", kTextReconstructing);
-  std::fflush(stdout);
+  m_out << kTextReconstructing;
+  m_out.flush();
   const int status = OpenSource();
   if (status != kContinue)
     return status;
@@ -1230,7 +1192,7 @@ int LobeForge::Reconstruct()
     return Report(kMsgCannotWriteMap, odfName);
   if (!peaks.Close())
     return Report(kMsgCannotWriteMap, peakName);
-  progress(1, 1);
+  progress(1, 1, m_out);
   return kContinue;
 }
 
@@ -1370,7 +1332,7 @@ void LobeForge::ReconstructSlice(int z, short* block)
             m_listDwiRoot.empty() ? short(1) : static_cast<short>(static_cast<int>(product[g]));
 
         if (v % 5000 == 0)
-          progress(sliceStart + v, m_nVoxels);
+          progress(sliceStart + v, m_nVoxels, m_out);
       }
     }
   }
@@ -1397,25 +1359,25 @@ bool LobeForge::WriteMap(const char* word, int datatype, const char* intentName,
 
 int LobeForge::WriteMaps()
 {
-  std::printf("%s", kTextWritingB0);
-  std::fflush(stdout);
+  m_out << kTextWritingB0;
+  m_out.flush();
   if (!WriteMap("b0", DT_INT16, "b0", m_listB0.data()))
     return Report(kMsgCannotWriteMap, m_strPrefix + "b0" + m_strExtension);
-  std::printf("%s", kTextWritingDwi);
-  std::fflush(stdout);
+  m_out << kTextWritingDwi;
+  m_out.flush();
   if (!WriteMap("dwi", DT_INT16, "DWI", m_listDwi.data()))
     return Report(kMsgCannotWriteMap, m_strPrefix + "dwi" + m_strExtension);
   if (m_bEntropy)
   {
-    std::printf("%s", kTextWritingEntropy);
-    std::fflush(stdout);
+    m_out << kTextWritingEntropy;
+    m_out.flush();
     if (!WriteMap("entropy", DT_FLOAT32, "ENTROPY", m_listEntropy.data()))
       return Report(kMsgCannotWriteOptionalMap, m_strPrefix + "entropy" + m_strExtension);
   }
   if (m_bCnr)
   {
-    std::printf("%s", kTextWritingCnr);
-    std::fflush(stdout);
+    m_out << kTextWritingCnr;
+    m_out.flush();
     if (!WriteMap("cnr", DT_FLOAT32, "ODF CNR", m_listCnr.data()))
       return Report(kMsgCannotWriteOptionalMap, m_strPrefix + "cnr" + m_strExtension);
   }
@@ -1430,8 +1392,8 @@ int LobeForge::Finish()
     if (!WriteOutputImageInfo(*m_pImageInfo, m_strPrefix, m_fOrientation, m_nSliceOrder, name))
       Report(kMsgCannotWriteInfo, name);
   }
-  std::printf("%s", kTextCompleted);
-  std::printf("%s\n", TimeTakenText(m_startTime).c_str());
-  std::fflush(stdout);
+  m_out << kTextCompleted;
+  m_out << TimeTakenText(m_startTime) << "\n";
+  m_out.flush();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <nifti1_io.h>
 
 #include <ctime>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,21 +24,24 @@ void get_recon_matrix_N(std::string folder, int directions, int& matrixRows, int
 // The ODF reconstruction tool: raw diffusion volumes in, per voxel the linear reconstruction of the ODF on N
 // output directions, its peaks over the neighbour table, b0, DWI, entropy and CNR maps out. The two N-valued
 // outputs are streamed slice by slice, so memory stays at one slice of all encodings plus the scalar maps.
-// Run() is the whole program; the steps are public so that benchmarks can time them apart.
+// Run() is the whole program; the steps are public so that benchmarks can time them apart. Messages and
+// progress go to the two streams given.
 class LobeForge
 {
 public:
   // Result of a step after which the run goes on.
   static const int kContinue = -1;
 
-  LobeForge();
+  LobeForge(std::ostream& out, std::ostream& err);
   virtual ~LobeForge();
   LobeForge(const LobeForge&) = delete;
   LobeForge& operator=(const LobeForge&) = delete;
 
   // The whole run; returns the exit status.
   int Run(int argc, char** argv);
-  static void ShowHelp();
+  // A run of a tool on these streams.
+  static int Main(int argc, char** argv, std::ostream& out, std::ostream& err);
+  static void ShowHelp(std::ostream& out);
 
   // Command line, raw data, orientation, tables, volume count, background and the image-information copy:
   // kContinue or the exit status.
@@ -74,7 +78,6 @@ public:
 private:
   int ReadCommandLine(int argc, char** argv);
   int ReadRawHeader();
-  int ReadOrientation();
   int CountVolumes();
   int LoadTables();
   int ReadBackground();
@@ -83,7 +86,12 @@ private:
   void ReconstructSlice(int z, short* block);
   bool WriteMap(const char* word, int datatype, const char* intentName, const void* data);
   void SetMagic(nifti_1_header* header) const;
+  // Prints the message with its values and returns its exit status (kContinue for notices).
+  int Report(int id, const std::vector<std::string>& values = {});
+  int Report(int id, const std::string& value);
 
+  std::ostream& m_out;
+  std::ostream& m_err;
   std::unique_ptr<CMyCmdParser> m_pParser;
   std::unique_ptr<ImageInfoParser> m_pImageInfo;
   std::unique_ptr<NiftiIO> m_pRaw;

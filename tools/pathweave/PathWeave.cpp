@@ -27,7 +27,7 @@ namespace
 // ---------------------------------------------------------------------------------------------------------
 // The interface of the tool: usage text, switch table and messages.
 
-const char* const kUsage[] = {
+const char* const kUsageHead[] = {
     "",
     "pathweave 0.3",
     "",
@@ -87,23 +87,11 @@ const char* const kUsage[] = {
     "  find those information for input data header, it will use the folloing flags",
     "  to determine image orientation and slice order",
     "",
-    "  -info, --image_info <filename>",
-    "          specify image information file. the image info file is generated",
-    "          by the vendor's conversion program from the scanner's DICOM images and holds image",
-    "          orientation and other information needed for reconstruction and",
-    "          tracking. by default will look into the image folder for .info file",
-    "          NOTE: if info file was not found or given, the following '-iop', ",
-    "          '-sag', '-cor', '-axial' will be used",
-    "  -iop, --image_orientation_patient <filename or 6 numerical values>",
-    "          specify image orientation vectors. if just one argument given,",
-    "          will treat it as filename and read the orientation vectors from",
-    "          the file. if 6 arguments are given, will treat them as 6 float ",
-    "          numbers and construct the 1st and 2nd vector and calculate the 3rd",
-    "          one automatically. ",
-    "          this information will be used to determine image orientation, ",
-    "          as well as to adjust gradient vectors with oblique angle when ",
-    "          '-oc' flag is on",
-    "          default use the identity matrix vectors",
+};
+
+// Here -info and -iop (ShowOrientationUsage, OrientationUsageInfoAndIop).
+
+const char* const kUsageTail[] = {
     "  -sorder, --slice_order <value>",
     "          set the slice order. 1 means normal, -1 means reversed. default",
     "          value is 1",
@@ -308,9 +296,7 @@ PathWeave::~PathWeave() = default;
 
 void PathWeave::ShowHelp(std::ostream& out)
 {
-  for (const char* line : kUsage)
-    out << line << "\n";
-  out.flush();
+  ShowUsage(out, kUsageHead, OrientationUsageInfoAndIop, kUsageTail);
 }
 
 int PathWeave::Main(int argc, char** argv, std::ostream& out, std::ostream& err)
@@ -524,16 +510,11 @@ int PathWeave::ReadOrientation()
                                                    kMsgCannotLoadOrientation};
   const OrientationReport report = [this](OrientationMessage message, const std::string& value)
   { return Report(kOrientationMessages[message], value); };
+  OrientationOptions options;
+  options.defaultInfoFile = m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info";
+  options.sliceOrderSwitch = true;
   ImageInfoParser info;
-  const int status = ReadOrientationInfoFile(parser, m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info",
-                                             info, m_fOrientation, m_nSliceOrder, report);
-  if (status != kContinue)
-    return status;
-
-  if (parser.GetNumberOfArguments("-sorder", "--slice_order") > 0)
-    m_nSliceOrder = ToDouble(parser.GetArgument("-sorder", "--slice_order", 1, "1")) < 0 ? -1 : 1;
-
-  return ApplyIopOption(parser, false, m_fOrientation, report);
+  return ::ReadOrientation(parser, options, info, m_fOrientation, m_nSliceOrder, report);
 }
 
 int PathWeave::ReadMasks()

@@ -120,12 +120,18 @@ bool DTIReconstructor::LoadImageOrientationMatrix(const char* path)
   return true;
 }
 
+void DTIReconstructor::SetMessageStreams(std::ostream& out, std::ostream& err)
+{
+  m_pOut = &out;
+  m_pErr = &err;
+}
+
 bool DTIReconstructor::ReadTableLines(const char* path, std::vector<std::string>* lines) const
 {
   std::ifstream in(path);
   if (!in)
   {
-    std::cerr << "Can not open " << path << std::endl;
+    *m_pErr << "Can not open " << path << std::endl;
     return false;
   }
   char buffer[kLineBuffer];
@@ -145,7 +151,8 @@ bool DTIReconstructor::ReadTableLines(const char* path, std::vector<std::string>
 }
 
 bool DTIReconstructor::LoadGradientMatrix(std::vector<std::string> lines, int b0_count, bool multi_b,
-                                          std::vector<GradientVec>* rows, int* b0_found, double bmax)
+                                          std::vector<GradientVec>* rows, int* b0_found, double bmax,
+                                          std::ostream& err)
 {
   rows->clear();
   int found = 0;
@@ -199,7 +206,7 @@ bool DTIReconstructor::LoadGradientMatrix(std::vector<std::string> lines, int b0
 
   if (lines.empty() || static_cast<int>(rows->size()) - found <= 5)
   {
-    std::cerr << "\nNeed at least 6 gradient directions to reconstruct DTI data." << std::endl;
+    err << "\nNeed at least 6 gradient directions to reconstruct DTI data." << std::endl;
     return false;
   }
   if (found == 0 && b0_count > 0)
@@ -220,7 +227,7 @@ bool DTIReconstructor::LoadGradientMatrix(const char* path, int b0_count, double
     return false;
   std::vector<GradientVec> rows;
   int found = 0;
-  if (!LoadGradientMatrix(lines, b0_count, multi_b, &rows, &found, bmax))
+  if (!LoadGradientMatrix(lines, b0_count, multi_b, &rows, &found, bmax, *m_pErr))
     return false;
   m_listGradients = rows;
   return FinishTable(oblique, print, image_space);
@@ -264,9 +271,9 @@ bool DTIReconstructor::FinishTable(bool oblique, bool print, bool image_space)
   }
   if (print)
   {
-    std::cout << "Converted gradient matrix:" << std::endl;
+    *m_pOut << "Converted gradient matrix:" << std::endl;
     for (const GradientVec& g : m_listGradients)
-      std::cout << g.x << " " << g.y << " " << g.z << std::endl;
+      *m_pOut << g.x << " " << g.y << " " << g.z << std::endl;
   }
   return InitializeWmatrix();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
   DTIReconstructor(const DTIReconstructor&) = delete;
   DTIReconstructor& operator=(const DTIReconstructor&) = delete;
 
+  // Where the table's messages and its printed form go (standard output and error until set).
+  void SetMessageStreams(std::ostream& out, std::ostream& err);
+
   // iop: row cosine then column cosine; each is normalised unless its length is 0.
   void SetImageOrientation(const float* iop);
   void GetImageOrientation(float* out) const;
@@ -32,9 +36,10 @@ public:
   bool LoadGradientMatrix(const char* path, int b0_count, double bmax, bool multi_b, bool oblique, bool print,
                           bool image_space);
   // Parses lines already read (comments and trailing separators removed) into rows; b0_found receives the
-  // number of b0 rows (inserted ones included).
+  // number of b0 rows (inserted ones included). A table of too few directions is reported on err.
   static bool LoadGradientMatrix(std::vector<std::string> lines, int b0_count, bool multi_b,
-                                 std::vector<GradientVec>* rows, int* b0_found, double bmax);
+                                 std::vector<GradientVec>* rows, int* b0_found, double bmax,
+                                 std::ostream& err = std::cerr);
   bool InitializeWmatrix();
 
   // samples: one value per table row, in table order. Eigenvectors are the columns of eigenvectors3x3.
@@ -56,6 +61,8 @@ private:
   bool ReadTableLines(const char* path, std::vector<std::string>* lines) const;
   bool FinishTable(bool oblique, bool print, bool image_space);
 
+  std::ostream* m_pOut = &std::cout;
+  std::ostream* m_pErr = &std::cerr;
   std::vector<GradientVec> m_listGradients;
   double** m_pW = nullptr;
   double m_dOrientation[3][3];

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <new>
 #include <utility>
 
@@ -25,7 +25,7 @@ namespace
 // ---------------------------------------------------------------------------------------------------------
 // The interface of the tool: usage text, switch table and messages.
 
-const char* const kUsage[] = {
+const char* const kUsageHead[] = {
     "",
     "tensorforge 0.6",
     "",
@@ -55,42 +55,11 @@ const char* const kUsage[] = {
     "  -image_space, --image_space",
     "          indicate the gradient table is in local image coordinates, as",
     "          opposed to scanner coordinates",
-    "",
-    "  following 5 options are to provide image orientation information. if the ",
-    "  input image(s) are genuine nifti format, these flags are NOT needed because",
-    "  nifti header contains all the needed information. if the program can not ",
-    "  find those information for image header, it will look for -info flag, ",
-    "  if not then -iop, then -sag/cor/axial",
-    "",
-    "  -info, --image_info <filename>",
-    "          specify image information file. the image info file is generated",
-    "          by the vendor's conversion program from the scanner's DICOM images and holds image",
-    "          orientation and other information needed for reconstruction and",
-    "          tracking. by default will look into the image folder for .info file",
-    "          NOTE: if info file was not found or given, the following '-iop', ",
-    "          '-sag', '-cor', '-axial' will be used",
-    "  -iop, --image_orientation_patient <filename or 6 numerical values>",
-    "          specify image orientation vectors. if just one argument given,",
-    "          will treat it as filename and read the orientation vectors from",
-    "          the file. if 6 arguments are given, will treat them as 6 float ",
-    "          numbers and construct the 1st and 2nd vector and calculate the 3rd",
-    "          one automatically. ",
-    "          this information will be used to determine image orientation, ",
-    "          as well as to adjust gradient vectors with oblique angle when ",
-    "          '-oc' flag is on",
-    "          default use the identity matrix vectors",
-    "  -sag, --sagittal",
-    "          this flag is equal to '-iop 0 1 0 0 0 -1'",
-    "  -cor, --coronal",
-    "          this flag is equal to '-iop 1 0 0 0 0 -1'",
-    "  -axial, --axial",
-    "          this flag is equal to '-iop 1 0 0 0 1 0'",
-    "          the above flags indicate image orientation. default is axial.",
-    "          NOTE: '-iop', '-sag', '-cor' and '-axial' options will overwrite",
-    "          what '-info' has given. usually if an .info file exists, it should",
-    "          be used instead of providing '-iop', etc., options manually",
-    "  end of image orientation options",
-    "",
+};
+
+// Here the image-orientation options (ShowOrientationUsage, OrientationUsageReconstruction).
+
+const char* const kUsageTail[] = {
     "  -oc, --oblique_correction",
     "          when oblique angle(s) applied, some SIEMENS dti protocols do not ",
     "          adjust gradient accordingly, thus it requires adjustment for correct",
@@ -209,12 +178,6 @@ const ToolMessage kMessages[] = {
 
 const char kHint[] = "Type 'tensorforge --help' for more information.\n";
 
-// Prints the message and returns its exit status (kContinue for notices).
-int Report(MessageId id, const std::string& value = std::string())
-{
-  return PrintToolMessage(kMessages[id], {value}, kHint);
-}
-
 // Indexed by OrientationMessage.
 const MessageId kOrientationMessages[] = {kMsgIopMissingArgument, kMsgInfoMissingArgument, kMsgNoInfoFile,
                                           kMsgCannotReadImageInfo, kMsgCannotLoadOrientation};
@@ -249,18 +212,29 @@ unsigned char ColorChannel(float fa, float component)
 }
 } // namespace
 
-TensorForge::TensorForge()
+TensorForge::TensorForge(std::ostream& out, std::ostream& err)
+    : m_out(out), m_err(err), m_pImageInfo(new ImageInfoParser(nullptr))
 {
   std::memset(&m_header, 0, sizeof(m_header));
+  m_reconstructor.SetMessageStreams(out, err);
 }
 
 TensorForge::~TensorForge() = default;
 
-void TensorForge::ShowHelp()
+int TensorForge::Main(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
-  for (const char* line : kUsage)
-    std::printf("%s\n", line);
-  std::fflush(stdout);
+  TensorForge tool(out, err);
+  return tool.Run(argc, argv);
+}
+
+void TensorForge::ShowHelp(std::ostream& out)
+{
+  ShowUsage(out, kUsageHead, OrientationUsageReconstruction, kUsageTail);
+}
+
+int TensorForge::Report(int id, const std::string& value)
+{
+  return PrintToolMessage(kMessages[id], {value}, kHint, m_out, m_err);
 }
 
 int TensorForge::Run(int argc, char** argv)
@@ -292,7 +266,7 @@ int TensorForge::Prepare(int argc, char** argv)
   // Command line
   if (argc < 2 || parser.HasSwitch("-h", "--help"))
   {
-    ShowHelp();
+    ShowHelp(m_out);
     return 0;
   }
   std::vector<std::string> positional;
@@ -365,7 +339,11 @@ int TensorForge::Prepare(int argc, char** argv)
   m_strRawPrefix = get_nifti_prefix(m_strRaw, true, m_nPadding);
   m_strInfoPrefix = m_layout == RawSeries ? m_strRawPrefix : get_nifti_prefix(m_strRaw, false, m_nPadding);
 
-  const int status = ReadOrientation();
+  // The image-information document read stays for the Analyze output's copy.
+  const int status = ReadRawOrientation(*m_pParser, *m_pRaw, m_strInfoPrefix, true, *m_pImageInfo,
+                                        m_fOrientation, m_nSliceOrder,
+                                        [this](OrientationMessage message, const std::string& value)
+                                        { return Report(kOrientationMessages[message], value); });
   if (status != kContinue)
     return status;
 
@@ -381,29 +359,13 @@ int TensorForge::Prepare(int argc, char** argv)
     return Report(kMsgNoB0);
   m_nRows = m_reconstructor.GetNumberOfRows();
 
-  std::printf("\nVolume dimension: %d %d %d\nVoxel size: %.3f %.3f %.3f\nNumber of b0's: %d\n"
-              "Number of gradient directions: %d\n",
-              m_nDim[0], m_nDim[1], m_nDim[2], m_fVoxelSize[0], m_fVoxelSize[1], m_fVoxelSize[2],
-              m_reconstructor.GetNumberOfB0(), m_reconstructor.GetNumberOfDirections());
-  std::fflush(stdout);
+  m_out << FormatText("\nVolume dimension: %d %d %d\nVoxel size: %.3f %.3f %.3f\nNumber of b0's: %d\n"
+                      "Number of gradient directions: %d\n",
+                      m_nDim[0], m_nDim[1], m_nDim[2], m_fVoxelSize[0], m_fVoxelSize[1], m_fVoxelSize[2],
+                      m_reconstructor.GetNumberOfB0(), m_reconstructor.GetNumberOfDirections());
+  m_out.flush();
   m_startTime = std::time(nullptr);
   return kContinue;
-}
-
-int TensorForge::ReadOrientation()
-{
-  const CMyCmdParser& parser = *m_pParser;
-  const bool fromHeader = m_pRaw->GetOrientationInfo(m_fOrientation, &m_nSliceOrder);
-  const OrientationReport report = [](OrientationMessage message, const std::string& value)
-  { return Report(kOrientationMessages[message], value); };
-  // The image-information document stays for the Analyze output's copy.
-  m_pImageInfo.reset(new ImageInfoParser(nullptr));
-  const int status = ReadOrientationInfoFile(parser, fromHeader ? std::string() : m_strInfoPrefix + ".info",
-                                             *m_pImageInfo, m_fOrientation, m_nSliceOrder, report);
-  if (status != kContinue)
-    return status;
-  ApplyPlaneSwitches(parser, true, m_fOrientation);
-  return ApplyIopOption(parser, true, m_fOrientation, report);
 }
 
 std::string TensorForge::SeriesFileName(int number) const
@@ -415,8 +377,8 @@ std::string TensorForge::SeriesFileName(int number) const
 
 int TensorForge::ReadRawData()
 {
-  std::printf("\nReading raw data...     ");
-  std::fflush(stdout);
+  m_out << "\nReading raw data...     ";
+  m_out.flush();
   const int status = m_layout == RawSeries ? ReadSeries() : ReadMultiVolume();
   return status;
 }
@@ -429,7 +391,7 @@ int TensorForge::ReadSeries()
   std::vector<short> volume(m_nNex > 1 ? voxels : 0);
   std::vector<int> sum(m_nNex > 1 ? voxels : 0);
 
-  progress(1, m_nRows);
+  progress(1, m_nRows, m_out);
   for (int i = 0; i < m_nRows; ++i)
   {
     short* row = &m_listImage[voxels * i];
@@ -456,7 +418,7 @@ int TensorForge::ReadSeries()
     if (m_nNex > 1)
       for (size_t v = 0; v < voxels; ++v)
         row[v] = static_cast<short>(sum[v] / m_nNex);
-    progress(i + 1, m_nRows);
+    progress(i + 1, m_nRows, m_out);
   }
   return kContinue;
 }
@@ -479,7 +441,7 @@ int TensorForge::ReadMultiVolume()
 
   // Volumes are read in file order, so a compressed file is inflated once and not once a volume. Every
   // dimension beyond x, y, z and the volume axis is held at index 0, so each read is exactly one volume.
-  progress(1, m_nRows);
+  progress(1, m_nRows, m_out);
   int index[7] = {-1, -1, -1, 0, 0, 0, 0};
   for (long long k = 0; k < needed; ++k)
   {
@@ -504,7 +466,7 @@ int TensorForge::ReadMultiVolume()
         for (size_t v = 0; v < voxels; ++v)
           row[v] = static_cast<short>(rowSum[v] / m_nNex);
       }
-      progress(i + 1, m_nRows);
+      progress(i + 1, m_nRows, m_out);
     }
   }
   return kContinue;
@@ -512,8 +474,8 @@ int TensorForge::ReadMultiVolume()
 
 void TensorForge::Reconstruct()
 {
-  std::printf("\nReconstructing...     ");
-  std::fflush(stdout);
+  m_out << "\nReconstructing...     ";
+  m_out.flush();
 
   const size_t voxels = static_cast<size_t>(m_nVoxels);
   m_listB0.assign(voxels, 0);
@@ -590,7 +552,7 @@ void TensorForge::Reconstruct()
       m_listColor[3 * v + c] = ColorChannel(fa, vectors[channel[c]][0]);
 
     if (v % slice == 0 || v == voxels - 1)
-      progress(static_cast<long long>(v) + 1, static_cast<long long>(voxels));
+      progress(static_cast<long long>(v) + 1, static_cast<long long>(voxels), m_out);
   }
 }
 
@@ -613,7 +575,7 @@ void TensorForge::MaskBackground()
     m_dLower = ToDouble(parser.GetArgument("-b0_th", "--b0_threshold", 1, "0"));
   if (given >= 2)
     m_dUpper = ToDouble(parser.GetArgument("-b0_th", "--b0_threshold", 2, "1e12"));
-  std::cout << "\nb0 threshold used to mask background: " << m_dLower << " " << m_dUpper << std::endl;
+  m_out << "\nb0 threshold used to mask background: " << m_dLower << " " << m_dUpper << std::endl;
 
   for (size_t v = 0; v < voxels; ++v)
   {
@@ -640,8 +602,8 @@ bool TensorForge::WriteVolume(const char* word, nifti_1_header* header, void* da
 
 bool TensorForge::WriteOutputs()
 {
-  std::printf("\nWriting output...");
-  std::fflush(stdout);
+  m_out << "\nWriting output...";
+  m_out.flush();
 
   const CMyCmdParser& parser = *m_pParser;
   const bool output5d = parser.HasSwitch("-output_5d", "--output_5d");
@@ -742,10 +704,10 @@ int TensorForge::Finish()
 
   // An output that could not be written fails the run, after every other output had its chance.
   if (m_bWriteFailed)
-    std::printf("Done.\n");
+    m_out << "Done.\n";
   else
-    std::printf("Done.\nReconstruction completed successfully.\n");
-  std::printf("%s\n", TimeTakenText(m_startTime).c_str());
-  std::fflush(stdout);
+    m_out << "Done.\nReconstruction completed successfully.\n";
+  m_out << TimeTakenText(m_startTime) << "\n";
+  m_out.flush();
   return m_bWriteFailed ? 1 : 0;
 }

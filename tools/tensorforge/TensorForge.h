@@ -7,6 +7,7 @@
 #include <nifti1_io.h>
 
 #include <ctime>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,21 +18,24 @@ class NiftiIO;
 
 // The tensor reconstruction tool: command line, raw data, orientation and gradient table in; b0, DWI, FA,
 // ADC, colour FA, EXP, tensor and eigen-system volumes out. Run() is the whole program; the steps are public
-// so that benchmarks can time reading, fitting and writing apart.
+// so that benchmarks can time reading, fitting and writing apart. Messages and progress go to the two streams
+// given.
 class TensorForge
 {
 public:
   // Result of a step after which the run goes on.
   static const int kContinue = -1;
 
-  TensorForge();
+  TensorForge(std::ostream& out, std::ostream& err);
   virtual ~TensorForge();
   TensorForge(const TensorForge&) = delete;
   TensorForge& operator=(const TensorForge&) = delete;
 
   // The whole run; returns the exit status.
   int Run(int argc, char** argv);
-  static void ShowHelp();
+  // A run of a tool on these streams.
+  static int Main(int argc, char** argv, std::ostream& out, std::ostream& err);
+  static void ShowHelp(std::ostream& out);
 
   // Command line, raw header, orientation and gradient table: kContinue or the exit status.
   int Prepare(int argc, char** argv);
@@ -55,11 +59,15 @@ public:
   const DTIReconstructor& GetReconstructor() const { return m_reconstructor; }
 
 private:
-  int ReadOrientation();
   int ReadSeries();
   int ReadMultiVolume();
   std::string SeriesFileName(int number) const;
   bool WriteVolume(const char* word, nifti_1_header* header, void* data);
+  // Prints the message and returns its exit status (kContinue for notices).
+  int Report(int id, const std::string& value = std::string());
+
+  std::ostream& m_out;
+  std::ostream& m_err;
 
   std::unique_ptr<CMyCmdParser> m_pParser;
   std::unique_ptr<NiftiIO> m_pRaw;

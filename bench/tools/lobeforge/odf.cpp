@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,9 +80,9 @@ void RunOdf(benchmark::State& state, std::string Data::*raw, long long inflateLi
   bool temporary = false;
   for (auto _ : state)
   {
-    LobeForge tool;
+    DiscardStream quiet;
+    LobeForge tool(quiet, std::cerr);
     tool.SetInflateMemoryLimit(inflateLimit);
-    QuietStdout quiet;
     if (tool.Run(argv.Count(), argv.Values()) != 0)
       state.SkipWithError("lobeforge failed");
     temporary = tool.UsedTemporaryFile();

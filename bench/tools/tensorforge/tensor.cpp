@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,11 +36,11 @@ struct Data
   std::vector<std::vector<char>> contents;
 };
 
-int RunTool(const std::vector<std::string>& args, TensorForge* tool)
+int RunTool(const std::vector<std::string>& args)
 {
   ToolArgv argv("tensorforge", args);
-  QuietStdout quiet;
-  return tool->Run(argv.Count(), argv.Values());
+  DiscardStream quiet;
+  return TensorForge::Main(argv.Count(), argv.Values(), quiet, std::cerr);
 }
 
 std::vector<std::string> Arguments(const Data& data, const std::string& prefix)
@@ -70,9 +71,8 @@ Data& GetData()
       phantom.WriteGradientTable(data->table) != Phantom::ResultOk)
     std::fprintf(stderr, "cannot write the phantom\n");
 
-  TensorForge tool;
   const std::string prefix = data->dir.File("ref_");
-  if (RunTool(Arguments(*data, prefix), &tool) != 0)
+  if (RunTool(Arguments(*data, prefix)) != 0)
     std::fprintf(stderr, "reference run failed\n");
   for (const char* word : kOutputs)
   {
@@ -127,10 +127,10 @@ void BM_TensorForgeRun(benchmark::State& state)
     ToolArgv argv("tensorforge", Arguments(data, data.dir.File("run_")));
     state.ResumeTiming();
 
-    QuietStdout quiet;
+    DiscardStream quiet;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    TensorForge tool;
+    TensorForge tool(quiet, std::cerr);
     int status = tool.Prepare(argv.Count(), argv.Values());
     const auto prepared = Clock::now();
     if (status == TensorForge::kContinue)
@@ -167,10 +167,10 @@ BENCHMARK(BM_TensorForgeRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Fit(benchmark::State& state)
 {
   Data& data = GetData();
-  TensorForge tool;
+  DiscardStream quiet;
+  TensorForge tool(quiet, std::cerr);
   ToolArgv argv("tensorforge", Arguments(data, data.dir.File("fit_")));
   {
-    QuietStdout quiet;
     if (tool.Prepare(argv.Count(), argv.Values()) != TensorForge::kContinue ||
         tool.ReadRawData() != TensorForge::kContinue)
     {
@@ -181,7 +181,6 @@ void BM_Fit(benchmark::State& state)
   double seconds = 0.0;
   for (auto _ : state)
   {
-    QuietStdout quiet;
     const auto start = std::chrono::steady_clock::now();
     tool.Reconstruct();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

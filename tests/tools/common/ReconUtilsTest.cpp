@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,9 @@ TEST(ReconUtilsTest, ProgressPrintsPercentAfterBackspaces)
   };
   for (const auto& c : cases)
   {
-    testing::internal::CaptureStdout();
-    progress(c.done, c.total);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.done << "/" << c.total;
+    std::ostringstream out;
+    progress(c.done, c.total, out);
+    EXPECT_EQ(out.str(), c.expected) << c.done << "/" << c.total;
   }
 }
 

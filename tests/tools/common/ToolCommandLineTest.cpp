@@ -160,3 +160,82 @@ TEST(ToolCommandLineTest, InfoFileFromTheSwitchOrTheDefaultGivesOrientationAndSl
   }
 }
 } // namespace
+
+// The options together, as each tool takes them: the file first, the plane switches and -iop over it,
+// -sorder only for the tool that takes it, and an error of the file stops before the rest.
+TEST(ToolCommandLineTest, OrientationOptionsApplyInOrderAndOnlyWhereTheToolTakesThem)
+{
+  TempDir dir;
+  const float stored[6] = {1, 0, 0, 0, 0.8f, -0.6f};
+  {
+    ImageInfoParser info(nullptr);
+    info.UpdateImageOrientation(stored);
+    info.UpdateSliceOrder(-1);
+    ASSERT_TRUE(info.WriteToFile(dir.File("raw.info").c_str()));
+  }
+  OrientationOptions recon;
+  recon.planeSwitches = true;
+  recon.emptyIopKeeps = true;
+  OrientationOptions tracking;
+  tracking.sliceOrderSwitch = true;
+  const struct
+  {
+    const char* what;
+    std::vector<std::string> tokens;
+    OrientationOptions options;
+    int status;
+    std::vector<float> orientation;
+    int sliceOrder;
+  } cases[] = {
+      {"file, then the plane switch",
+       {"-info", dir.File("raw.info"), "-cor"},
+       recon,
+       kToolContinue,
+       {1, 0, 0, 0, 0, -1},
+       -1},
+      // The empty value keeps what the plane switch set.
+      {"-iop over the plane switch",
+       {"-sag", "-iop", "0", "", "1", "1", "0", "0"},
+       recon,
+       kToolContinue,
+       {0, 1, 1, 1, 0, 0},
+       1},
+      {"no plane switches for the tracking tool",
+       {"-sag", "-sorder", "-2"},
+       tracking,
+       kToolContinue,
+       Values(kStart),
+       -1},
+      {"-sorder over the file",
+       {"-info", dir.File("raw.info"), "-sorder", "1"},
+       tracking,
+       kToolContinue,
+       Values(stored),
+       1},
+      {"-sorder not taken by the reconstruction tools",
+       {"-sorder", "-1"},
+       recon,
+       kToolContinue,
+       Values(kStart),
+       1},
+      {"an unreadable file stops the rest",
+       {"-info", dir.File("absent.info"), "-cor"},
+       recon,
+       7,
+       Values(kStart),
+       1},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Parsed p(c.tokens);
+    float orientation[6];
+    std::copy(kStart, kStart + 6, orientation);
+    int sliceOrder = 1;
+    ImageInfoParser info(nullptr);
+    Recorder r;
+    EXPECT_EQ(ReadOrientation(p.parser, c.options, info, orientation, sliceOrder, r.Report()), c.status);
+    EXPECT_EQ(Values(orientation), c.orientation);
+    EXPECT_EQ(sliceOrder, c.sliceOrder);
+  }
+}

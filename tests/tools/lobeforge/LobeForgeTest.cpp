@@ -73,8 +73,9 @@ TEST_F(LobeForgeRun, SeriesExampleTakesB0CountFromFileCountOrOption)
   {
     std::vector<std::string> args = {m_dir.File("raw/dsi"), c.args[0], "2", m_dir.File("out")};
     args.insert(args.end(), c.args.begin() + 1, c.args.end());
-    LobeForge tool;
-    const RunResult r = RunTool(args, &tool);
+    ToolOutput output;
+    LobeForge tool(output.Out(), output.Err());
+    const RunResult r = output.Run(tool, "lobeforge", args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(tool.GetNumberOfVolumesFound(), 518);
     EXPECT_EQ(tool.GetLastB0Index(), c.lastB0);
@@ -145,9 +146,11 @@ TEST_F(LobeForgeRun, AllRawLayoutsGiveIdenticalOutputs)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    LobeForge tool;
+    ToolOutput output;
+    LobeForge tool(output.Out(), output.Err());
     tool.SetInflateMemoryLimit(c.inflateLimit);
-    const RunResult r = RunTool({c.raw, R, "181", m_dir.File("out"), "-oe", "-cnr", "-bg"}, &tool);
+    const RunResult r =
+        output.Run(tool, "lobeforge", {c.raw, R, "181", m_dir.File("out"), "-oe", "-cnr", "-bg"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(tool.GetLastB0Index(), 1);
     EXPECT_EQ(tool.UsedTemporaryFile(), c.temporaryFile);
@@ -405,8 +408,9 @@ TEST_F(LobeForgeRun, SeriesCountSkipsHiddenFilesFoldersAndOtherExtensions)
       m_dir.File("d/"), 1, {1, 1, 1}, [](int k, int) { return k; }, VolumeForm::NiiGz, 5);
   ASSERT_TRUE(CMyUtils::createDirectory(m_dir.File("d/folder.nii")));
   ASSERT_TRUE(WriteWholeFile(m_dir.File("d/notes.txt"), "x"));
-  LobeForge tool;
-  const RunResult r = RunTool({m_dir.File("d/"), "4", "2", m_dir.File("out")}, &tool);
+  ToolOutput output;
+  LobeForge tool(output.Out(), output.Err());
+  const RunResult r = output.Run(tool, "lobeforge", {m_dir.File("d/"), "4", "2", m_dir.File("out")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(tool.GetNumberOfVolumesFound(), 4);
   EXPECT_EQ(tool.GetLastB0Index(), 0);
@@ -507,8 +511,10 @@ TEST_F(LobeForgeRun, AutomaticBackgroundComesFromTheFirstVolume)
   WriteTables(m_strDsi, 2, {{0, 1}}, IdentityMatrix(2, 2));
   const std::string raw = WriteMultiVolume(m_dir.File("dwi"), 2, {voxels, 1, 1},
                                            [&](int k, int v) { return k == 0 ? first[v] : 500; });
-  LobeForge tool;
-  const RunResult r = RunTool({raw, "2", "2", m_dir.File("out"), "--subtract_background"}, &tool);
+  ToolOutput output;
+  LobeForge tool(output.Out(), output.Err());
+  const RunResult r =
+      output.Run(tool, "lobeforge", {raw, "2", "2", m_dir.File("out"), "--subtract_background"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NEAR(tool.GetBackground(), 1.98f, 1e-5);
   EXPECT_NE(r.out.find("\nBackground subtraction: 2.0\n"), std::string::npos);

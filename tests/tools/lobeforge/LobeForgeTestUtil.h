@@ -24,10 +24,9 @@
 
 namespace lobeforge_test
 {
-inline RunResult RunTool(const std::vector<std::string>& args, LobeForge* given = nullptr)
+inline RunResult RunTool(const std::vector<std::string>& args)
 {
-  LobeForge own;
-  return RunStdioTool(given ? *given : own, "lobeforge", args);
+  return RunToolMain(LobeForge::Main, "lobeforge", args);
 }
 
 template <typename T> inline bool WriteValues(const std::string& path, const std::vector<T>& values)

@@ -44,9 +44,9 @@ TEST(PathWeavePipelineTest, TracksOfThePhantomStayInTheirBundleAndFollowIt)
   ASSERT_EQ(WritePhantomDataSet(phantom, dir.Path()), "");
   ScopedEnv env("DSI_PATH", dir.File("dsi"));
 
-  LobeForge lobeforge;
-  ASSERT_EQ(RunStdioTool(lobeforge, "lobeforge", {dir.File("dwi.nii"), "61", "181", dir.File("recon")}).code,
-            0);
+  ASSERT_EQ(
+      RunToolMain(LobeForge::Main, "lobeforge", {dir.File("dwi.nii"), "61", "181", dir.File("recon")}).code,
+      0);
   // The mask: every bundle label (1 to 7), nothing of the background.
   ASSERT_EQ(RunToolMain(PathWeave::Main, "pathweave",
                         {dir.File("recon"), dir.File("tracks.trk"), "-m", dir.File("mask.nii"), "1", "7"})

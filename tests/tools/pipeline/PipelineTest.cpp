@@ -77,9 +77,8 @@ TEST(PipelineTest, PhantomBecomesOneRegisteredTrackFileThatTheReaderTakesWhole)
   ASSERT_EQ(WritePhantomDataSet(phantom, dir.Path()), "");
   ScopedEnv env("DSI_PATH", dir.File("dsi"));
 
-  LobeForge lobeforge;
   const RunResult odf =
-      RunStdioTool(lobeforge, "lobeforge", {dir.File("dwi.nii"), "61", "181", dir.File("recon")});
+      RunToolMain(LobeForge::Main, "lobeforge", {dir.File("dwi.nii"), "61", "181", dir.File("recon")});
   ASSERT_EQ(odf.code, 0) << odf.out << odf.err;
 
   // Every bundle label (1 to 7) is tracking mask; the straightness property rides along to the end.

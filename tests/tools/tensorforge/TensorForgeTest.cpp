@@ -24,8 +24,7 @@ using Vec3 = Phantom::Vec3;
 
 RunResult RunTool(const std::vector<std::string>& args)
 {
-  TensorForge tool;
-  return RunStdioTool(tool, "tensorforge", args);
+  return RunToolMain(TensorForge::Main, "tensorforge", args);
 }
 
 std::vector<unsigned char> ReadBytes(const std::string& path)
@@ -400,15 +399,10 @@ TEST_F(TensorForgeTest, AutomaticThresholdUsesB0Maximum)
   data.s0 = {20000, 18000, 16000, 100};
   data.dims[0] = 4;
   const std::string raw = data.Write(Out("four"));
-  TensorForge tool;
-  std::vector<std::string> tokens = {"tensorforge", raw, Out("a"), "-gm", Out("four.txt")};
-  std::vector<char*> argv;
-  for (std::string& t : tokens)
-    argv.push_back(&t[0]);
-  testing::internal::CaptureStdout();
-  const int code = tool.Run(static_cast<int>(argv.size()), argv.data());
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(code, 0);
+  ToolOutput output;
+  TensorForge tool(output.Out(), output.Err());
+  const RunResult r = output.Run(tool, "tensorforge", {raw, Out("a"), "-gm", Out("four.txt")});
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(tool.GetUpperThreshold(), 20000);
   // The mean b0 (13525) or 0.9 x the automatic threshold, whichever is lower.
   EXPECT_LE(tool.GetLowerThreshold(), 13525);
