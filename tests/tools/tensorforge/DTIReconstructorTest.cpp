@@ -103,51 +103,42 @@ TEST(DTIReconstructorTest, GradientTableLineFormats)
   }
 }
 
-TEST(DTIReconstructorTest, CommentAndEmptyLinesAreSkipped)
+// Every table ends in six plain directions; the b0 rows lead the table and carry no weight.
+struct TableCase
 {
-  TempDir dir;
-  const std::string path =
-      WriteTable(dir, std::string("# b-vectors\n\n0, 0, 0\n; scanner export\n1, 0, 0 # x\n"
-                                  "   \n0, 1, 0 ; y\n") +
-                          kSixDirections);
-  DTIReconstructor recon;
-  ASSERT_TRUE(Load(recon, path));
-  EXPECT_EQ(recon.GetNumberOfRows(), 7);
-  EXPECT_EQ(recon.GetNumberOfB0(), 1);
-  EXPECT_EQ(recon.GetNumberOfDirections(), 6);
-}
-
-TEST(DTIReconstructorTest, OverlongLineEndsTheTable)
-{
-  TempDir dir;
-  const std::string path =
-      WriteTable(dir, std::string("0, 0, 0\n") + kSixDirections + std::string(1200, '1') + "\n0.6, 0.8, 0\n");
-  DTIReconstructor recon;
-  ASSERT_TRUE(Load(recon, path));
-  EXPECT_EQ(recon.GetNumberOfRows(), 7);
-}
-
-struct B0Case
-{
-  bool zeroRow;
+  const char* what;
+  std::string head; // the lines before the six directions
+  std::string tail; // the lines after them
   int b0Count;
+  bool multiB;
   int expectedB0;
 };
 
-TEST(DTIReconstructorTest, B0RowsFoundOrInserted)
+TEST(DTIReconstructorTest, TableCountsB0RowsFoundOrInsertedAndDirections)
 {
-  const B0Case cases[] = {{true, 3, 1}, {true, 0, 1}, {false, 2, 2}, {false, 0, 0}};
+  const TableCase cases[] = {
+      {"zero row, three b0 asked", "0, 0, 0\n", "", 3, false, 1},
+      {"zero row", "0, 0, 0\n", "", 0, false, 1},
+      {"no zero row, two b0 inserted", "", "", 2, false, 2},
+      {"no zero row", "", "", 0, false, 0},
+      {"comment and empty lines are skipped",
+       "# b-vectors\n\n0, 0, 0\n; scanner export\n1, 0, 0 # x\n   \n0, 1, 0 ; y\n", "", 0, false, 1},
+      // A longer line than the reader takes ends the table.
+      {"overlong line", "0, 0, 0\n", std::string(1200, '1') + "\n0.6, 0.8, 0\n", 0, false, 1},
+      // Multi-b with a zero fourth column on a direction: the row is a b0 row, never a weighted row
+      // without a design row.
+      {"direction with zero b value", "1, 0, 0, 0\n", "", 0, true, 1},
+  };
   TempDir dir;
-  for (const B0Case& c : cases)
+  for (const TableCase& c : cases)
   {
-    SCOPED_TRACE(testing::Message() << "zero row " << c.zeroRow << ", b0 count " << c.b0Count);
-    const std::string path = WriteTable(dir, std::string(c.zeroRow ? "0, 0, 0\n" : "") + kSixDirections);
+    SCOPED_TRACE(c.what);
+    const std::string path = WriteTable(dir, c.head + kSixDirections + c.tail);
     DTIReconstructor recon;
-    ASSERT_TRUE(Load(recon, path, c.b0Count));
+    ASSERT_TRUE(Load(recon, path, c.b0Count, c.multiB));
     EXPECT_EQ(recon.GetNumberOfB0(), c.expectedB0);
     EXPECT_EQ(recon.GetNumberOfDirections(), 6);
     ASSERT_EQ(recon.GetNumberOfRows(), 6 + c.expectedB0);
-    // b0 rows lead the table and carry no weight.
     for (int i = 0; i < c.expectedB0; ++i)
     {
       EXPECT_EQ(recon.GetWeightedFlags()[i], 0);
@@ -185,19 +176,6 @@ TEST(DTIReconstructorTest, MissingTableFileFails)
   testing::internal::CaptureStderr();
   EXPECT_FALSE(Load(recon, path));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can not open " + path + "\n");
-}
-
-// Multi-b with a zero fourth column on a direction: the row is a b0 row, never a weighted row without a
-// design row.
-TEST(DTIReconstructorTest, DirectionWithZeroBValueCountsAsB0)
-{
-  TempDir dir;
-  const std::string path = WriteTable(dir, std::string("1, 0, 0, 0\n") + kSixDirections);
-  DTIReconstructor recon;
-  ASSERT_TRUE(Load(recon, path, 0, true));
-  EXPECT_EQ(recon.GetNumberOfB0(), 1);
-  EXPECT_EQ(recon.GetNumberOfDirections(), 6);
-  EXPECT_EQ(recon.GetWeightedFlags()[0], 0);
 }
 
 TEST(DTIReconstructorTest, DirectionsRotateIntoImageFrameUnlessImageSpace)
