@@ -7,6 +7,7 @@
 #include "TrackFixtures.h"
 #include "TrackGroupData.h"
 #include "VolumeFixtures.h"
+#include "VolumeReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -42,21 +43,6 @@ void SetName(char* slot, const char* name)
 {
   std::memset(slot, 0, 20);
   std::strncpy(slot, name, 20);
-}
-
-std::vector<float> ReadFloats(const std::string& path, nifti_1_header* header)
-{
-  int dim[3];
-  float voxelSize[3];
-  if (!NiftiIO::ReadHeader(path.c_str(), header, dim, voxelSize))
-    return {};
-  int voxels = 1;
-  for (int d = 1; d <= header->dim[0]; ++d)
-    voxels *= header->dim[d];
-  std::vector<float> values(static_cast<size_t>(voxels));
-  if (!NiftiIO::ReadAsFloat(path.c_str(), values.data(), 0, 0))
-    return {};
-  return values;
 }
 
 class TrackDocExportTest : public ::testing::Test

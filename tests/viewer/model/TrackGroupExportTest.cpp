@@ -9,6 +9,7 @@
 #include "TrackFilter.h"
 #include "TrackGroup.h"
 #include "VolumeFixtures.h"
+#include "VolumeReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -34,19 +35,6 @@
 
 namespace
 {
-std::vector<float> ReadFloats(const std::string& path, nifti_1_header* header)
-{
-  if (!NiftiIO::ReadHeader(path.c_str(), header))
-    return {};
-  int voxels = 1;
-  for (int d = 1; d <= header->dim[0]; ++d)
-    voxels *= header->dim[d];
-  std::vector<float> values(static_cast<size_t>(voxels));
-  if (!NiftiIO::ReadAsFloat(path.c_str(), values.data(), 0, 0))
-    return {};
-  return values;
-}
-
 class TrackGroupExportTest : public ::testing::Test
 {
 protected:
