@@ -158,3 +158,8 @@ void TreeWidget::changeEvent(QEvent* event)
   QTreeWidget::changeEvent(event);
   event->accept();
 }
+
+TrackWindow* TreeWidget::GetTrackWindow() const
+{
+  return m_trackWindow;
+}

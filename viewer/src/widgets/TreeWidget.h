@@ -21,7 +21,7 @@ public:
 
   QString Name() const { return m_strName; }
   QAction* ShowEditorHintAction() const { return m_actShowEditorHint; }
-  TrackWindow* GetTrackWindow() const { return m_trackWindow; }
+  TrackWindow* GetTrackWindow() const;
 
   bool IsEditorHintVisible() const;
   // The expand map's entry for a row key; false when there is none.
