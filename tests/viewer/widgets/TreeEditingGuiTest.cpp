@@ -60,7 +60,6 @@ protected:
 
   QWidget* OpenByDoubleClick(QTreeWidgetItem* item)
   {
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(item));
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(item));
     QWidget* editor = nullptr;
     QTest::qWaitFor([&] { return (editor = tree->itemWidget(item, 1)) != nullptr; });
