@@ -4,7 +4,9 @@
 #include "ScrollBarBox.h"
 #include "SpinBoxSlider.h"
 
+#include <QApplication>
 #include <QDoubleSpinBox>
+#include <QMouseEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -195,6 +197,13 @@ TEST(HistogramWidget, BarsScaleToTheLargestBin)
   EXPECT_EQ(image.pixelColor(50, 18), QColor(Qt::white));
   EXPECT_EQ(image.pixelColor(100, 19), QColor(Qt::white)) << "nothing past the last pitch";
 
+  // Counts near the 64-bit limit scale without overflow
+  const qint64 big = 4000000000000000000; // times the height of 20 exceeds the 64-bit range
+  const QImage huge = Draw({big, big / 2}, 20);
+  EXPECT_EQ(huge.pixelColor(0, 0), QColor(Qt::black));
+  EXPECT_EQ(huge.pixelColor(10, 10), QColor(Qt::black));
+  EXPECT_EQ(huge.pixelColor(10, 9), QColor(Qt::white));
+
   // More bins than pixels: pitch 0, every bar one pixel wide at the left edge
   const QImage narrow = Draw(std::vector<qint64>(10, 3), 5);
   EXPECT_EQ(BlackInRow(narrow, 19), 1);
@@ -213,9 +222,13 @@ TEST(HistogramWidget, NoBinsOrNoPositiveCountDrawNothing)
   EXPECT_EQ(widget.BinCount(), 1);
   widget.SetBinData(&one, 0);
   EXPECT_EQ(widget.BinCount(), 0) << "a count below 1 keeps no bins";
-  QSignalSpy spy(&widget, SIGNAL(mousePressed(QMouseEvent*)));
+  int presses = 0;
+  QObject::connect(&widget, &HistogramWidget::mousePressed, [&presses] { ++presses; });
   widget.resize(50, 20);
   QImage image(50, 20, QImage::Format_RGB32);
   widget.render(&image); // paints the frame only, without dividing by zero
-  EXPECT_EQ(spy.count(), 0);
+  EXPECT_EQ(presses, 0);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &press);
+  EXPECT_EQ(presses, 1);
 }

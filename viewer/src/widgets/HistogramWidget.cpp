@@ -48,7 +48,8 @@ void HistogramWidget::DrawHistogram(QPainter* painter, const QColor& color, cons
   int x = rect.left();
   for (int i = 0; i < n; ++i, x += w)
   {
-    qint64 h = fullHeight * bins[i] / scale[1];
+    // In long double: a count near the 64-bit limit times the height must not overflow.
+    qint64 h = qint64((long double)fullHeight * bins[i] / scale[1]);
     if (h <= 0)
       h = 1;
     const int top = rect.bottom() - int(h) + 1;
