@@ -566,6 +566,14 @@ TEST(ItemDelegate, SwatchAndGradientBarEndsFollowTheHint)
     EXPECT_EQ(At(offBar, 3, y), QColor(Qt::lightGray));
     EXPECT_EQ(At(offBar, 40, y), QColor(Qt::white));
   }
+  // A cell without a glyph (switched off) still ends its swatch where the hint would be.
+  f.tree->ShowEditorHint(true);
+  colour->enable(1, false);
+  PaintedCell noGlyph = Paint(f, colour);
+  EXPECT_EQ(At(noGlyph, 99 - 14, y), QColor(Qt::black));
+  EXPECT_EQ(At(noGlyph, 99 - 5, y), QColor(Qt::white));
+  colour->enable(1, true);
+
   colour->setColumn(1, "", "not a colour");
   f.tree->ShowEditorHint(false);
   EXPECT_EQ(At(Paint(f, colour), 3, y), QColor(Qt::white)) << "no swatch for a value that names no colour";
