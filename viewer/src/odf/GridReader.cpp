@@ -1,0 +1,188 @@
+#include "GridReader.h"
+
+#include "GridDataElement.h"
+
+#include <cstring>
+
+namespace
+{
+void Swap4(void* p, int count)
+{
+  auto* b = static_cast<unsigned char*>(p);
+  for (int i = 0; i < count; ++i, b += 4)
+  {
+    unsigned char t = b[0];
+    b[0] = b[3];
+    b[3] = t;
+    t = b[1];
+    b[1] = b[2];
+    b[2] = t;
+  }
+}
+} // namespace
+
+bool GridReader::Open(const char* path, GRID_HEADER* header)
+{
+  Close();
+  m_nError = ErrorNone;
+  m_bSwap = false;
+  m_nFileSize = 0;
+  m_pFile = std::fopen(path, "rb");
+  if (!m_pFile)
+  {
+    m_nError = ErrorCannotOpen;
+    return false;
+  }
+  if (fseeko(m_pFile, 0, SEEK_END) == 0)
+    m_nFileSize = ftello(m_pFile);
+  fseeko(m_pFile, 0, SEEK_SET);
+
+  if (std::fread(&m_header, sizeof(GRID_HEADER), 1, m_pFile) != 1)
+    m_nError = ErrorCannotReadHeader;
+  else if (std::memcmp(m_header.id_string, "GRID", 5) != 0)
+  {
+    m_nError = ErrorNotGridFile;
+    Close();
+    return false;
+  }
+  else
+  {
+    if (IsSwappedHeaderSize(m_header.header_size))
+    {
+      SwapHeaderFields(&m_header);
+      m_bSwap = true;
+    }
+    m_header.header_size = 1000;
+    if (header)
+      std::memcpy(header, &m_header, sizeof(GRID_HEADER));
+  }
+  if (m_nError != ErrorNone)
+  {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool GridReader::GetHeader(const char* path, GRID_HEADER* header)
+{
+  GridReader reader;
+  return reader.Open(path, header);
+}
+
+int64_t GridReader::Tell() const
+{
+  return m_pFile ? int64_t(ftello(m_pFile)) : 0;
+}
+
+bool GridReader::IsAtEnd() const
+{
+  return !m_pFile || Tell() >= m_nFileSize;
+}
+
+bool GridReader::ReadInt(int32_t* out, int count)
+{
+  if (count > 0 && std::fread(out, 4, size_t(count), m_pFile) != size_t(count))
+    return false;
+  if (m_bSwap)
+    Swap4(out, count);
+  return true;
+}
+
+bool GridReader::ReadFloat(float* out, int count)
+{
+  if (std::fread(out, 4, size_t(count), m_pFile) != size_t(count))
+    return false;
+  if (m_bSwap)
+    Swap4(out, count);
+  return true;
+}
+
+bool GridReader::GetNumberOfGrids(int* count)
+{
+  if (!m_pFile)
+  {
+    m_nError = ErrorNoFile;
+    *count = 0;
+    return false;
+  }
+  if (m_header.number_of_grids == 0)
+  {
+    const int64_t position = Tell();
+    int records = 0;
+    fseeko(m_pFile, 1000, SEEK_SET);
+    for (;;)
+    {
+      int32_t marker;
+      if (!ReadInt(&marker) || m_nFileSize - Tell() < 20 || fseeko(m_pFile, 20, SEEK_CUR) != 0)
+        break;
+      bool complete = true;
+      for (int l = 0; l < 4 && complete; ++l)
+      {
+        int32_t n;
+        complete = ReadInt(&n) && n >= 0 && int64_t(n) * 4 <= m_nFileSize - Tell() &&
+                   fseeko(m_pFile, int64_t(n) * 4, SEEK_CUR) == 0;
+      }
+      if (!complete)
+        break;
+      ++records;
+    }
+    fseeko(m_pFile, position, SEEK_SET);
+    m_header.number_of_grids = records;
+  }
+  *count = m_header.number_of_grids;
+  m_nError = ErrorNone;
+  return true;
+}
+
+int GridReader::GetNumberOfGrids()
+{
+  int count = 0;
+  GetNumberOfGrids(&count);
+  return count;
+}
+
+bool GridReader::ReadNextGrid(GridDataElement* element)
+{
+  if (!m_pFile)
+  {
+    m_nError = ErrorNoFile;
+    return false;
+  }
+  int32_t marker;
+  if (!ReadInt(&marker))
+  {
+    m_nError = ErrorCannotRead;
+    return false;
+  }
+  m_nError = ErrorNone;
+  if (!ReadFloat(element->fCenter, 3) || !ReadInt(element->nBoundaryTrack, 2))
+  {
+    m_nError = ErrorCannotRead;
+    return false;
+  }
+  for (auto& list : element->listTracks)
+  {
+    int32_t n;
+    // A count that the rest of the file cannot hold is a damaged record, not a request for memory.
+    if (!ReadInt(&n) || n < 0 || int64_t(n) * 4 > m_nFileSize - Tell())
+    {
+      m_nError = ErrorCannotRead;
+      return false;
+    }
+    list.assign(size_t(n), 0);
+    if (!ReadInt(list.data(), n))
+    {
+      m_nError = ErrorCannotRead;
+      return false;
+    }
+  }
+  return m_nError == ErrorNone;
+}
+
+int GridReader::GetProgress() const
+{
+  if (!m_pFile || m_nFileSize <= 0)
+    return 0;
+  return int(Tell() * 100 / m_nFileSize);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "GridIO.h"
+
+class GridDataElement;
+
+// Reads a grid file record by record; a file in the other byte order is swapped value by value.
+class GridReader : public GridIO
+{
+public:
+  GridReader() = default;
+
+  // Opens and checks a file; the header is copied to `header` when given.
+  bool Open(const char* path, GRID_HEADER* header = nullptr);
+  static bool GetHeader(const char* path, GRID_HEADER* header);
+  using GridIO::GetHeader;
+  // The header's count, or (when it holds 0) the number of complete records, counted once.
+  bool GetNumberOfGrids(int* count);
+  int GetNumberOfGrids();
+  // False (error 3) at the end of the file and for a record cut short or with an impossible list count.
+  bool ReadNextGrid(GridDataElement* element);
+  // Percentage of the file read.
+  int GetProgress() const;
+  int64_t GetFileSize() const { return m_nFileSize; }
+  // Whether the read position is at the end of the file (every record read).
+  bool IsAtEnd() const;
+
+private:
+  bool ReadInt(int32_t* out, int count = 1);
+  bool ReadFloat(float* out, int count);
+  int64_t Tell() const;
+
+  int64_t m_nFileSize = 0;
+};
