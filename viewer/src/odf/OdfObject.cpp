@@ -81,6 +81,27 @@ OdfObject::OdfObject(OdfData* odf, const short* dim, const double* voxelSize)
 
 OdfObject::~OdfObject() = default;
 
+vtkImageData* OdfObject::GetMaskData() const
+{
+  return m_mask;
+}
+vtkActor* OdfObject::GetActor() const
+{
+  return m_actor;
+}
+vtkPolyData* OdfObject::GetPolyData() const
+{
+  return m_polyData;
+}
+vtkLookupTable* OdfObject::GetDirectionLut() const
+{
+  return m_lutDirection;
+}
+vtkColorTransferFunction* OdfObject::GetScalarLut() const
+{
+  return m_lutScalar;
+}
+
 void OdfObject::Initialize()
 {
   m_nSkip = 2;

@@ -46,13 +46,13 @@ public:
 
   OdfData* GetOdfData() const { return m_pOdfData; }
   OdfData* GetScalarData() const { return m_pScalarData; }
-  vtkImageData* GetMaskData() const { return m_mask; }
-  vtkActor* GetActor() const { return m_actor; }
+  vtkImageData* GetMaskData() const;
+  vtkActor* GetActor() const;
   // The glyph geometry of the last rebuild (362 points and 720 triangles a shown voxel), before the
   // normals filter splits points along sharp edges.
-  vtkPolyData* GetPolyData() const { return m_polyData; }
-  vtkLookupTable* GetDirectionLut() const { return m_lutDirection; }
-  vtkColorTransferFunction* GetScalarLut() const { return m_lutScalar; }
+  vtkPolyData* GetPolyData() const;
+  vtkLookupTable* GetDirectionLut() const;
+  vtkColorTransferFunction* GetScalarLut() const;
   int GetSkip() const { return m_nSkip; }
   float GetScale() const { return m_fScale; }
   int GetColorCode() const { return m_nColorCode; }
