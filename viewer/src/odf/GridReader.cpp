@@ -1,6 +1,10 @@
 #include "GridReader.h"
 
 #include "GridDataElement.h"
+#include "GridElement.h"
+#include "Track.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -185,4 +189,47 @@ int GridReader::GetProgress() const
   if (!m_pFile || m_nFileSize <= 0)
     return 0;
   return int(Tell() * 100 / m_nFileSize);
+}
+
+bool GridReader::ReadElements(const char* path, const Track* tracks, int64_t trackCount, const short* dim,
+                              const float* voxelSize, std::vector<std::unique_ptr<GridElement>>& out,
+                              float* maxLengths)
+{
+  out.clear();
+  maxLengths[0] = maxLengths[1] = 0;
+  GridReader reader;
+  if (!reader.Open(path))
+    return false;
+  const int declared = reader.m_header.number_of_grids;
+  if (declared < 0)
+    return false;
+  // An empty record takes 40 bytes: no header count can ask for more room than that.
+  const int64_t room = std::max<int64_t>((reader.GetFileSize() - 1000) / 40, 0);
+  out.reserve(size_t(std::min<int64_t>(declared, room)));
+  auto valid = [&](int32_t t) { return t >= 0 && t < trackCount; };
+  bool ok = true;
+  while (ok && !reader.IsAtEnd())
+  {
+    auto e = std::make_unique<GridElement>();
+    ok = reader.ReadNextGrid(e.get());
+    if (!ok)
+      break;
+    e->ForEachTrack([&](int32_t t) { ok = ok && valid(t); });
+    ok = ok && tracks[e->nBoundaryTrack[0]].nNumberOfPoints >= 2 &&
+         tracks[e->nBoundaryTrack[1]].nNumberOfPoints >= 2;
+    if (!ok)
+      break;
+    e->Update(tracks, dim, voxelSize);
+    maxLengths[0] = std::max(maxLengths[0], e->fLengthInVoxel);
+    maxLengths[1] = std::max(maxLengths[1], e->fLength);
+    out.push_back(std::move(e));
+  }
+  if (ok && declared != 0 && declared != int(out.size()))
+    ok = false;
+  if (!ok)
+  {
+    out.clear();
+    maxLengths[0] = maxLengths[1] = 0;
+  }
+  return ok;
 }

@@ -2,7 +2,12 @@
 
 #include "GridIO.h"
 
+#include <memory>
+#include <vector>
+
 class GridDataElement;
+class GridElement;
+struct Track;
 
 // Reads a grid file record by record; a file in the other byte order is swapped value by value.
 class GridReader : public GridIO
@@ -24,6 +29,14 @@ public:
   int64_t GetFileSize() const { return m_nFileSize; }
   // Whether the read position is at the end of the file (every record read).
   bool IsAtEnd() const;
+
+  // Reads every record of a grid file over a track array into updated elements: every track index must
+  // lie in 0 .. trackCount - 1 and each boundary track must have at least two points; the header's
+  // count, when it gives one, must match the records. False, `out` empty, on any failure.
+  // maxLengths receives the largest summed lengths in voxels and in millimetres.
+  static bool ReadElements(const char* path, const Track* tracks, int64_t trackCount, const short* dim,
+                           const float* voxelSize, std::vector<std::unique_ptr<GridElement>>& out,
+                           float* maxLengths);
 
 private:
   bool ReadInt(int32_t* out, int count = 1);
