@@ -157,6 +157,12 @@ TEST(OdfData, VoxelOrderMapsVoxelsAndVectors)
     EXPECT_FLOAT_EQ(ras.data->GetVectors()[row][2], v[2]);
   }
 
+  // A second load into the same object maps the table once, not twice.
+  ASSERT_TRUE(ras.data->DoLoadFromFile(QString::fromStdString(path), "RAS"));
+  float v160[3];
+  OdfFunc::GetVector(160, v160);
+  EXPECT_FLOAT_EQ(ras.data->GetVectors()[160][0], -v160[0]);
+
   // PLS: the first two axes trade places, with the grid and voxel size.
   Loaded pls = Load(path, "PLS");
   ASSERT_TRUE(pls.ok);

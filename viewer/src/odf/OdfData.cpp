@@ -64,6 +64,7 @@ OdfData::OdfData(QObject* parent, const bool* invert) : QObject(parent)
   if (flipped >= 0)
     for (auto& row : m_fVectors)
       row[flipped] = -row[flipped];
+  std::memcpy(m_fTableVectors, m_fVectors, sizeof(m_fVectors));
   if (!ReadTable(":/resources/DSI_mesh_181.dat", m_nMesh, NumberOfTriangles))
     qWarning("OdfData: the sphere mesh resource cannot be read");
   connect(this, SIGNAL(LoadFromFileTriggered(QString, QString)), this,
@@ -182,8 +183,8 @@ bool OdfData::DoLoadFromFile(const QString& filename, const QString& in_order, c
   int outDim[3];
   float outVoxelSize[3];
   m_mapper.GetOutputVolumeInfo(outDim, outVoxelSize);
-  for (auto& row : m_fVectors)
-    m_mapper.MapVector(row, row);
+  for (int i = 0; i < NumberOfDirections; ++i)
+    m_mapper.MapVector(m_fTableVectors[i], m_fVectors[i]);
   // The grid the voxels are indexed on while they are read.
   std::memcpy(m_nDim, outDim, sizeof(m_nDim));
 

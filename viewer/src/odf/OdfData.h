@@ -85,6 +85,7 @@ private:
   QString m_strName;
   QString m_strFileName;
   float m_fVectors[NumberOfDirections][3];
+  float m_fTableVectors[NumberOfDirections][3]; // as read, inversion applied: each load maps these
   int m_nMesh[NumberOfTriangles][3];
   bool m_bInvert[3] = {false, false, false};
   float m_fMin = 0, m_fMax = 0;
