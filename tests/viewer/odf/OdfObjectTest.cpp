@@ -12,6 +12,7 @@
 #include <vtkActor.h>
 #include <vtkCellArray.h>
 #include <vtkColorTransferFunction.h>
+#include <vtkDataSet.h>
 #include <vtkFloatArray.h>
 #include <vtkImageData.h>
 #include <vtkIntArray.h>
@@ -116,6 +117,12 @@ TEST_F(OdfObjectTest, NewObjectShowsMiddleSlabEverySecondVoxel)
   ASSERT_NE(o.GetActor(), nullptr);
   EXPECT_EQ(o.GetActor()->GetMapper()->GetLookupTable(), o.GetScalarLut());
   EXPECT_TRUE(o.GetActor()->GetMapper()->GetUseLookupTableScalarRange());
+  // The normals filter runs over the glyphs and splits points along sharp edges.
+  o.GetActor()->GetMapper()->Update();
+  vtkDataSet* drawn = o.GetActor()->GetMapper()->GetInput();
+  EXPECT_GE(drawn->GetNumberOfPoints(), 4 * kPoints);
+  EXPECT_EQ(drawn->GetNumberOfCells(), 4 * kTriangles);
+  EXPECT_NE(drawn->GetPointData()->GetNormals(), nullptr);
   float slice[3], thickness[3];
   o.GetSlice(slice);
   o.GetThickness(thickness);

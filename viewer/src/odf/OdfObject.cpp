@@ -10,7 +10,8 @@
 #include <vtkColorTransferFunction.h>
 #include <vtkDecimatePro.h>
 #include <vtkFloatArray.h>
-#include <vtkIdTypeArray.h>
+#include <vtkTypeInt32Array.h>
+#include <vtkTypeInt64Array.h>
 #include <vtkImageData.h>
 #include <vtkIntArray.h>
 #include <vtkLookupTable.h>
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -424,57 +427,76 @@ void BuildODFActor(float** odf, const int (*mesh)[3], int nTriangles, const floa
   magnitude->SetName("Magnitude");
   magnitude->SetNumberOfTuples(visited * pointsPerVoxel);
   float* pMag = magnitude->GetPointer(0);
-  vtkNew<vtkIdTypeArray> offsets;
+  // Point ids of one build fit 32 bits in any slab that memory can hold: half the room of 64-bit cells.
+  const bool narrow = visited * pointsPerVoxel < INT32_MAX && visited * nTriangles * 3 < INT32_MAX;
+  vtkSmartPointer<vtkDataArray> offsets, connectivity;
+  if (narrow)
+  {
+    offsets = vtkSmartPointer<vtkTypeInt32Array>::New();
+    connectivity = vtkSmartPointer<vtkTypeInt32Array>::New();
+  }
+  else
+  {
+    offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
+    connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+  }
   offsets->SetNumberOfTuples(visited * nTriangles + 1);
-  vtkIdType* pOff = offsets->GetPointer(0);
-  vtkNew<vtkIdTypeArray> connectivity;
   connectivity->SetNumberOfTuples(visited * nTriangles * 3);
-  vtkIdType* pConn = connectivity->GetPointer(0);
-  pOff[0] = 0;
 
   std::vector<double> r(size_t(std::max(n, 1)));
   vtkIdType base = 0, cells = 0;
-  for (int x = start[0]; visited > 0 && x <= end[0]; x += step)
-    for (int y = start[1]; y <= end[1]; y += step)
-      for (int z = start[2]; z <= end[2]; z += step)
-      {
-        const int64_t voxel = x + (y + int64_t(z) * dims[1]) * dims[0];
-        if (mask)
+  auto fill = [&](auto* pOff, auto* pConn)
+  {
+    using Id = std::remove_pointer_t<decltype(pOff)>;
+    pOff[0] = 0;
+    for (int x = start[0]; visited > 0 && x <= end[0]; x += step)
+      for (int y = start[1]; y <= end[1]; y += step)
+        for (int z = start[2]; z <= end[2]; z += step)
         {
-          const float value = mask[voxel];
-          if (!(value >= maskThreshold[0] && value <= maskThreshold[1]))
+          const int64_t voxel = x + (y + int64_t(z) * dims[1]) * dims[0];
+          if (mask)
+          {
+            const float value = mask[voxel];
+            if (!(value >= maskThreshold[0] && value <= maskThreshold[1]))
+              continue;
+          }
+          if (!GlyphRadii(odf[voxel], n, baseFactor, h, normalize, sharpness, r.data()))
             continue;
-        }
-        if (!GlyphRadii(odf[voxel], n, baseFactor, h, normalize, sharpness, r.data()))
-          continue;
-        const double c[3] = {(x + 0.5) * voxelSize[0], (y + 0.5) * voxelSize[1], (z + 0.5) * voxelSize[2]};
-        const float* s = scalars ? scalars[voxel] : nullptr;
-        float* q = p + 3 * base;
-        float* qa = q + 3 * n;
-        for (int k = 0; k < n; ++k)
-          for (int a = 0; a < 3; ++a)
+          const double c[3] = {(x + 0.5) * voxelSize[0], (y + 0.5) * voxelSize[1], (z + 0.5) * voxelSize[2]};
+          const float* s = scalars ? scalars[voxel] : nullptr;
+          float* q = p + 3 * base;
+          float* qa = q + 3 * n;
+          for (int k = 0; k < n; ++k)
+            for (int a = 0; a < 3; ++a)
+            {
+              const double d = double(signs[a]) * vectors[k][a] * r[k];
+              q[3 * k + a] = float(c[a] + d);
+              qa[3 * k + a] = float(c[a] - d);
+            }
+          for (int k = 0; k < n; ++k)
           {
-            const double d = double(signs[a]) * vectors[k][a] * r[k];
-            q[3 * k + a] = float(c[a] + d);
-            qa[3 * k + a] = float(c[a] - d);
+            pIndex[base + k] = pIndex[base + n + k] = k;
+            pMag[base + k] = pMag[base + n + k] = s ? s[k] : float(r[k]);
           }
-        for (int k = 0; k < n; ++k)
-        {
-          pIndex[base + k] = pIndex[base + n + k] = k;
-          pMag[base + k] = pMag[base + n + k] = s ? s[k] : float(r[k]);
-        }
-        for (int t = 0; t < nTriangles; ++t)
-        {
-          for (int v = 0; v < 3; ++v)
+          for (int t = 0; t < nTriangles; ++t)
           {
-            const int e = mesh[t][v];
-            *pConn++ = e > 0 ? base + e - 1 : base + n - e - 1;
+            for (int v = 0; v < 3; ++v)
+            {
+              const int e = mesh[t][v];
+              *pConn++ = Id(e > 0 ? base + e - 1 : base + n - e - 1);
+            }
+            ++cells;
+            pOff[cells] = Id(3 * cells);
           }
-          ++cells;
-          pOff[cells] = 3 * cells;
+          base += pointsPerVoxel;
         }
-        base += pointsPerVoxel;
-      }
+  };
+  if (narrow)
+    fill(static_cast<vtkTypeInt32Array*>(offsets.Get())->GetPointer(0),
+         static_cast<vtkTypeInt32Array*>(connectivity.Get())->GetPointer(0));
+  else
+    fill(static_cast<vtkTypeInt64Array*>(offsets.Get())->GetPointer(0),
+         static_cast<vtkTypeInt64Array*>(connectivity.Get())->GetPointer(0));
 
   points->SetNumberOfPoints(base);
   points->Squeeze();
