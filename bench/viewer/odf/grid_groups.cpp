@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -144,9 +143,12 @@ void BM_GridFileRead(benchmark::State& state)
   {
     auto start = std::chrono::steady_clock::now();
     {
-      std::ifstream in(path, std::ios::binary);
-      std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
-      benchmark::DoNotOptimize(bytes.data());
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      std::fseek(f, 0, SEEK_END);
+      std::vector<char> bytes(static_cast<size_t>(std::ftell(f)));
+      std::fseek(f, 0, SEEK_SET);
+      benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+      std::fclose(f);
     }
     const double plain = Seconds(start);
     start = std::chrono::steady_clock::now();

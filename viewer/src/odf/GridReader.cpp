@@ -39,9 +39,9 @@ bool GridReader::Open(const char* path, GRID_HEADER* header)
   }
   if (fseeko(m_pFile, 0, SEEK_END) == 0)
     m_nFileSize = ftello(m_pFile);
-  fseeko(m_pFile, 0, SEEK_SET);
+  SeekTo(0);
 
-  if (std::fread(&m_header, sizeof(GRID_HEADER), 1, m_pFile) != 1)
+  if (!ReadBytes(&m_header, sizeof(GRID_HEADER)))
     m_nError = ErrorCannotReadHeader;
   else if (std::memcmp(m_header.id_string, "GRID", 5) != 0)
   {
@@ -74,9 +74,45 @@ bool GridReader::GetHeader(const char* path, GRID_HEADER* header)
   return reader.Open(path, header);
 }
 
-int64_t GridReader::Tell() const
+bool GridReader::ReadBytes(void* out, size_t bytes)
 {
-  return m_pFile ? int64_t(ftello(m_pFile)) : 0;
+  auto* dst = static_cast<char*>(out);
+  size_t done = 0;
+  while (done < bytes)
+  {
+    if (m_nBufferPos == m_nBufferEnd)
+    {
+      if (m_buffer.empty())
+        m_buffer.resize(1 << 18);
+      m_nBufferPos = 0;
+      m_nBufferEnd = std::fread(m_buffer.data(), 1, m_buffer.size(), m_pFile);
+      if (m_nBufferEnd == 0)
+        break;
+    }
+    const size_t take = std::min(bytes - done, m_nBufferEnd - m_nBufferPos);
+    std::memcpy(dst + done, m_buffer.data() + m_nBufferPos, take);
+    m_nBufferPos += take;
+    done += take;
+  }
+  m_nPosition += int64_t(done);
+  return done == bytes;
+}
+
+bool GridReader::SeekTo(int64_t offset)
+{
+  // Inside the block read ahead: move in it (the record count skips lists this way).
+  const int64_t bufferStart = m_nPosition - int64_t(m_nBufferPos);
+  if (m_nBufferEnd > 0 && offset >= bufferStart && offset <= bufferStart + int64_t(m_nBufferEnd))
+  {
+    m_nBufferPos = size_t(offset - bufferStart);
+    m_nPosition = offset;
+    return true;
+  }
+  if (fseeko(m_pFile, offset, SEEK_SET) != 0)
+    return false;
+  m_nPosition = offset;
+  m_nBufferPos = m_nBufferEnd = 0;
+  return true;
 }
 
 bool GridReader::IsAtEnd() const
@@ -86,7 +122,7 @@ bool GridReader::IsAtEnd() const
 
 bool GridReader::ReadInt(int32_t* out, int count)
 {
-  if (count > 0 && std::fread(out, 4, size_t(count), m_pFile) != size_t(count))
+  if (count > 0 && !ReadBytes(out, 4 * size_t(count)))
     return false;
   if (m_bSwap)
     Swap4(out, count);
@@ -95,7 +131,7 @@ bool GridReader::ReadInt(int32_t* out, int count)
 
 bool GridReader::ReadFloat(float* out, int count)
 {
-  if (std::fread(out, 4, size_t(count), m_pFile) != size_t(count))
+  if (!ReadBytes(out, 4 * size_t(count)))
     return false;
   if (m_bSwap)
     Swap4(out, count);
@@ -114,24 +150,24 @@ bool GridReader::GetNumberOfGrids(int* count)
   {
     const int64_t position = Tell();
     int records = 0;
-    fseeko(m_pFile, 1000, SEEK_SET);
+    SeekTo(1000);
     for (;;)
     {
       int32_t marker;
-      if (!ReadInt(&marker) || m_nFileSize - Tell() < 20 || fseeko(m_pFile, 20, SEEK_CUR) != 0)
+      if (!ReadInt(&marker) || m_nFileSize - Tell() < 20 || !SeekTo(Tell() + 20))
         break;
       bool complete = true;
       for (int l = 0; l < 4 && complete; ++l)
       {
         int32_t n;
         complete = ReadInt(&n) && n >= 0 && int64_t(n) * 4 <= m_nFileSize - Tell() &&
-                   fseeko(m_pFile, int64_t(n) * 4, SEEK_CUR) == 0;
+                   SeekTo(Tell() + int64_t(n) * 4);
       }
       if (!complete)
         break;
       ++records;
     }
-    fseeko(m_pFile, position, SEEK_SET);
+    SeekTo(position);
     m_header.number_of_grids = records;
   }
   *count = m_header.number_of_grids;
@@ -174,7 +210,7 @@ bool GridReader::ReadNextGrid(GridDataElement* element)
       m_nError = ErrorCannotRead;
       return false;
     }
-    list.assign(size_t(n), 0);
+    list.resize(size_t(n));
     if (!ReadInt(list.data(), n))
     {
       m_nError = ErrorCannotRead;

@@ -39,9 +39,17 @@ public:
                            float* maxLengths);
 
 private:
+  bool ReadBytes(void* out, size_t bytes);
   bool ReadInt(int32_t* out, int count = 1);
   bool ReadFloat(float* out, int count);
-  int64_t Tell() const;
+  bool SeekTo(int64_t offset);
+  int64_t Tell() const { return m_nPosition; }
 
   int64_t m_nFileSize = 0;
+  // Kept here rather than asked of the stream: the record loop needs it for every list.
+  int64_t m_nPosition = 0;
+  // Records are a few bytes each: they are cut from a block read ahead, not read one by one.
+  std::vector<char> m_buffer;
+  size_t m_nBufferPos = 0;
+  size_t m_nBufferEnd = 0;
 };
