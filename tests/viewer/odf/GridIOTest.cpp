@@ -316,3 +316,51 @@ TEST(GridIO, HeaderUpdatesKeepTheByteOrder)
   EXPECT_FALSE(cannot.Initialize(dir.File("no/such/folder/grid.grid").c_str(), given));
   EXPECT_EQ(cannot.GetError(), GridIO::ErrorNoFile);
 }
+
+TEST(GridIO, LargeFileReadsBackAcrossReadAheadBlocks)
+{
+  // About 2 MB of records of varying length, so that records and lists straddle the read-ahead blocks.
+  TempDir dir;
+  std::vector<GridRecordSpec> records;
+  uint32_t seed = 12345;
+  auto next = [&]()
+  {
+    seed = seed * 1664525u + 1013904223u;
+    return int32_t(seed >> 8);
+  };
+  for (int i = 0; i < 30000; ++i)
+  {
+    GridRecordSpec r;
+    r.centre[0] = float(i);
+    r.boundary[0] = next();
+    r.boundary[1] = i;
+    for (auto& list : r.lists)
+      list.resize(size_t(next() % 7), next());
+    records.push_back(r);
+  }
+  GridFileSpec spec;
+  spec.count = 0;
+  for (bool swapped : {false, true})
+  {
+    spec.swapped = swapped;
+    const std::string path = dir.File("large.grid");
+    ASSERT_TRUE(WriteWholeFile(path, GridFileBytes(spec, records)));
+    GridReader reader;
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    GridDataElement e;
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_TRUE(reader.ReadNextGrid(&e));
+    EXPECT_EQ(reader.GetNumberOfGrids(), 30000);
+    for (size_t i = 1000; i < records.size(); ++i)
+    {
+      ASSERT_TRUE(reader.ReadNextGrid(&e)) << i;
+      ASSERT_EQ(e.fCenter[0], records[i].centre[0]) << i;
+      ASSERT_EQ(e.nBoundaryTrack[0], records[i].boundary[0]) << i;
+      for (int l = 0; l < 4; ++l)
+        ASSERT_EQ(e.listTracks[l], records[i].lists[l]) << i << " list " << l;
+    }
+    EXPECT_TRUE(reader.IsAtEnd());
+    EXPECT_EQ(reader.GetProgress(), 100);
+    EXPECT_FALSE(reader.ReadNextGrid(&e));
+  }
+}
