@@ -1,6 +1,8 @@
 #include "LoadingThread.h"
 
 #include "CoordinateMapper.h"
+#include "GridElement.h"
+#include "GridReader.h"
 #include "StagedTrackData.h"
 #include "TrackDoc.h"
 #include "TrackIO.h"
@@ -8,6 +10,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -110,6 +113,7 @@ struct BatchResult
   float maxLength = 0;
   int64_t points = 0;
   int64_t segments = 0;
+  int64_t dropped = 0; // records of fewer than two points or with a coordinate that is not finite
   bool failed = false;
 
   ~BatchResult()
@@ -219,6 +223,7 @@ public:
       s.maxLength = std::max(s.maxLength, r->maxLength);
       s.points += r->points;
       s.segments += r->segments;
+      s.droppedRecords += r->dropped;
     }
     m_results.clear();
     return true;
@@ -372,6 +377,7 @@ private:
           qDebug() << "LoadingThread: record" << batch.firstRecord + int64_t(k) << "of" << L.fileName
                    << "has a coordinate that is not finite; dropped";
         t.Delete();
+        ++r.dropped;
         continue;
       }
       if (L.mapper)
@@ -407,6 +413,21 @@ private:
 // Records per batch, and floats per batch before a batch is handed on early.
 const size_t kBatchRecords = 4096;
 const size_t kBatchFloats = size_t(1) << 20;
+
+// A first file X.trk may come with grid elements over its tracks in X.grid beside it. The grid is
+// taken whole or not at all: any fault leaves only the message for the user.
+void ReadCompanionGrid(const QString& trackFile, StagedTrackData& s)
+{
+  const QFileInfo info(trackFile);
+  const QString gridFile = info.path() + "/" + info.completeBaseName() + ".grid";
+  if (!QFileInfo::exists(gridFile))
+    return;
+  // The grid indexes the file's records: once one is dropped the positions no longer match.
+  if (s.droppedRecords > 0 ||
+      !GridReader::ReadElements(QFile::encodeName(gridFile).constData(), s.tracks, s.trackCount, s.dim,
+                                s.voxelSize, s.gridElements, s.maxGridLength))
+    s.gridFileError = "Can not read grid file " + gridFile + ".";
+}
 } // namespace
 
 LoadingThread::LoadingThread(QObject* parent) : QThread(parent)
@@ -674,6 +695,9 @@ int LoadingThread::Load(const QString& filename, TrackDoc* doc)
                 static_cast<float*>(std::calloc(size_t(properties), sizeof(float)))))
         return LoadingResultOutOfMemory;
   }
+
+  if (firstFile)
+    ReadCompanionGrid(filename, s);
 
   // The document sees nothing of the load until the GUI thread commits it.
   doc->m_pStaged = std::move(staged);

@@ -1,5 +1,7 @@
 #include "StagedTrackData.h"
 
+#include "GridElement.h"
+
 #include <cstdint>
 #include <cstdlib>
 

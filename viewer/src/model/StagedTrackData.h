@@ -7,7 +7,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class GridElement;
 
 // Everything one successful load of a track file prepared for its document, kept apart from the
 // document until TrackDoc::CommitLoadedData moves it in. Every buffer that the commit needs is
@@ -55,9 +58,17 @@ struct StagedTrackData
 
   int64_t points = 0;
   int64_t segments = 0;
+  int64_t droppedRecords = 0; // records of the file not taken (fewer than two points, not finite)
   float maxLengthInVoxel = 0;
   float maxLength = 0;
   double meanVector[3] = {0, 0, 0}; // over the document's earlier tracks and the new ones
+
+  // A first file's companion grid file (X.grid beside X.trk): its elements over the new records and the
+  // largest summed lengths (voxels, millimetres); or, when it exists but cannot be taken whole, the
+  // message for the user.
+  std::vector<std::unique_ptr<GridElement>> gridElements;
+  float maxGridLength[2] = {0, 0};
+  QString gridFileError;
 
   // Room for at least `capacity` records; false when memory is short.
   bool ReserveTracks(int64_t capacity);

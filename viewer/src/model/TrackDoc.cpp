@@ -5,6 +5,7 @@
 #include "ImageData.h"
 #include "LookUpTable.h"
 #include "NiftiIO.h"
+#include "GridElement.h"
 #include "StagedTrackData.h"
 
 #include <QDebug>
@@ -263,6 +264,13 @@ void TrackDoc::ClearTrackData()
   Touch();
 }
 
+QString TrackDoc::TakeGridFileError()
+{
+  QString message;
+  message.swap(m_strGridFileError);
+  return message;
+}
+
 void TrackDoc::SetGridElementDeleter(void (*deleter)(GridElement*))
 {
   g_pfnDeleteGridElement = deleter;
@@ -377,6 +385,15 @@ bool TrackDoc::CommitLoadedData()
     std::free(s->ReleaseTracks()); // the records now belong to the document's array
   }
   m_nNumberOfTracks = earlier + added;
+  if (s->firstFile)
+  {
+    // The companion grid's elements index the new records, which keep their positions.
+    for (auto& element : s->gridElements)
+      m_listGridElements.append(element.release());
+    m_fMaxGridLengthInVoxel = s->maxGridLength[0];
+    m_fMaxGridLength = s->maxGridLength[1];
+    m_strGridFileError = s->gridFileError;
+  }
   m_nTotalPoints += s->points;
   m_nTotalSegments += s->segments;
   m_fMaxLengthInVoxel = std::max(m_fMaxLengthInVoxel, s->maxLengthInVoxel);

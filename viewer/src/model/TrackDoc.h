@@ -117,6 +117,10 @@ public:
                            const char* referenceImage = nullptr) const;
   bool SaveTrackGroupAsSTL(const TrackGroup* group, const char* path) const;
 
+  // The message about a companion grid file that the last load could not take (empty when none);
+  // emptied by the call.
+  QString TakeGridFileError();
+
   // Grid elements are defined by the grid code, which says how the document frees them.
   static void SetGridElementDeleter(void (*deleter)(GridElement*));
 
@@ -156,6 +160,7 @@ private:
   void Touch() { ++m_nRevision; }
 
   int m_nImageError;
+  QString m_strGridFileError;
   int64_t m_nTrackCapacity;
   // Raised by every change of the tracks, the grid or the images; a staged load is only taken when
   // the document is still as it was when the load began.

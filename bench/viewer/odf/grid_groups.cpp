@@ -1,0 +1,223 @@
+// Grid groups over many elements, and grid files.
+//   BM_GridRefreshAndBuild (elements): ns_refresh and ns_build per element (median); equal across the
+//     sizes when both steps are linear; actors built
+//   BM_GridFileRead: reading every record / one plain read of the same file (x_read)
+//   BM_TrackFileWithGrid: loading X.trk with X.grid beside it / loading X.trk alone (x_alone)
+
+#include "BenchUtil.h"
+#include "GridElement.h"
+#include "GridFilterByLength.h"
+#include "GridFilterBySlice.h"
+#include "GridFixtures.h"
+#include "GridGroup.h"
+#include "GridReader.h"
+#include "LoadingThread.h"
+#include "TempDir.h"
+#include "Track.h"
+#include "TrackDoc.h"
+#include "TrackFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+const short kDim[3] = {128, 128, 80};
+const float kVoxel[3] = {1.5f, 1.5f, 1.5f};
+
+// Short straight tracks through random points, measured on the grid.
+std::vector<Track> MakeTracks(int count, int n)
+{
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0, 1);
+  std::vector<Track> tracks(static_cast<size_t>(count));
+  for (Track& t : tracks)
+  {
+    t.Reset();
+    t.nNumberOfPoints = n;
+    t.fPoints = static_cast<float*>(std::malloc(sizeof(float) * 3 * size_t(n)));
+    const float p[3] = {20 + 150 * u(rng), 20 + 150 * u(rng), 20 + 80 * u(rng)};
+    const float d[3] = {u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f};
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < 3; ++k)
+        t.fPoints[3 * j + k] = p[k] + j * d[k];
+    t.Update(kDim, kVoxel, false);
+  }
+  return tracks;
+}
+
+GridRecordSpec Record(std::mt19937& rng, int tracks)
+{
+  std::uniform_int_distribution<int32_t> pick(0, tracks - 1);
+  GridRecordSpec r;
+  const int32_t b = pick(rng);
+  r.boundary[0] = b;
+  r.boundary[1] = (b + 1) % tracks;
+  for (auto& list : r.lists)
+    list = {pick(rng)};
+  return r;
+}
+
+void BM_GridRefreshAndBuild(benchmark::State& state)
+{
+  const int count = int(state.range(0));
+  std::vector<Track> tracks = MakeTracks(BenchSize(20000, 200), 8);
+  std::mt19937 rng(9);
+  std::vector<std::unique_ptr<GridElement>> owned;
+  std::vector<GridElement*> elements;
+  for (int i = 0; i < count; ++i)
+  {
+    const GridRecordSpec r = Record(rng, int(tracks.size()));
+    auto e = std::make_unique<GridElement>();
+    e->nBoundaryTrack[0] = r.boundary[0];
+    e->nBoundaryTrack[1] = r.boundary[1];
+    for (int l = 0; l < 4; ++l)
+      e->listTracks[l] = r.lists[l];
+    const float* p = tracks[size_t(r.boundary[0])].fPoints;
+    std::copy(p, p + 3, e->fCenter);
+    e->Update(tracks.data(), kDim, kVoxel);
+    elements.push_back(e.get());
+    owned.push_back(std::move(e));
+  }
+  const int dim[3] = {kDim[0], kDim[1], kDim[2]};
+  GridGroup group(tracks.data(), elements.data(), long(count), dim, kVoxel);
+  group.SetLengthThreshold(0, 1e9, true);
+  group.AddFilter(std::make_unique<GridFilterBySlice>(1, 64, 40));
+  std::vector<double> refresh, build;
+  for (auto _ : state)
+  {
+    auto start = std::chrono::steady_clock::now();
+    group.RefreshAllFilters();
+    refresh.push_back(Seconds(start));
+    start = std::chrono::steady_clock::now();
+    group.BuildActors();
+    build.push_back(Seconds(start));
+    state.SetIterationTime(refresh.back() + build.back());
+  }
+  state.counters["ns_refresh"] = 1e9 * Median(refresh) / count;
+  state.counters["ns_build"] = 1e9 * Median(build) / count;
+  state.counters["actors"] = double(group.GetActors().size());
+  for (Track& t : tracks)
+    t.Delete();
+}
+BENCHMARK(BM_GridRefreshAndBuild)
+    ->Arg(BenchSize(50000, 500))
+    ->Arg(BenchSize(100000, 1000))
+    ->Arg(BenchSize(200000, 2000))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSize(5, 1));
+
+void BM_GridFileRead(benchmark::State& state)
+{
+  const int count = BenchSize(200000, 500);
+  std::mt19937 rng(3);
+  std::vector<GridRecordSpec> records;
+  for (int i = 0; i < count; ++i)
+    records.push_back(Record(rng, 10000));
+  TempDir dir;
+  const std::string path = dir.File("grid.grid");
+  WriteWholeFile(path, GridFileBytes(GridFileSpec{}, records));
+  std::vector<double> ratio;
+  for (auto _ : state)
+  {
+    auto start = std::chrono::steady_clock::now();
+    {
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      std::fseek(f, 0, SEEK_END);
+      std::vector<char> bytes(static_cast<size_t>(std::ftell(f)));
+      std::fseek(f, 0, SEEK_SET);
+      benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+      std::fclose(f);
+    }
+    const double plain = Seconds(start);
+    start = std::chrono::steady_clock::now();
+    GridReader reader;
+    reader.Open(path.c_str());
+    GridDataElement e;
+    int read = 0;
+    while (reader.ReadNextGrid(&e))
+      ++read;
+    const double t = Seconds(start);
+    if (read != count)
+      state.SkipWithError("records lost");
+    state.SetIterationTime(t);
+    ratio.push_back(t / plain);
+  }
+  state.counters["x_read"] = Median(ratio);
+}
+BENCHMARK(BM_GridFileRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(5, 1));
+
+double LoadSeconds(const std::string& path, int64_t* elements)
+{
+  TrackDoc doc;
+  LoadingThread thread;
+  const auto start = std::chrono::steady_clock::now();
+  thread.StartLoading(QString::fromStdString(path), &doc);
+  thread.wait();
+  doc.CommitLoadedData();
+  const double t = Seconds(start);
+  *elements = doc.m_listGridElements.size();
+  return t;
+}
+
+void BM_TrackFileWithGrid(benchmark::State& state)
+{
+  const int tracks = BenchSize(200000, 500), elements = BenchSize(50000, 100);
+  TempDir dir;
+  const TRACK_HEADER header = MakeTrackHeader(kDim[0], kDim[1], kDim[2], kVoxel[0], kVoxel[1], kVoxel[2]);
+  SyntheticTrackGenerator generator(header, 20, 40);
+  std::vector<FixtureTrack> list(static_cast<size_t>(tracks));
+  for (FixtureTrack& t : list)
+    generator.Next(&t);
+  WriteTrackFile(dir.File("alone.trk"), header, list);
+  WriteTrackFile(dir.File("tracks.trk"), header, list);
+  std::mt19937 rng(4);
+  std::vector<GridRecordSpec> records;
+  for (int i = 0; i < elements; ++i)
+    records.push_back(Record(rng, tracks));
+  WriteWholeFile(dir.File("tracks.grid"), GridFileBytes(GridFileSpec{}, records));
+  std::vector<double> ratio;
+  for (auto _ : state)
+  {
+    int64_t none = 0, taken = 0;
+    const double alone = LoadSeconds(dir.File("alone.trk"), &none);
+    const double t = LoadSeconds(dir.File("tracks.trk"), &taken);
+    if (taken != elements || none != 0)
+      state.SkipWithError("grid not taken");
+    state.SetIterationTime(t);
+    ratio.push_back(t / alone);
+  }
+  state.counters["x_alone"] = Median(ratio);
+}
+BENCHMARK(BM_TrackFileWithGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "GridIO.h"
+
+#include <memory>
+#include <vector>
+
+class GridDataElement;
+class GridElement;
+struct Track;
+
+// Reads a grid file record by record; a file in the other byte order is swapped value by value.
+class GridReader : public GridIO
+{
+public:
+  GridReader() = default;
+
+  // Opens and checks a file; the header is copied to `header` when given.
+  bool Open(const char* path, GRID_HEADER* header = nullptr);
+  static bool GetHeader(const char* path, GRID_HEADER* header);
+  using GridIO::GetHeader;
+  // The header's count, or (when it holds 0) the number of complete records, counted once.
+  bool GetNumberOfGrids(int* count);
+  int GetNumberOfGrids();
+  // False (error 3) at the end of the file and for a record cut short or with an impossible list count.
+  bool ReadNextGrid(GridDataElement* element);
+  // Percentage of the file read.
+  int GetProgress() const;
+  int64_t GetFileSize() const { return m_nFileSize; }
+  // Whether the read position is at the end of the file (every record read).
+  bool IsAtEnd() const;
+
+  // Reads every record of a grid file over a track array into updated elements: every track index must
+  // lie in 0 .. trackCount - 1 and each boundary track must have at least two points; the header's
+  // count, when it gives one, must match the records. False, `out` empty, on any failure.
+  // maxLengths receives the largest summed lengths in voxels and in millimetres.
+  static bool ReadElements(const char* path, const Track* tracks, int64_t trackCount, const short* dim,
+                           const float* voxelSize, std::vector<std::unique_ptr<GridElement>>& out,
+                           float* maxLengths);
+
+private:
+  bool ReadBytes(void* out, size_t bytes);
+  bool ReadInt(int32_t* out, int count = 1);
+  bool ReadFloat(float* out, int count);
+  bool SeekTo(int64_t offset);
+  int64_t Tell() const { return m_nPosition; }
+
+  int64_t m_nFileSize = 0;
+  // Kept here rather than asked of the stream: the record loop needs it for every list.
+  int64_t m_nPosition = 0;
+  // Records are a few bytes each: they are cut from a block read ahead, not read one by one.
+  std::vector<char> m_buffer;
+  size_t m_nBufferPos = 0;
+  size_t m_nBufferEnd = 0;
+};
