@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTextCodec>
 
 #include <vtkCamera.h>
@@ -195,12 +196,15 @@ void PlaceAnnotation(SceneObjectData* obj, const XMLNode& node)
   obj->GetAnnotationActor()->SetPosition(p);
 }
 
-ROI* FindROI(const QList<ROI*>& rois, int id)
+// The first object of the list with each identifier, as filters name them.
+template <class T> QHash<int, T*> FirstById(const QList<T*>& list)
 {
-  for (ROI* roi : rois)
-    if (roi->GetID() == id)
-      return roi;
-  return nullptr;
+  QHash<int, T*> byId;
+  byId.reserve(list.size());
+  for (T* obj : list)
+    if (!byId.contains(obj->GetID()))
+      byId.insert(obj->GetID(), obj);
+  return byId;
 }
 } // namespace
 
@@ -542,9 +546,9 @@ bool SceneReader::GetROIsImpl(const QList<Segmentation*>& segmentations, QList<R
   const long long gridVoxels = (long long)m_nDim[0] * m_nDim[1] * m_nDim[2];
 
   std::vector<ROIPtr> made;
-  for (int i = 0; i < n; ++i)
+  XMLNode node = list.getChildNode("ROI");
+  for (int i = 0; i < n; ++i, node = node.getNextSibling("ROI"))
   {
-    const XMLNode node = list.getChildNode("ROI", i);
     const QString type = Text(node, "type");
     if (type.isEmpty() || !Has(node, "id"))
       return false;
@@ -775,6 +779,8 @@ bool SceneReader::GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*
   const bool old = IsOlderThan("2.0");
 
   std::vector<GroupPtr> made;
+  QHash<int, TrackGroup*> madeById; // the first group read with each identifier
+  const QHash<int, ROI*> roisById = FirstById(rois);
   auto newGroup = [&]()
   {
     auto tg = std::make_unique<TrackGroup>(tracks, count, grid, size, breaker, properties);
@@ -782,9 +788,9 @@ bool SceneReader::GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*
     return tg;
   };
 
-  for (int i = 0; i < n; ++i)
+  XMLNode node = list.getChildNode("Track");
+  for (int i = 0; i < n; ++i, node = node.getNextSibling("Track"))
   {
-    const XMLNode node = list.getChildNode("Track", i);
     if (!Has(node, "id"))
       return false;
     GroupPtr tg = newGroup();
@@ -838,7 +844,7 @@ bool SceneReader::GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*
     for (int k = 0, m = node.nChildNode("ROI"); k < m && !failed; ++k)
     {
       const XMLNode e = node.getChildNode("ROI", k);
-      ROI* roi = FindROI(rois, IdOf(e, "id"));
+      ROI* roi = roisById.value(IdOf(e, "id"));
       if (!roi)
       {
         failed = true;
@@ -853,14 +859,7 @@ bool SceneReader::GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*
     for (int k = 0, m = node.nChildNode("TrackFilter"); k < m && !failed; ++k)
     {
       const XMLNode e = node.getChildNode("TrackFilter", k);
-      const int id = IdOf(e, "id");
-      TrackGroup* other = nullptr;
-      for (const GroupPtr& g : made)
-        if (g->GetID() == id)
-        {
-          other = g.get();
-          break;
-        }
+      TrackGroup* other = madeById.value(IdOf(e, "id"));
       if (!other)
       {
         failed = true;
@@ -875,7 +874,7 @@ bool SceneReader::GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*
     for (int k = 0, m = node.nChildNode("Cutter"); k < m && !failed; ++k)
     {
       const XMLNode e = node.getChildNode("Cutter", k);
-      ROI* roi = FindROI(rois, IdOf(e, "id"));
+      ROI* roi = roisById.value(IdOf(e, "id"));
       if (!roi)
       {
         failed = true;
@@ -940,6 +939,8 @@ bool SceneReader::GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*
     tg->SetSolidColor(rgb);
     tg->Show(BoolOf(node.getChildNode("Visibility"), "value"));
     PlaceAnnotation(tg.get(), node.getChildNode("AnnotationPosition"));
+    if (!madeById.contains(tg->GetID()))
+      madeById.insert(tg->GetID(), tg.get());
     made.push_back(std::move(tg));
   }
 
