@@ -277,8 +277,9 @@ TEST_F(SceneReaderTest, NamesInAnyCaseAndTheThirdLandmark)
       roi->Initialize();
       view.AddROI(roi);
     }
+    // A "#" early in the file must not hide the landmark's name from the fix-up.
     const QByteArray text =
-        QByteArray(kHeader) +
+        QByteArray("<!--#-->") + kHeader +
         "<scene VERSION=\"2.2\"><DIMENSION X=\"2\" y=\"2\" Z=\"2\" /><voxelsize x=\"1\" Y=\"1\" "
         "z=\"1\" />\n<coordinate><point000 ID=\"-1\" /><Point100 id=\"5\" /><" +
         c.element + " x=\"0\" y=\"1\" z=\"0\" id=\"1\" /><annotation TYPE=\"2\" /></coordinate>" +

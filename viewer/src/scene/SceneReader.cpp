@@ -124,12 +124,9 @@ bool IsVoxelOrder(const char* order)
 // a valid element name, as "PointXX0".
 QByteArray PrepareText(QByteArray text)
 {
-  static const char kBad[] = "point##0";
-  for (int i = text.indexOf('#'); i >= 5 && i + 3 <= text.size(); i = text.indexOf('#', i + 1))
+  for (int i = text.indexOf("##0"); i >= 0; i = text.indexOf("##0", i + 1))
   {
-    if (i + 3 > text.size() || text[i + 1] != '#' || text[i + 2] != '0')
-      continue;
-    if (qstrnicmp(text.constData() + i - 5, kBad, 5) == 0)
+    if (i >= 5 && qstrnicmp(text.constData() + i - 5, "point", 5) == 0)
     {
       text[i] = 'X';
       text[i + 1] = 'X';
