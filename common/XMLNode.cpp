@@ -169,6 +169,18 @@ XMLNode XMLNode::getChildNode(const char* name, int index) const
   return XMLNode();
 }
 
+XMLNode XMLNode::getNextSibling(const char* name) const
+{
+  if (!m_pNode)
+    return XMLNode();
+  for (pugi::xml_node next = pugi::xml_node(m_pNode).next_sibling(); next; next = next.next_sibling())
+  {
+    if (next.type() == pugi::node_element && SameName(next.name(), name))
+      return XMLNode(m_pDocument, next.internal_object());
+  }
+  return XMLNode();
+}
+
 int XMLNode::nChildNode(const char* name) const
 {
   int count = 0;

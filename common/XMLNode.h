@@ -43,6 +43,9 @@ public:
 
   // The index-th child element of that name (0 = the first); empty when there is none.
   XMLNode getChildNode(const char* name, int index = 0) const;
+  // The next element of that name after this one under the same parent; empty when there is none.
+  // Walks long lists in one pass, where getChildNode(name, i) would start from the first child each time.
+  XMLNode getNextSibling(const char* name) const;
   // The number of child elements of that name.
   int nChildNode(const char* name) const;
   // "" when the attribute is absent.

@@ -101,6 +101,11 @@ TEST(XMLNodeTest, NamesAreMatchedWithoutRegardToCase)
   EXPECT_TRUE(root.getChildNode("TrackGroup", -1).isEmpty());
   EXPECT_TRUE(root.getChildNode("TrackGroupX").isEmpty());
   EXPECT_EQ(root.getChildNode("TrackGroup").getAttribute("nam"), "");
+  // Walking a list skips other elements and ends with an empty node.
+  const XMLNode second = root.getChildNode("TrackGroup").getNextSibling("TRACKGROUP");
+  EXPECT_EQ(second.getAttribute("name"), "b");
+  EXPECT_TRUE(second.getNextSibling("TrackGroup").isEmpty());
+  EXPECT_TRUE(XMLNode().getNextSibling("TrackGroup").isEmpty());
 
   // Without a root name the first top-level element is the root.
   EXPECT_EQ(Parse("<a/><b/>", nullptr).getName(), "a");

@@ -260,6 +260,7 @@ public:
   int m_nOdfColorCode;
   vtkSurfaceReconstructionFilter* m_surfaceFilter; // owned
   bool m_bHideLongSegments;
+  bool m_bMeanTrack = false; // holds the mean track of another group; never written to scenes
 
   // Frame state (x1, x2, y1, y2 in x voxel sizes; distance threshold in x voxel sizes).
   double m_dFrameRange[4];

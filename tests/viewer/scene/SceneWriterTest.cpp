@@ -1,0 +1,332 @@
+#include "SceneFixture.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+
+#include <array>
+#include <clocale>
+#include <map>
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+QString GoldenPath()
+{
+  return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/golden/full.scene";
+}
+
+// Applies everything a scene holds to the view, the way a scene load does (without reloading images).
+bool ApplyScene(SceneReader& reader, TrackView& view)
+{
+  QList<Segmentation*> segs;
+  QList<ROI*> rois, pairs;
+  QList<TrackGroup*> groups;
+  TrackDoc* doc = view.GetDocument();
+  if (!reader.GetSegmentations(segs) || !reader.GetROIs(segs, rois, pairs) ||
+      !reader.GetTrackGroups(doc->m_tracks, long(doc->m_nNumberOfTracks), rois, pairs, groups))
+  {
+    qDeleteAll(segs);
+    qDeleteAll(rois);
+    return false;
+  }
+  view.m_listSegmentations << segs;
+  for (ROI* roi : rois)
+    view.AddROI(roi);
+  for (TrackGroup* tg : groups)
+    view.AddTrackGroup(tg);
+  reader.GetLookUpTable(&view);
+  reader.GetCoordinate(&view);
+  vtkCamera* cam = view.GetCamera();
+  reader.GetCamera(cam);
+  view.SetBackgroundColor(reader.GetBackgroundColor());
+  return true;
+}
+
+void ClearScene(TrackView& view)
+{
+  view.DeleteAllTrackGroups();
+  view.DeleteAllROIs();
+  view.DeleteAllSegmentations();
+}
+} // namespace
+
+class SceneWriterTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    fx = std::make_unique<SceneFixture>();
+    ASSERT_TRUE(fx->Build());
+    fx->FixMovingValues();
+    sceneDir = fx->Dir() + "/scene";
+    QDir().mkpath(sceneDir);
+  }
+  void TearDown() override { fx.reset(); }
+
+  std::string WriteFile(const QString& name)
+  {
+    const QString path = sceneDir + "/" + name;
+    EXPECT_TRUE(SceneWriter(fx->view.get()).WriteWholeScene(path, false));
+    return ReadText(path);
+  }
+
+  std::unique_ptr<SceneFixture> fx;
+  QString sceneDir;
+};
+
+TEST_F(SceneWriterTest, MatchesTheGoldenFileUnderTheCAndACommaLocale)
+{
+  const std::string text = WriteFile("full.scene");
+  const std::string golden = ReadText(GoldenPath());
+  ASSERT_FALSE(golden.empty()) << GoldenPath().toStdString();
+  EXPECT_EQ(fx->Generic(text), golden);
+
+  // The same bytes when the process runs under a locale with a decimal comma.
+  const QString locales = fx->Dir() + "/locales";
+  QDir().mkpath(locales);
+  if (QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"}) < 0 ||
+      !QFileInfo(locales + "/de_DE.UTF-8").exists())
+    GTEST_SKIP() << "localedef cannot make a comma locale here";
+  const QByteArray oldLocPath = qgetenv("LOCPATH");
+  qputenv("LOCPATH", QFile::encodeName(locales));
+  const std::string oldLocale = std::setlocale(LC_ALL, nullptr);
+  const QLocale oldQLocale;
+  const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  char probe[16];
+  std::snprintf(probe, sizeof(probe), "%g", 0.5);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const std::string underComma =
+      comma && std::string(probe) == "0,5" ? WriteFile("comma.scene") : std::string();
+  std::setlocale(LC_ALL, oldLocale.c_str());
+  QLocale::setDefault(oldQLocale);
+  if (oldLocPath.isNull())
+    qunsetenv("LOCPATH");
+  else
+    qputenv("LOCPATH", oldLocPath);
+  if (!comma || std::string(probe) != "0,5")
+    GTEST_SKIP() << "the comma locale did not take effect";
+  EXPECT_EQ(underComma, text);
+}
+
+TEST_F(SceneWriterTest, WriteReadWriteGivesTheSameFile)
+{
+  const std::string first = WriteFile("first.scene");
+
+  // The view forgets every object and view-wide value the scene holds.
+  TrackView& v = *fx->view;
+  const QString diskName = fx->disk->GetName();
+  ClearScene(v);
+  v.SetLutDirectionVector(0);
+  v.SetCoordinateLandmark(0, nullptr);
+  v.SetCoordinateLandmark(1, nullptr);
+  v.SetBackgroundColor(QColor(Qt::white));
+  v.GetCamera()->SetPosition(50, 50, 50);
+
+  SceneReader reader(&v);
+  ASSERT_TRUE(reader.ReadScene(sceneDir + "/first.scene"));
+  ASSERT_TRUE(ApplyScene(reader, v));
+  // The current objects are not part of a load; make them what they were.
+  for (ROI* roi : v.GetROIs())
+    if (roi->GetName() == diskName)
+      v.SetCurrentROI(roi);
+  for (TrackGroup* tg : v.GetTrackGroups())
+    if (tg->GetName() == "A")
+      v.SetCurrentTrackGroup(tg);
+  // Annotation positions and clipping follow the renders; the scene's values are read back below.
+  double p = 1;
+  for (ROI* roi : v.GetROIs())
+    roi->GetAnnotationActor()->SetPosition(p, p + 0.5, 0.25), p += 1;
+  // The groups come back in written order (C, A, B, D), the fixture's view had A, B, C, A_mean, D.
+  const QStringList order = {"C", "A", "B", "D"};
+  ASSERT_EQ(v.GetTrackGroups().size(), 4);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(v.GetTrackGroups()[i]->GetName(), order[i]);
+  const int slot[4] = {2, 0, 1, 4}; // positions in the fixture's order
+  for (int i = 0; i < 4; ++i)
+    v.GetTrackGroups()[i]->GetAnnotationActor()->SetPosition(8 + slot[i], 0.001, 1e-5);
+
+  const std::string second = WriteFile("second.scene");
+  // The ROI of the grid is not in the file and so not in the view; the first file left it out too.
+  EXPECT_EQ(fx->Generic(second), fx->Generic(first));
+}
+
+TEST_F(SceneWriterTest, LinesFormEmbedsEveryHandDrawnMaskThatReadsBack)
+{
+  QStringList lines;
+  SceneWriter(fx->view.get()).WriteWholeScene(lines, true);
+  const std::string text = Joined(lines);
+  const std::string file = WriteFile("plain.scene");
+  EXPECT_EQ(std::string::npos, file.find("RawMask"));
+  int masks = 0;
+  for (const QString& l : lines)
+    masks += l.contains("<RawMask ");
+  EXPECT_EQ(2, masks); // the edited and the saved hand-drawn ROI
+
+  // The lines say where the mask of the edited ROI is only through the embedded data.
+  EXPECT_FALSE(QFile::exists(fx->home + "/.velumine/unsaved_rois/none"));
+  const QString linesPath = sceneDir + "/peer.scene";
+  ASSERT_TRUE(WriteText(linesPath, QByteArray::fromStdString(text)));
+  QFile::remove(fx->savedPath);
+  SceneReader reader(fx->view.get());
+  ASSERT_TRUE(reader.ReadScene(linesPath));
+  QList<Segmentation*> segs;
+  QList<ROI*> rois, pairs;
+  ASSERT_TRUE(reader.GetSegmentations(segs));
+  ASSERT_TRUE(reader.GetROIs(segs, rois, pairs));
+  std::vector<float> want(512), got(512);
+  int wantOffset[3], gotOffset[3], wantCount, gotCount;
+  for (ROI* roi : rois)
+  {
+    ROI* source = roi->GetName() == "drawn"        ? fx->edited
+                  : roi->GetName() == "saved mask" ? fx->saved
+                                                   : nullptr;
+    if (!source)
+      continue;
+    source->GetVolumeMask(want.data(), wantOffset, &wantCount);
+    roi->GetVolumeMask(got.data(), gotOffset, &gotCount);
+    EXPECT_EQ(want, got) << roi->GetName().toStdString();
+    EXPECT_EQ(wantCount, gotCount);
+    EXPECT_EQ(std::vector<int>(wantOffset, wantOffset + 3), std::vector<int>(gotOffset, gotOffset + 3));
+    EXPECT_EQ(ROITypeHandDraw, roi->GetType());
+  }
+  qDeleteAll(rois);
+  qDeleteAll(segs);
+}
+
+TEST_F(SceneWriterTest, UnsavedMaskIsAPrivateCopyAndTheROIStaysEdited)
+{
+  const std::string text = WriteFile("a.scene");
+  EXPECT_TRUE(fx->edited->m_bModified);
+  EXPECT_TRUE(fx->edited->GetFileName().isEmpty());
+  EXPECT_EQ(1, fx->edited->m_nOffset[0]);
+
+  const QString folder = fx->home + "/.velumine/unsaved_rois";
+  struct stat st;
+  ASSERT_EQ(0, ::lstat(QFile::encodeName(folder).constData(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777u);
+  const QStringList masks = QDir(folder).entryList({"roi_*.nii"});
+  ASSERT_EQ(1, masks.size());
+  EXPECT_NE(std::string::npos, text.find(masks[0].toStdString()));
+
+  // Read back, the mask comes from the copy with the offset folded in; the ROI has no file and stays edited.
+  SceneReader reader(fx->view.get());
+  ASSERT_TRUE(reader.ReadScene(sceneDir + "/a.scene"));
+  QList<Segmentation*> segs;
+  QList<ROI*> rois, pairs;
+  ASSERT_TRUE(reader.GetSegmentations(segs));
+  ASSERT_TRUE(reader.GetROIs(segs, rois, pairs));
+  ROI* back = nullptr;
+  for (ROI* roi : rois)
+    if (roi->GetName() == "drawn")
+      back = roi;
+  ASSERT_NE(nullptr, back);
+  EXPECT_TRUE(back->m_bModified);
+  EXPECT_TRUE(back->GetFileName().isEmpty());
+  EXPECT_EQ(3, back->m_nVoxelCount);
+  for (int x = 2; x < 5; ++x)
+    EXPECT_TRUE(back->IsVoxelIn(std::array<int, 3>{x, 2, 3}.data())) << x;
+  qDeleteAll(rois);
+  qDeleteAll(segs);
+}
+
+TEST_F(SceneWriterTest, AMaskFolderThatIsALinkIsNotUsed)
+{
+  const QString elsewhere = fx->Dir() + "/elsewhere";
+  QDir().mkpath(elsewhere);
+  QDir().mkpath(fx->home + "/.velumine");
+  ASSERT_TRUE(QFile::link(elsewhere, fx->home + "/.velumine/unsaved_rois"));
+  const std::string text = WriteFile("a.scene");
+  EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files).isEmpty());
+  EXPECT_NE(std::string::npos, text.find("<ROI name=\"drawn\""));
+}
+
+TEST_F(SceneWriterTest, AGroupCycleEndsTheOrderingAndTheSceneReadsBack)
+{
+  // A peer or an old build may leave two groups filtering on each other; the group list takes the
+  // filter directly, as no setter would allow it.
+  fx->groupC->m_listFilters << new TrackFilterByTrackGroup(fx->groupA);
+  const std::string text = WriteFile("cycle.scene");
+  ASSERT_NE(std::string::npos, text.find("</Scene>"));
+  SceneReader reader(fx->view.get());
+  ASSERT_TRUE(reader.ReadScene(sceneDir + "/cycle.scene"));
+  QList<Segmentation*> segs;
+  QList<ROI*> rois, pairs;
+  QList<TrackGroup*> groups;
+  ASSERT_TRUE(reader.GetSegmentations(segs));
+  ASSERT_TRUE(reader.GetROIs(segs, rois, pairs));
+  TrackDoc& doc = fx->data.Doc();
+  EXPECT_TRUE(reader.GetTrackGroups(doc.m_tracks, long(doc.m_nNumberOfTracks), rois, pairs, groups));
+  // Exactly one of the two filters of the cycle can point backward.
+  int groupFilters = 0;
+  for (TrackGroup* tg : groups)
+    if (tg->GetName() == "A" || tg->GetName() == "C")
+      groupFilters += tg->GetTrackGroupFilters().size();
+  EXPECT_EQ(1, groupFilters);
+  qDeleteAll(groups);
+  qDeleteAll(rois);
+  qDeleteAll(segs);
+}
+
+TEST_F(SceneWriterTest, AWriteCutByTheFileSizeLimitKeepsTheOldSceneAndFails)
+{
+  const QString path = sceneDir + "/kept.scene";
+  ASSERT_TRUE(WriteText(path, "old scene\n"));
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+  {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{2000, 2000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool written = SceneWriter(fx->view.get()).WriteWholeScene(path, false);
+    ::_exit(written ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the cut write reported success";
+  EXPECT_EQ("old scene\n", ReadText(path));
+  EXPECT_EQ(QStringList{"kept.scene"}, QDir(sceneDir).entryList(QDir::Files | QDir::Hidden));
+}
+
+TEST_F(SceneWriterTest, CopyModeThroughALinkedFolderDeletesNothing)
+{
+  // The scene goes into a link to the folder that holds the data files.
+  const QString link = fx->Dir() + "/linked";
+  ASSERT_TRUE(QFile::link(fx->Dir(), link));
+  const QStringList data = {"tracks.trk", "fa.nii", "labels.nii", "labels.txt", "saved.nii"};
+  std::map<QString, std::string> before;
+  for (const QString& f : data)
+    before[f] = ReadText(fx->Dir() + "/" + f);
+  ASSERT_TRUE(SceneWriter(fx->view.get()).WriteWholeScene(link + "/a.scene", true));
+  for (const QString& f : data)
+  {
+    EXPECT_FALSE(before[f].empty()) << f.toStdString();
+    EXPECT_EQ(before[f], ReadText(fx->Dir() + "/" + f)) << f.toStdString();
+  }
+}
+
+TEST_F(SceneWriterTest, CopyModeCopiesTheReferencedFilesAndKeepsTargetsOfMissingOnes)
+{
+  const QString out = fx->Dir() + "/export";
+  QDir().mkpath(out);
+  // A file of the name of a referenced file that is gone stays as it is.
+  ASSERT_TRUE(WriteText(out + "/saved.nii", "mine"));
+  QFile::remove(fx->savedPath);
+  ASSERT_TRUE(SceneWriter(fx->view.get()).WriteWholeScene(out + "/a.scene", true));
+  for (const QString f : {"tracks.trk", "fa.nii", "labels.nii", "labels.txt"})
+    EXPECT_EQ(ReadText(fx->Dir() + "/" + f), ReadText(out + "/" + f)) << f.toStdString();
+  EXPECT_FALSE(QFile::exists(out + "/tracks2.trk")); // only the first track file is copied
+  EXPECT_EQ("mine", ReadText(out + "/saved.nii"));
+  // The private copy of the edited mask is copied too; no temporary copy is left behind.
+  EXPECT_EQ(1, QDir(out).entryList({"roi_*.nii"}).size());
+  EXPECT_TRUE(QDir(out).entryList({".velumine_copy_*"}, QDir::Files | QDir::Hidden).isEmpty());
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// Writes the state of one 3-D view (its document, scene objects, colour look-up, landmarks, camera and
+// background) as a ".scene" file, or as the list of lines that the collaboration link sends. A writer is
+// made for one call and dropped.
+//
+// The file is text, one element per line, indented by tabs, encoded as UTF-8, reals in the C "%g" form
+// whatever the locale. Data files are named three ways: "path" as held, "rpath" relative to the scene's
+// folder and "rpath2" relative to the folder of the first track file.
+//
+// Hand-drawn ROIs with unsaved edits are written as a copy of their mask into a private folder of the
+// user (~/.velumine/unsaved_rois, mode 0700), one file per process, window and ROI id; the ROI itself is
+// left as it is (still edited, its own file unchanged). The process removes its files at exit, so a
+// crashed session's autosave still finds its masks.
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class ROI;
+class TrackGroup;
+class TrackView;
+
+class SceneWriter
+{
+public:
+  explicit SceneWriter(TrackView* view);
+
+  // Builds the scene for that path and writes it in one piece (the old file stays until the new one is
+  // complete). copyFiles: first copies the referenced data files into the scene's folder. False without
+  // a view, or when the scene file cannot be written completely.
+  bool WriteWholeScene(const QString& scenePath, bool copyFiles);
+  // The scene as lines (without line feeds), paths relative to the working directory; embedMasks adds
+  // each hand-drawn ROI's mask ("RawMask"). Replaces the caller's list.
+  void WriteWholeScene(QStringList& lines, bool embedMasks);
+
+  // The lines of the last build.
+  const QStringList& GetLines() const { return m_listLines; }
+
+  // The private folder of unsaved masks; created (0700) when missing. Empty when it cannot be made safe
+  // (not a folder of this user).
+  static QString GetUnsavedMaskFolder();
+  // Whether the file is one of the unsaved masks written into that folder.
+  static bool IsUnsavedMaskFile(const QString& path);
+
+  // "rpath2": the path relative to the folder of the view's first track file; the path itself without
+  // a document.
+  QString GetRPath2(const QString& path) const;
+
+private:
+  QStringList WriteSceneItems(const QString& sceneFolder, bool embedMasks);
+  void WriteHeader();
+  void WriteVolumeInfo();
+  QStringList WriteTrackFiles(const QString& sceneFolder);
+  QStringList WriteImages(const QString& sceneFolder);
+  QStringList WriteSegmentations(const QString& sceneFolder);
+  QStringList WriteROIs(const QList<ROI*>& rois, const QString& sceneFolder, bool embedMasks);
+  void WriteTracks(const QList<TrackGroup*>& groups);
+  void WriteLookUpTable();
+  void WriteCoordinate();
+  void WriteCamera();
+  void WriteMisc();
+  void WriteFooter();
+  bool FlushBuffer(const QString& path);
+  void CopyFiles(const QStringList& files, const QString& sceneFolder);
+
+  // The ROIs that are written (every kind with a type word), in the view's order.
+  QList<ROI*> WrittenROIs() const;
+  // The groups in the order they are written: no mean-track groups; a group that another filters on
+  // comes before it where the filters allow (a cycle ends the moves).
+  QList<TrackGroup*> OrderedTrackGroups() const;
+  // Writes the ROI's mask copy into the private folder; its path, or empty on failure.
+  QString SaveUnsavedMask(ROI* roi);
+
+  TrackView* m_pView; // not owned
+  QStringList m_listLines;
+  QList<ROI*> m_listWrittenROIs;
+  QSet<const ROI*> m_setWrittenROIs;
+};
