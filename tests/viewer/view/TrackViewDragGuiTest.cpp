@@ -139,6 +139,34 @@ TEST_F(TrackViewDragGui, APressBesideTheDiskStartsNoDrag)
   EXPECT_EQ(AngleTo(before), 0);
 }
 
+TEST_F(TrackViewDragGui, AHelixAxisIsTurnedLikeADisk)
+{
+  TrackGroup* tg = view->GetCurrentTrackGroup();
+  ASSERT_NE(tg, nullptr);
+  double centre[3] = {10, 18, 12}, vector[3] = {1, 0, 0};
+  view->SetTrackGroupHelixCenter(centre, tg);
+  view->SetTrackGroupHelixVector(vector, tg);
+  view->SetTrackGroupColorCode(TrackColorCodeHelixAngle, tg);
+  view->SetCurrentROI(disk);
+  view->CommitRender();
+  QSignalSpy turned(view.get(), &TrackView::TrackGroupHelixVectorChanged);
+
+  const QPoint press = ScreenPoint(10, 18, 12);
+  Send(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+  ASSERT_EQ(view->GetPickedVectorActor(), tg->GetHelixAxisActor());
+  EXPECT_TRUE(tg->m_bHelixVectorPicked) << "drawn as picked while it turns";
+  // Sideways: a turn about the view-up, which moves an axis along x.
+  Send(QEvent::MouseMove, press + QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
+  ASSERT_EQ(turned.count(), 1);
+  double v[3];
+  tg->GetHelixVector(v);
+  EXPECT_NEAR(vtkMath::DegreesFromRadians(std::acos(std::min(1.0, v[0] / vtkMath::Norm(v)))), 3.0, 1e-6);
+  EXPECT_EQ(disk->m_dNormal[2], 1) << "the current ROI is not what was picked";
+  Send(QEvent::MouseButtonRelease, press + QPoint(10, 0), Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(tg->m_bHelixVectorPicked);
+  EXPECT_TRUE(InteractorEnabled());
+}
+
 bool IsBackground(QRgb c)
 {
   return qRed(c) < 8 && qGreen(c) < 8 && qBlue(c) < 8;
