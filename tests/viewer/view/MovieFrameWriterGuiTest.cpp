@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -142,6 +143,8 @@ TEST_F(MovieFrameWriterGui, WritesNumberedFramesAndPutsTheViewBack)
     for (const char* file : c.files)
       EXPECT_EQ(FileKind(folder + "/" + file), c.kind) << file;
     EXPECT_FALSE(FileExists(folder + "/" + c.next));
+    EXPECT_NE(QImage(Q(folder + "/" + c.files.front())), QImage(Q(folder + "/" + c.files.back())))
+        << "each frame shows the camera of its own step";
     EXPECT_EQ(Position(View()->GetCamera()), start) << "reset to the starting view";
     EXPECT_TRUE(window->menuBar()->isEnabled());
     EXPECT_TRUE(Find<QPushButton>("buttonStart")->isEnabled());

@@ -521,9 +521,13 @@ void MovieFrameWriter::MakeFrame()
   m_labelStatus->setText(tr("Rendering frame # %1").arg(m_nCounter));
   m_view->ResetCameraClippingRange();
   m_view->EmitRenderTriggeredByInteractor();
-  m_view->Render();
   if (m_bPreview)
+  {
+    m_view->Render();
     return;
+  }
+  // Saving renders the window for the image, and that render is what the view shows: a render of
+  // its own first would double the cost of every written frame.
   const QString path = FramePath(m_nCounter);
   if (!m_view->SaveImage(path, true, 1))
   {

@@ -427,7 +427,10 @@ void TrackView::DoSaveROI(ROI* roi, const QString& path)
 
   if (target && target->SaveAs(FileArg(path).constData(), orientation, sliceOrder, matrix))
   {
+    // What the save changed on the copy holds for the ROI itself.
     roi->m_strFileName = target->m_strFileName;
+    roi->m_dImageThreshold[0] = target->m_dImageThreshold[0];
+    roi->m_dImageThreshold[1] = target->m_dImageThreshold[1];
     roi->m_bModified = false;
   }
   else
