@@ -31,9 +31,9 @@ MainWindow::ExitFunction g_exitFunction = &ExitApplication;
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent, Qt::WindowFlags()), m_dZoom(0), m_trackWindow(nullptr), m_movieFrameWriter(nullptr),
-      m_doc(nullptr), m_dlgProgress(nullptr), m_threadLoading(this), m_nLoadsStarted(0),
-      m_nResultsReceived(0), m_nDiscardUpTo(0), m_bCancelRequested(false)
+    : QMainWindow(parent, Qt::WindowFlags()), m_dZoom(0), m_trackWindow(nullptr), m_doc(nullptr),
+      m_dlgProgress(nullptr), m_threadLoading(this), m_nLoadsStarted(0), m_nResultsReceived(0),
+      m_nDiscardUpTo(0), m_bCancelRequested(false)
 {
   setWindowTitle(QCoreApplication::applicationName());
   setObjectName("Velumine_MainWindow");

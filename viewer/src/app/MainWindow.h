@@ -117,7 +117,7 @@ private:
 
   TrackWindow* m_trackWindow;
   // Deleted before the view: its destructor puts the view's camera back.
-  MovieFrameWriter* m_movieFrameWriter;
+  MovieFrameWriter* m_movieFrameWriter = nullptr;
   TrackDoc* m_doc;
   QProgressDialog* m_dlgProgress;
 
