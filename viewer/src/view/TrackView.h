@@ -18,7 +18,6 @@
 #include "RenderWindow.h"
 
 #include <QList>
-#include <QPoint>
 #include <QPointer>
 #include <QSet>
 #include <QString>
