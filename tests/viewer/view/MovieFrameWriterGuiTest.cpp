@@ -24,6 +24,8 @@
 #include <QTest>
 
 #include <vtkCamera.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkRenderWindowInteractor.h>
 
 #include <array>
 
@@ -136,6 +138,7 @@ TEST_F(MovieFrameWriterGui, WritesNumberedFramesAndPutsTheViewBack)
     Find<QPushButton>("buttonStart")->click();
     ASSERT_TRUE(writer->IsRunning());
     EXPECT_FALSE(window->menuBar()->isEnabled()) << "no interaction while frames are written";
+    EXPECT_FALSE(View()->GetRenderWindow()->GetInteractor()->GetEnabled());
     EXPECT_FALSE(Find<QPushButton>("buttonStart")->isEnabled());
     ASSERT_TRUE(WaitUntilIdle());
 
@@ -147,6 +150,7 @@ TEST_F(MovieFrameWriterGui, WritesNumberedFramesAndPutsTheViewBack)
         << "each frame shows the camera of its own step";
     EXPECT_EQ(Position(View()->GetCamera()), start) << "reset to the starting view";
     EXPECT_TRUE(window->menuBar()->isEnabled());
+    EXPECT_TRUE(View()->GetRenderWindow()->GetInteractor()->GetEnabled());
     EXPECT_TRUE(Find<QPushButton>("buttonStart")->isEnabled());
   }
   EXPECT_TRUE(prompt.asked.isEmpty());
