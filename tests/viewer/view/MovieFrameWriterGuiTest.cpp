@@ -239,4 +239,31 @@ TEST_F(MovieFrameWriterGui, PauseHandsTheViewBackUntilResumed)
   EXPECT_TRUE(window->menuBar()->isEnabled());
 }
 
+TEST_F(MovieFrameWriterGui, DollyLoopingBackRepeatsTheSameMotionEveryPass)
+{
+  SetFrames(10);
+  Row("spinTo", MovieFrameWriter::RowDolly)->setValue(2);
+  Find<QCheckBox>("checkDollyLoopBack")->setChecked(true);
+  Find<QCheckBox>("checkLoop")->setChecked(true);
+  Spin("spinSkip")->setValue(1);
+  std::vector<double> distance;
+  QObject::connect(View(), &QVTKWidget::RenderTriggeredByInteractor, writer,
+                   [&]()
+                   {
+                     if (!writer->IsRunning())
+                       return;
+                     distance.push_back(View()->GetCamera()->GetDistance());
+                     if (distance.size() == 20)
+                       writer->Stop(true);
+                   });
+  writer->StartPreview();
+  ASSERT_TRUE(WaitUntilIdle());
+  ASSERT_EQ(distance.size(), 20u);
+  EXPECT_LT(distance[4], distance[0] / 1.5) << "in over the first half";
+  EXPECT_GT(distance[9], distance[4] * 1.5) << "out again over the second";
+  for (size_t i = 0; i < 10; ++i)
+    EXPECT_NEAR(distance[10 + i], distance[i], 1e-6 * distance[i])
+        << "frame " << i + 1 << " of the second pass";
+}
+
 } // namespace
