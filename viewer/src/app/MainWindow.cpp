@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutDialog.h"
+#include "MovieFrameWriter.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
 #include "TrackWindow.h"
@@ -42,6 +43,8 @@ MainWindow::MainWindow(QWidget* parent)
 
   m_trackWindow = new TrackWindow(this);
   setCentralWidget(m_trackWindow);
+  m_movieFrameWriter = new MovieFrameWriter(this);
+  m_movieFrameWriter->hide();
   CreateProgressDialog();
   CreateActions();
   CreateMenus();
@@ -67,6 +70,8 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
   CloseDoc();
+  delete m_movieFrameWriter;
+  m_movieFrameWriter = nullptr;
   delete m_dlgProgress;
   m_dlgProgress = nullptr;
   delete m_trackWindow;
@@ -218,6 +223,12 @@ void MainWindow::SaveScreenCapture()
                        if (saved)
                          g_exitFunction(0);
                      });
+}
+
+void MainWindow::EnableInteraction(bool on)
+{
+  m_trackWindow->EnableInteractor(on);
+  menuBar()->setEnabled(on);
 }
 
 void MainWindow::ReportError(const QString& title, const QString& text)

@@ -12,6 +12,7 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
+class MovieFrameWriter;
 class QProgressDialog;
 class TrackDoc;
 class TrackWindow;
@@ -48,6 +49,14 @@ public:
   QString GetTrackFileName() const;
   void UpdateWindowTitle();
 
+  // Start folders of the view's dialogs: the folder of the last file opened, and of the last
+  // screenshot saved.
+  const QString& GetLastDir() const { return m_strLastDir; }
+  const QString& GetLastScreenShotDir() const { return m_strLastScreenShotDir; }
+  void SetLastScreenShotDir(const QString& dir) { m_strLastScreenShotDir = dir; }
+  // The movie frame tool window of this window (hidden until shown from a menu).
+  MovieFrameWriter* GetMovieFrameWriter() const { return m_movieFrameWriter; }
+
   // How a batch run (a command-line capture) ends the process; replaceable so that tests can watch
   // the exit code instead of leaving. The default is QCoreApplication::exit.
   using ExitFunction = void (*)(int);
@@ -78,6 +87,8 @@ public slots:
   void FileCloseAll();
   void HelpAbout();
   void OnProgress(int ncount);
+  // Mouse interaction of the 3-D view and the menu bar together; off while movie frames are written.
+  void EnableInteraction(bool on);
 
 protected:
   bool event(QEvent* e) override;
@@ -105,6 +116,8 @@ private:
   bool IsBatchCapture() const { return !m_strScreenShotFile.isEmpty(); }
 
   TrackWindow* m_trackWindow;
+  // Deleted before the view: its destructor puts the view's camera back.
+  MovieFrameWriter* m_movieFrameWriter = nullptr;
   TrackDoc* m_doc;
   QProgressDialog* m_dlgProgress;
 
@@ -120,6 +133,7 @@ private:
   LoadingThread m_threadLoading;
 
   QString m_strLastDir;
+  QString m_strLastScreenShotDir;
   QString m_strScreenShotFile;
   // The path last handed to the loading thread, named by the failure messages.
   QString m_strLoadingFile;

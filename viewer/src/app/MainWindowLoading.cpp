@@ -3,6 +3,7 @@
 
 #include "MainWindow.h"
 
+#include "MovieFrameWriter.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
 #include "TrackIO.h"
@@ -255,6 +256,9 @@ void MainWindow::CloseDoc()
     while (!m_threadLoading.wait(20));
     m_nDiscardUpTo = m_nLoadsStarted;
   }
+  // A running movie job would go on turning a view without data.
+  if (m_movieFrameWriter)
+    m_movieFrameWriter->close();
   if (!m_doc)
     return;
   m_doc->DetachAllViews();

@@ -105,16 +105,6 @@ int FindROIThreshold(const QVariantList& list, const QString& path)
   return -1;
 }
 
-// A group name as one file-name component: names come from users, scene files and peers and must
-// not lead the path out of the chosen folder.
-QString FileNameOf(const QString& name)
-{
-  QString s = name;
-  s.replace(QLatin1Char('/'), QLatin1Char('_'));
-  s.replace(QLatin1Char('\\'), QLatin1Char('_'));
-  return s;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- Life cycle
@@ -1731,49 +1721,6 @@ void TrackView::UpdateTrackGroupScalars()
     RefreshTrackGroupStats(tg);
     emit TrackGroupStatsChanged(tg);
   }
-}
-
-// ---------------------------------------------------------------- Saving
-
-bool TrackView::SaveAllTrackGroups(const QString& folder, int kind)
-{
-  return SaveAllTrackGroups(m_listTrackGroups, folder, kind);
-}
-
-bool TrackView::SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QString& folder, int kind)
-{
-  TrackDoc* doc = GetDocument();
-  if (!doc || kind < 0 || kind > 2)
-    return false;
-  static const char* const suffixes[3] = {".trk", ".nii", "_endpoints.nii"};
-  const QString dir = QDir(folder).absolutePath();
-  for (TrackGroup* tg : groups)
-  {
-    if (!m_listTrackGroups.contains(tg))
-      continue;
-    const QString path = dir + QLatin1Char('/') + FileNameOf(tg->GetName()) + QLatin1String(suffixes[kind]);
-    const QByteArray file = QFile::encodeName(path);
-    bool ok = false;
-    switch (kind)
-    {
-    case 0:
-      ok = doc->SaveTrackGroup(tg, file.constData());
-      break;
-    case 1:
-      ok = doc->SaveTrackGroupAsVolume(tg, file.constData(), false);
-      break;
-    default:
-      ok = doc->SaveTrackGroupEndPointsAsVolume(tg, file.constData());
-      break;
-    }
-    if (!ok)
-    {
-      qDebug() << "TrackView::SaveAllTrackGroups(): cannot write" << path;
-      Prompt::Get()->Warning(this, tr("Error"), tr("Error occured during saving. Please check your files."));
-      return false;
-    }
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------- Settings

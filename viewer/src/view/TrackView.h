@@ -175,6 +175,11 @@ public:
   // ---- Queries of ROI creation, briefs and derived groups
 
   // ---- Queries of statistics, saving, picking and screenshots
+  // The scene object under a widget point, among the visible props: 0 a track group, 1 an ROI, 2 a
+  // segmentation (made current and triggered), -1 nothing; object receives it (null for none). In
+  // stereo rendering -1 at once, object untouched. With moveLabel the object's name label moves to
+  // the picked spot, one voxel towards the camera.
+  int PickObject(const QPoint& point, void*& object, bool moveLabel);
 
   // ---- State read directly by the shell, the panels and the scene code; changed only through the
   // slots above and below.
@@ -526,6 +531,36 @@ public slots:
   // ---- ROI creation, briefs and derived track groups
 
   // ---- Statistics export, saving, picking, screenshots and movie frames
+  // One text block per track group: name, counts and the mean +/- deviation of every measure. False
+  // when the file cannot be written.
+  bool ExportAllStats(const QString& path);
+  // Null group: the current one. format 0 track file, 1 volume, 2 VTK, 3 STL starts the dialog on that
+  // filter; any other value on the one remembered. The file's suffix wins over the chosen filter.
+  void SaveTrackGroupAs(TrackGroup* tg = nullptr, int format = -1, bool endPointsOnly = false);
+  void SaveTrackFile(TrackGroup* tg = nullptr);
+  void SaveTrackVolume(TrackGroup* tg = nullptr);
+  void SaveTrackScene(TrackGroup* tg = nullptr);
+  void SaveTrackVTK(TrackGroup* tg = nullptr);
+  void SaveTrackGroupEndPointsAs(TrackGroup* tg = nullptr);
+  void SaveTrackGroupAsVectorField(TrackGroup* tg = nullptr);
+  // Real part to the chosen file, imaginary part beside it ("_i.nii"); needs a disk among the group's
+  // ROI filters.
+  void SaveTrackGroupAsComplexVolume(TrackGroup* tg = nullptr);
+  void SaveTrackGroupAsBrief(TrackGroup* tg = nullptr);
+  // Hand-drawn ROIs only: to the ROI's own file, or one asked for.
+  void SaveROI(ROI* roi = nullptr);
+  void SaveROIAs(ROI* roi = nullptr);
+  // The mask in the loaded data's voxel order and orientation; the ROI takes the path and counts as
+  // saved. Failures are reported in a box.
+  void DoSaveROI(ROI* roi, const QString& path);
+  // Hand-drawn ROIs with unsaved edits (with newNames also every image and hand-drawn ROI) into the
+  // folder under their names, or to their own files (not with newNames).
+  void SaveAllROIs(const QString& folder, bool newNames = false);
+  void SaveAllROIWithNewNames();
+  // Asks for an image file (the kind by the chosen filter) and saves the view at the magnification.
+  void SaveScreenShot(int magnification = 1);
+  void SaveScreenShot2();
+  void SaveScreenShot3();
 
 protected:
   // Test and subclass access to the view's own props.
@@ -574,6 +609,18 @@ private:
   // ---- Helpers and state of ROI creation, briefs and derived groups
 
   // ---- Helpers and state of statistics, saving, picking and screenshots
+  TrackGroup* SaveTarget(TrackGroup* tg) const;
+  ROI* SaveTarget(ROI* roi) const;
+  // Start folders of the dialogs: the main window's, or the current folder without one.
+  QString DialogFolder() const;
+  QString ScreenShotFolder() const;
+  // ROI editing re-filters the groups that use the ROI, rebuilds it and announces the edit.
+  void AnnounceEditedROI(ROI* roi);
+  // Runs an operation of the view's editing and activation code by its normalised signature (name
+  // and argument types); false when the view has none.
+  bool InvokeOperation(const char* signature, QGenericArgument a0, QGenericArgument a1 = QGenericArgument(),
+                       QGenericArgument a2 = QGenericArgument(), QGenericArgument a3 = QGenericArgument(),
+                       QGenericArgument a4 = QGenericArgument());
 
   vtkSmartPointer<vtkImageActor> m_actorSlice[3];
   vtkSmartPointer<vtkActor> m_actorSliceLine[3];

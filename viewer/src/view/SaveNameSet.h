@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+// The files of one save-all pass into one folder, named after scene objects. Names come from users,
+// scene files, peers and file names, so each becomes exactly one file-name component; and since
+// names need not be unique (copies keep their name), a name met again gets "_2", "_3", ... before
+// its suffix instead of overwriting the file written a moment before.
+class SaveNameSet
+{
+public:
+  // The name as one file-name component: '/' and '\\' become '_'.
+  static QString ToFileName(const QString& name);
+
+  // The absolute folder + "/" + the name's component + suffix, made unique within this pass, and
+  // remembered.
+  QString MakePath(const QString& folder, const QString& name, const QString& suffix);
+  // A path written in this pass for another reason (an object's own file): later names avoid it.
+  void Reserve(const QString& path);
+
+private:
+  QSet<QString> m_setUsed;
+};

@@ -1,0 +1,497 @@
+// Saving from the 3-D view: the statistics of all groups as text, track groups in every format,
+// ROIs as mask volumes, and the save-all passes that name files after scene objects.
+
+#include "TrackView.h"
+
+#include "CoordinateMapper.h"
+#include "ImageOrientation.h"
+#include "MainWindow.h"
+#include "MapROIData.h"
+#include "Prompt.h"
+#include "ROI.h"
+#include "SaveNameSet.h"
+#include "TrackDoc.h"
+#include "TrackGroup.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <nifti1.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+const char* const kTrackFormatKey = "RecentFile/TrackFormatToSave";
+
+enum TrackFormat
+{
+  TrackFormatTrack = 0,
+  TrackFormatVolume = 1,
+  TrackFormatVTK = 2,
+  TrackFormatSTL = 3,
+  TrackFormatCount
+};
+
+const char* const kTrackFilters[TrackFormatCount] = {
+    "Track Files (*.trk)",
+    "Nifti Files (*.nii)",
+    "VTK Files (*.vtk)",
+    "Stereo Lithography Files (*.stl)",
+};
+
+// The frequency of the complex volume, in radians per millimetre of arc length.
+constexpr float kComplexFrequency = 1.1f;
+
+QString WithSuffix(const QString& path, const QString& suffix)
+{
+  return QFileInfo(path).suffix() == suffix ? path : path + QLatin1Char('.') + suffix;
+}
+
+QByteArray FileArg(const QString& path)
+{
+  return QFile::encodeName(path);
+}
+
+// A header text field of fixed width, up to its first NUL.
+QString HeaderText(const char* field, size_t width)
+{
+  const void* end = std::memchr(field, '\0', width);
+  return QString::fromLocal8Bit(field, end ? int(static_cast<const char*>(end) - field) : int(width));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Helpers
+
+TrackGroup* TrackView::SaveTarget(TrackGroup* tg) const
+{
+  if (!GetDocument())
+    return nullptr;
+  if (!tg)
+    tg = m_pCurrentTrackGroup;
+  return m_listTrackGroups.contains(tg) ? tg : nullptr;
+}
+
+ROI* TrackView::SaveTarget(ROI* roi) const
+{
+  if (!GetDocument())
+    return nullptr;
+  if (!roi)
+    roi = m_pCurrentROI;
+  return m_listROIs.contains(roi) ? roi : nullptr;
+}
+
+QString TrackView::DialogFolder() const
+{
+  const MainWindow* window = MainWindow::GetMainWindow(const_cast<TrackView*>(this));
+  return window ? window->GetLastDir() : QDir::currentPath();
+}
+
+QString TrackView::ScreenShotFolder() const
+{
+  const MainWindow* window = MainWindow::GetMainWindow(const_cast<TrackView*>(this));
+  return window ? window->GetLastScreenShotDir() : QDir::currentPath();
+}
+
+bool TrackView::InvokeOperation(const char* signature, QGenericArgument a0, QGenericArgument a1,
+                                QGenericArgument a2, QGenericArgument a3, QGenericArgument a4)
+{
+  if (metaObject()->indexOfMethod(signature) < 0)
+    return false;
+  const QByteArray name = QByteArray(signature).left(QByteArray(signature).indexOf('('));
+  return QMetaObject::invokeMethod(this, name.constData(), Qt::DirectConnection, a0, a1, a2, a3, a4);
+}
+
+void TrackView::AnnounceEditedROI(ROI* roi)
+{
+  if (!InvokeOperation("UpdateEditedROI(ROI*)", Q_ARG(ROI*, roi)))
+    emit ROIEdited(roi);
+}
+
+// ---------------------------------------------------------------- Statistics
+
+bool TrackView::ExportAllStats(const QString& path)
+{
+  QStringList names;
+  names << QStringLiteral("Length");
+  if (TrackDoc* doc = GetDocument())
+  {
+    const int properties = qBound(0, int(doc->m_header.number_of_properties), 10);
+    for (int i = 0; i < properties; ++i)
+      names << HeaderText(doc->m_header.property_names[i], sizeof(doc->m_header.property_names[i]));
+    names << doc->GetScalarList();
+  }
+
+  QString text;
+  for (const TrackGroup* tg : m_listTrackGroups)
+  {
+    text += QStringLiteral("TrackGroup: %1\nTrack count: %2\nVoxel count: %3\n")
+                .arg(tg->GetName())
+                .arg(qlonglong(tg->m_nNumberOfShownTracks))
+                .arg(qlonglong(tg->m_nNumberOfVoxels));
+    text += QStringLiteral("Mean values:\n");
+    const size_t n = std::min({tg->m_vecStatsMean.size(), tg->m_vecStatsSD.size(), size_t(names.size())});
+    for (size_t k = 0; k < n; ++k)
+    {
+      QString value = QString::asprintf("%.4f +/- %.4f", tg->m_vecStatsMean[k], tg->m_vecStatsSD[k]);
+      if (k == 0)
+        value += QStringLiteral(" mm");
+      text += QStringLiteral("%1: %2\n").arg(names[int(k)], value);
+    }
+    text += QLatin1Char('\n');
+  }
+
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    return false;
+  const QByteArray bytes = text.toUtf8();
+  return file.write(bytes) == bytes.size() && file.flush();
+}
+
+// ---------------------------------------------------------------- Track groups
+
+void TrackView::SaveTrackGroupAs(TrackGroup* tg, int format, bool endPointsOnly)
+{
+  tg = SaveTarget(tg);
+  if (!tg)
+    return;
+  TrackDoc* doc = GetDocument();
+  if (format < TrackFormatTrack || format > TrackFormatVTK)
+  {
+    format = QSettings().value(kTrackFormatKey, 0).toInt();
+    if (format < TrackFormatTrack || format > TrackFormatVTK)
+      format = TrackFormatTrack;
+  }
+
+  QStringList filters;
+  filters << tr(kTrackFilters[format]);
+  for (int i = 0; i < TrackFormatCount; ++i)
+    if (i != format)
+      filters << tr(kTrackFilters[i]);
+  QString selected = filters.first();
+  QString path = Prompt::Get()->SaveFileNameFiltered(this, tr("Save Track"), DialogFolder(),
+                                                     filters.join(QStringLiteral(";;")), &selected);
+  if (path.isEmpty())
+    return;
+
+  int index = 0;
+  for (int i = 0; i < TrackFormatCount; ++i)
+    if (selected == tr(kTrackFilters[i]))
+      index = i;
+  const QString suffix = QFileInfo(path).suffix();
+  int type = TrackFormatTrack;
+  if (suffix == "nii" || suffix == "hdr")
+    type = TrackFormatVolume;
+  else if (suffix == "vtk")
+    type = TrackFormatVTK;
+  else if (suffix == "stl")
+    type = TrackFormatSTL;
+  else if (index == TrackFormatVolume || index == TrackFormatVTK || index == TrackFormatSTL)
+    type = index;
+
+  bool ok = false;
+  switch (type)
+  {
+  case TrackFormatVolume:
+    path = WithSuffix(path, QStringLiteral("nii"));
+    ok = doc->SaveTrackGroupAsVolume(tg, FileArg(path).constData(), endPointsOnly);
+    break;
+  case TrackFormatVTK:
+    path = WithSuffix(path, QStringLiteral("vtk"));
+    if (doc->m_header.voxel_to_ras[3][3] == 1)
+      ok = doc->SaveTrackGroupAsVTK(tg, FileArg(path).constData());
+    else
+    {
+      if (Prompt::Get()->Question(
+              this, tr("Select a reference volume"),
+              tr("VTK file will be saved in RAS coordinate so that it can be easily loaded into other "
+                 "visualization programs. To do that, you will need to select a reference volume. Usually "
+                 "the original dwi or b0 volume from reconstruction step will do if your track file has "
+                 "not been transformed. Click OK to continue."),
+              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
+        return;
+      const QString reference = Prompt::Get()->OpenFileName(
+          this, tr("Select reference volume"), DialogFolder(), tr("Volume files (*.nii *.nii.gz *.hdr)"));
+      if (reference.isEmpty())
+        return;
+      ok = doc->SaveTrackGroupAsVTK(tg, FileArg(path).constData(), FileArg(reference).constData());
+    }
+    break;
+  case TrackFormatSTL:
+    path = WithSuffix(path, QStringLiteral("stl"));
+    ok = doc->SaveTrackGroupAsSTL(tg, FileArg(path).constData());
+    break;
+  default:
+    path = WithSuffix(path, QStringLiteral("trk"));
+    ok = doc->SaveTrackGroup(tg, FileArg(path).constData());
+    break;
+  }
+  if (!ok)
+    Prompt::Get()->Information(this, tr("Error"), tr("Can not write to file ") + path);
+  QSettings().setValue(kTrackFormatKey, type);
+}
+
+void TrackView::SaveTrackFile(TrackGroup* tg)
+{
+  SaveTrackGroupAs(tg, TrackFormatTrack, false);
+}
+
+void TrackView::SaveTrackVolume(TrackGroup* tg)
+{
+  SaveTrackGroupAs(tg, TrackFormatVolume, false);
+}
+
+void TrackView::SaveTrackScene(TrackGroup* tg)
+{
+  SaveTrackGroupAs(tg, TrackFormatVTK, false);
+}
+
+void TrackView::SaveTrackVTK(TrackGroup* tg)
+{
+  SaveTrackGroupAs(tg, TrackFormatSTL, false);
+}
+
+namespace
+{
+
+// The volume name asked for by the end-point and vector-field saves; empty when nothing is to be
+// written.
+QString AskVolumeName(TrackView* view, const QString& folder)
+{
+  QString selected = QObject::tr("Nifti Files (*.nii)");
+  const QString path = Prompt::Get()->SaveFileNameFiltered(
+      view, QObject::tr("Save Track"), folder, QObject::tr("Nifti Files (*.nii);;Analyze Files (*.hdr)"),
+      &selected);
+  if (path.isEmpty())
+    return QString();
+  if (selected.startsWith(QLatin1String("Nifti")))
+    return WithSuffix(path, QStringLiteral("nii"));
+  if (selected.startsWith(QLatin1String("Analyze")))
+    return WithSuffix(path, QStringLiteral("hdr"));
+  return QString();
+}
+
+} // namespace
+
+void TrackView::SaveTrackGroupEndPointsAs(TrackGroup* tg)
+{
+  tg = SaveTarget(tg);
+  if (!tg)
+    return;
+  const QString path = AskVolumeName(this, DialogFolder());
+  if (path.isEmpty())
+    return;
+  if (!GetDocument()->SaveTrackGroupEndPointsAsVolume(tg, FileArg(path).constData()))
+    Prompt::Get()->Information(this, tr("Error"), tr("Can not write to file ") + path);
+}
+
+void TrackView::SaveTrackGroupAsVectorField(TrackGroup* tg)
+{
+  tg = SaveTarget(tg);
+  if (!tg)
+    return;
+  const QString path = AskVolumeName(this, DialogFolder());
+  if (path.isEmpty())
+    return;
+  if (!tg->SaveVectorField(path, GetDocument()))
+    Prompt::Get()->Information(this, tr("Error"), tr("Can not write to file ") + path);
+}
+
+void TrackView::SaveTrackGroupAsBrief(TrackGroup* tg)
+{
+  tg = SaveTarget(tg);
+  if (!tg)
+    return;
+  const QString path =
+      Prompt::Get()->SaveFileName(this, tr("Save Brief"), DialogFolder(), tr("Text Files (*.*)"));
+  if (path.isEmpty())
+    return;
+  QFile file(path);
+  const QByteArray bytes = (tg->GetBriefString() + QLatin1Char('\n')).toUtf8();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+      file.write(bytes) != bytes.size() || !file.flush())
+    Prompt::Get()->Warning(this, tr("Error"), tr("Can not write to file"));
+}
+
+void TrackView::SaveTrackGroupAsComplexVolume(TrackGroup* tg)
+{
+  tg = SaveTarget(tg);
+  if (!tg)
+    return;
+  TrackDoc* doc = GetDocument();
+  // The phase is measured from a disk: without one there is nothing to write.
+  bool hasDisk = false;
+  for (const ROIData* roi : tg->GetROIs())
+    hasDisk = hasDisk || (roi && roi->GetType() == ROITypeDisk);
+  if (!hasDisk)
+  {
+    Prompt::Get()->Information(this, tr("Error"), tr("No disk ROI in this track group."));
+    return;
+  }
+  const QString real = Prompt::Get()->SaveFileName(this, tr("Save Complex Volume"), DialogFolder(),
+                                                   tr("Volume Files (*.nii)"));
+  if (real.isEmpty())
+    return;
+  const QString imaginary =
+      (real.endsWith(QLatin1String("nii")) ? real.left(real.size() - 4) : real) + QStringLiteral("_i.nii");
+
+  const size_t voxels = size_t(doc->m_nDim[0]) * size_t(doc->m_nDim[1]) * size_t(doc->m_nDim[2]);
+  std::vector<float> re(voxels, 0.0f), im(voxels, 0.0f);
+  if (!tg->ComputeComplexVolume(kComplexFrequency, re.data(), im.data()))
+  {
+    Prompt::Get()->Information(this, tr("Error"), tr("No disk ROI in this track group."));
+    return;
+  }
+  for (const auto& part : {std::make_pair(real, re.data()), std::make_pair(imaginary, im.data())})
+  {
+    if (!doc->SaveVolumeAsNifti(FileArg(part.first).constData(), part.second, DT_FLOAT32, 1))
+    {
+      Prompt::Get()->Information(this, tr("Error"), tr("Can not write to file ") + part.first);
+      return;
+    }
+  }
+}
+
+bool TrackView::SaveAllTrackGroups(const QString& folder, int kind)
+{
+  return SaveAllTrackGroups(m_listTrackGroups, folder, kind);
+}
+
+bool TrackView::SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QString& folder, int kind)
+{
+  TrackDoc* doc = GetDocument();
+  if (!doc || kind < 0 || kind > 2)
+    return false;
+  static const char* const suffixes[3] = {".trk", ".nii", "_endpoints.nii"};
+  SaveNameSet names;
+  for (TrackGroup* tg : groups)
+  {
+    if (!m_listTrackGroups.contains(tg))
+      continue;
+    const QString path = names.MakePath(folder, tg->GetName(), QLatin1String(suffixes[kind]));
+    const QByteArray file = FileArg(path);
+    bool ok = false;
+    switch (kind)
+    {
+    case 0:
+      ok = doc->SaveTrackGroup(tg, file.constData());
+      break;
+    case 1:
+      ok = doc->SaveTrackGroupAsVolume(tg, file.constData(), false);
+      break;
+    default:
+      ok = doc->SaveTrackGroupEndPointsAsVolume(tg, file.constData());
+      break;
+    }
+    if (!ok)
+    {
+      qDebug() << "TrackView::SaveAllTrackGroups(): cannot write" << path;
+      Prompt::Get()->Warning(this, tr("Error"), tr("Error occured during saving. Please check your files."));
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- ROIs
+
+void TrackView::DoSaveROI(ROI* roi, const QString& path)
+{
+  TrackDoc* doc = GetDocument();
+  if (!roi || !doc || path.isEmpty())
+    return;
+  roi->ResetOffset();
+
+  CoordinateMapper mapper(true);
+  mapper.SetInputVolumeInfo(roi->m_nDim, roi->m_fVoxelSize);
+  mapper.SetInputOrder("LPS");
+  mapper.SetOutputOrder(doc->m_header.original_voxel_order);
+  mapper.Update();
+  std::unique_ptr<ROI> mapped;
+  if (mapper.NeedMapping())
+    mapped.reset(MapROIData(mapper, roi));
+  ROI* target = mapper.NeedMapping() ? mapped.get() : roi;
+
+  const float* orientation = doc->m_header.image_orientation_patient;
+  const int sliceOrder = ImageOrientation::GetSliceOrder(orientation, doc->m_header.original_voxel_order);
+  float matrix[4][4] = {};
+  doc->GetVoxToRas(matrix);
+
+  if (target && target->SaveAs(FileArg(path).constData(), orientation, sliceOrder, matrix))
+  {
+    // What the save changed on the copy holds for the ROI itself.
+    roi->m_strFileName = target->m_strFileName;
+    roi->m_dImageThreshold[0] = target->m_dImageThreshold[0];
+    roi->m_dImageThreshold[1] = target->m_dImageThreshold[1];
+    roi->m_bModified = false;
+  }
+  else
+    Prompt::Get()->Information(this, tr("Error"), tr("Can not save ROI to file."));
+  mapped.reset();
+  AnnounceEditedROI(roi);
+}
+
+void TrackView::SaveROI(ROI* roi)
+{
+  roi = SaveTarget(roi);
+  if (!roi || roi->GetType() != ROITypeHandDraw)
+    return;
+  if (roi->GetFileName().isEmpty())
+    SaveROIAs(roi);
+  else
+    DoSaveROI(roi, roi->GetFileName());
+}
+
+void TrackView::SaveROIAs(ROI* roi)
+{
+  roi = SaveTarget(roi);
+  if (!roi || roi->GetType() != ROITypeHandDraw)
+    return;
+  QString path = Prompt::Get()->SaveFileName(this, tr("Save ROI"), DialogFolder(),
+                                             tr("Nifti Files (*.nii *.nii.gz);;Analyze Files (*.hdr)"));
+  if (path.isEmpty())
+    return;
+  const QFileInfo info(path);
+  const QString suffix = info.suffix();
+  if (suffix != "hdr" && suffix != "img" && suffix != "nii" && !info.completeSuffix().contains("nii.gz"))
+    path += QStringLiteral(".nii");
+  DoSaveROI(roi, path);
+}
+
+void TrackView::SaveAllROIs(const QString& folder, bool newNames)
+{
+  SaveNameSet names;
+  const QList<ROI*> rois = m_listROIs;
+  for (ROI* roi : rois)
+  {
+    const int type = roi->GetType();
+    const bool save = (type == ROITypeHandDraw && roi->m_bModified) ||
+                      (newNames && (type == ROITypeHandDraw || type == ROITypeFromImage));
+    if (!save)
+      continue;
+    QString path;
+    if (!newNames && !roi->GetFileName().isEmpty())
+    {
+      path = roi->GetFileName();
+      names.Reserve(path);
+    }
+    else
+      path = names.MakePath(folder, roi->GetName(), QStringLiteral(".nii"));
+    DoSaveROI(roi, path);
+  }
+}
+
+void TrackView::SaveAllROIWithNewNames()
+{
+  const QString folder = Prompt::Get()->ExistingDirectory(this, tr("Select Path to Save to"), DialogFolder());
+  if (!folder.isEmpty())
+    SaveAllROIs(folder, true);
+}
