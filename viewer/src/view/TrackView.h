@@ -614,13 +614,6 @@ private:
   // Start folders of the dialogs: the main window's, or the current folder without one.
   QString DialogFolder() const;
   QString ScreenShotFolder() const;
-  // ROI editing re-filters the groups that use the ROI, rebuilds it and announces the edit.
-  void AnnounceEditedROI(ROI* roi);
-  // Runs an operation of the view's editing and activation code by its normalised signature (name
-  // and argument types); false when the view has none.
-  bool InvokeOperation(const char* signature, QGenericArgument a0, QGenericArgument a1 = QGenericArgument(),
-                       QGenericArgument a2 = QGenericArgument(), QGenericArgument a3 = QGenericArgument(),
-                       QGenericArgument a4 = QGenericArgument());
 
   vtkSmartPointer<vtkImageActor> m_actorSlice[3];
   vtkSmartPointer<vtkActor> m_actorSliceLine[3];

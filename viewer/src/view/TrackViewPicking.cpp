@@ -39,7 +39,7 @@ int TrackView::PickObject(const QPoint& point, void*& object, bool moveLabel)
     if (std::find_if(actors.begin(), actors.end(), [prop](vtkActor* a) { return a == prop; }) == actors.end())
       continue;
     SetCurrentTrackGroup(tg);
-    InvokeOperation("TriggerTrackGroup(TrackGroup*)", Q_ARG(TrackGroup*, tg));
+    TriggerTrackGroup(tg);
     picked = tg;
     result = 0;
     break;
@@ -50,7 +50,7 @@ int TrackView::PickObject(const QPoint& point, void*& object, bool moveLabel)
       if (roi->GetActor() != prop)
         continue;
       SetCurrentROI(roi);
-      InvokeOperation("TriggerROI(ROI*)", Q_ARG(ROI*, roi));
+      TriggerROI(roi);
       picked = roi;
       result = 1;
       break;
@@ -61,7 +61,7 @@ int TrackView::PickObject(const QPoint& point, void*& object, bool moveLabel)
       if (!seg->HasProp(prop))
         continue;
       SetCurrentSegmentation(seg);
-      InvokeOperation("TriggerSegmentation(Segmentation*)", Q_ARG(Segmentation*, seg));
+      TriggerSegmentation(seg);
       picked = seg;
       result = 2;
       break;
@@ -76,9 +76,7 @@ int TrackView::PickObject(const QPoint& point, void*& object, bool moveLabel)
     m_renderer->GetActiveCamera()->GetPosition(camera);
     for (int k = 0; k < 3; ++k)
       pos[k] += camera[k] > pos[k] ? doc->m_fVoxelSize[k] : -doc->m_fVoxelSize[k];
-    InvokeOperation("SetObjectAnnotationPosition(SceneObjectData*,double,double,double,bool)",
-                    Q_ARG(SceneObjectData*, picked), Q_ARG(double, pos[0]), Q_ARG(double, pos[1]),
-                    Q_ARG(double, pos[2]), Q_ARG(bool, true));
+    SetObjectAnnotationPosition(picked, pos[0], pos[1], pos[2], true);
   }
   return result;
 }

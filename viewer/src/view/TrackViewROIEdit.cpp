@@ -352,7 +352,7 @@ vtkProp* TrackView::PickVectorActor(const QPoint& pt)
   GetVisibleProps(props);
   for (auto& slice : m_actorSlice)
     props->RemoveItem(slice.GetPointer());
-  vtkProp* hit = PickObject(pt, props);
+  vtkProp* hit = RenderWindow::PickObject(pt, props);
   if (!hit)
     return nullptr;
   for (TrackGroup* tg : m_listTrackGroups)

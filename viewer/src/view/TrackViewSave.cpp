@@ -101,21 +101,6 @@ QString TrackView::ScreenShotFolder() const
   return window ? window->GetLastScreenShotDir() : QDir::currentPath();
 }
 
-bool TrackView::InvokeOperation(const char* signature, QGenericArgument a0, QGenericArgument a1,
-                                QGenericArgument a2, QGenericArgument a3, QGenericArgument a4)
-{
-  if (metaObject()->indexOfMethod(signature) < 0)
-    return false;
-  const QByteArray name = QByteArray(signature).left(QByteArray(signature).indexOf('('));
-  return QMetaObject::invokeMethod(this, name.constData(), Qt::DirectConnection, a0, a1, a2, a3, a4);
-}
-
-void TrackView::AnnounceEditedROI(ROI* roi)
-{
-  if (!InvokeOperation("UpdateEditedROI(ROI*)", Q_ARG(ROI*, roi)))
-    emit ROIEdited(roi);
-}
-
 // ---------------------------------------------------------------- Statistics
 
 bool TrackView::ExportAllStats(const QString& path)
@@ -436,7 +421,7 @@ void TrackView::DoSaveROI(ROI* roi, const QString& path)
   else
     Prompt::Get()->Information(this, tr("Error"), tr("Can not save ROI to file."));
   mapped.reset();
-  AnnounceEditedROI(roi);
+  UpdateEditedROI(roi);
 }
 
 void TrackView::SaveROI(ROI* roi)
