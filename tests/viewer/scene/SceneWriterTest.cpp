@@ -19,7 +19,7 @@ namespace
 {
 QString GoldenPath()
 {
-  return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/golden/full.scene";
+  return QString::fromUtf8(VELUMINE_TEST_SOURCE_DIR) + "/scene/golden/full.scene";
 }
 
 // Applies everything a scene holds to the view, the way a scene load does (without reloading images).
