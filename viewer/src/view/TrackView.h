@@ -420,6 +420,9 @@ public slots:
   void TrackNewFromROIDisk();
   void TrackNewFromROIBall();
   void TrackNewFromROI2();
+  void DuplicateTrackGroup(TrackGroup* tg = nullptr);
+  void CreateMeanTrack(TrackGroup* tg = nullptr);
+  void SetTrackGroupName(const QString& name, TrackGroup* tg = nullptr);
 
   // ---- Statistics export, saving, picking, screenshots and movie frames
 
@@ -456,6 +459,9 @@ private:
   QString ROIDialogFolder() const;
   // Removes every cutter on the ROI (announced); true when one was removed.
   bool RemoveCutFilters(ROI* roi);
+  // Waits for running actor builds, appends the track and hands every group the document's array
+  // when it moved; false when nothing was appended.
+  bool AppendDocumentTrack(const QList<float>& values);
 
   // ---- Helpers and state of statistics, saving, picking and screenshots
 
