@@ -565,6 +565,7 @@ void TrackView::AddROI(ROI* roi, bool updateview)
   if (!roi || m_listROIs.contains(roi))
     return;
   roi->GetAnnotationActor()->SetCamera(m_renderer->GetActiveCamera());
+  connect(roi, &ROIData::ROIDataChanged, this, qOverload<>(&TrackView::UpdateEditedROI));
   connect(
       roi, &ROI::RenderAsBlocksChanged, this, [this]() { Render(); }, Qt::QueuedConnection);
   m_listROIs.append(roi);

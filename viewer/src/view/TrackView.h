@@ -155,6 +155,22 @@ public:
   bool SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QString& folder, int kind);
 
   // ---- Queries of the setters, ROI editing and visibility
+  // Track group shown or hidden with the ROIs of its filters; nothing for null or when unchanged.
+  void ShowTrackGroup(TrackGroup* tg, bool bShow, bool bRedraw);
+  // The ROIs of the group's filters shown or hidden (the group itself stays as it is).
+  void ShowTrackGroupROIs(TrackGroup* tg, bool bShow, bool bRedraw);
+  // Nothing for null or when unchanged; with redraw the clipping range is reset and the view renders.
+  void ShowROI(ROI* roi, bool bShow, bool bRedraw);
+  void ShowSegmentation(Segmentation* seg, bool bShow, bool bRedraw);
+  // The object's 3-D name label.
+  void ShowObjectAnnotation(SceneObjectData* obj, int nVisibility, bool bRender);
+  void SetObjectAnnotationPosition(SceneObjectData* obj, double x, double y, double z, bool bRender);
+  // Marks changed every ROI filter and cutter on the ROI; a group coloured by the ROI as its disk
+  // (colour code 4) falls back to colour code 0 once the ROI is no longer a disk.
+  void MarkChangedROIFilters(ROI* roi);
+  // Asks before deleting the first group that filters by the ROI; false when the user declines.
+  bool DetachROIFromTrackGroups(ROI* roi);
+  vtkProp* GetPickedVectorActor() const { return m_pPickedVectorActor; }
 
   // ---- Queries of ROI creation, briefs and derived groups
 
@@ -397,6 +413,115 @@ public slots:
   bool SaveAllTrackGroups(const QString& folder, int kind);
 
   // ---- Track group and filter setters, ROI editing, visibility, labels and activation
+  // Group setters: a null group means the current one; without one nothing happens.
+  void SetTrackGroupVisibility(int v, TrackGroup* tg = nullptr);
+  // In the view's length unit.
+  void SetTrackGroupLengthThreshold(double low, double high, TrackGroup* tg = nullptr);
+  void SetTrackGroupPropertyThreshold(double low, double high, int index, TrackGroup* tg = nullptr);
+  void SetSkip(double percent, TrackGroup* tg = nullptr);
+  void SetSkipEnabled(bool bEnable, TrackGroup* tg = nullptr);
+  void SetTrackGroupShadingMode(int mode, TrackGroup* tg = nullptr);
+  void SetTrackGroupRadius(double radius, TrackGroup* tg = nullptr);
+  void SetTrackGroupNumberOfSides(int sides, TrackGroup* tg = nullptr);
+  void SetTrackGroupColorCode(int code, TrackGroup* tg = nullptr);
+  void SetTrackGroupScalarIndex(int index, TrackGroup* tg = nullptr);
+  // Stops keyed by their position as text, valued by their colour.
+  void SetTrackGroupScalarSpectrum(const QVariantMap& spectrum, TrackGroup* tg = nullptr);
+  void SetTrackGroupHelixScheme(int scheme, TrackGroup* tg = nullptr);
+  void SetTrackGroupHelixAlgorithm(int algorithm, TrackGroup* tg = nullptr);
+  void SetTrackGroupHelixInvert(int invert, TrackGroup* tg = nullptr);
+  void SetTrackGroupHelixCenter(double* centre3, TrackGroup* tg = nullptr);
+  // The zero vector has no direction and is ignored.
+  void SetTrackGroupHelixVector(double* vector3, TrackGroup* tg = nullptr);
+  void SetTrackGroupHelixAxisVisibility(int visible, TrackGroup* tg = nullptr);
+  void SetTrackGroupSolidColor(const QColor& color, TrackGroup* tg = nullptr);
+  void SetTrackGroupBrightness(double brightness, TrackGroup* tg = nullptr);
+  void SetTrackGroupOpacity(double opacity, TrackGroup* tg = nullptr);
+  void SetTrackGroupColorDiskWeightingFactor(double factor, TrackGroup* tg = nullptr);
+  void SetTrackGroupColorDistanceFactor(double factor, TrackGroup* tg = nullptr);
+  void UpdateTrackGroupFilterThreshold(TrackFilterByTrackGroup* filter, TrackGroup* tg);
+  void ShowTrackGroup();
+  void HideTrackGroup();
+  void ShowAllTrackGroups();
+  void HideAllTrackGroups();
+  void ShowTrackGroupROIs();
+  void HideTrackGroupROIs();
+  // A scalar was removed: indexes above it move down, groups on it take the replacement (< 0: none
+  // left, groups coloured by a scalar fall back to colour code 0).
+  void SwitchTrackGroupScalarIndex(int removed, int replacement);
+
+  // Filter slots name their group explicitly; a null group does nothing.
+  void SetSliceFilterSlice(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  void SetSliceFilterThickness(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  void SetSliceFilterTestMode(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  void SetSliceFilterOperator(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  void EnableSliceFilter(TrackGroup* tg, TrackFilterBySlice* filter, bool bEnable);
+  void ShowSliceFilterFrame(TrackGroup* tg, TrackFilterBySlice* filter, int n);
+  // The group takes the filter (one held by another group is refused and left alone).
+  void AddSliceFilter(TrackGroup* tg, TrackFilterBySlice* filter);
+  // A new filter at the middle slice of the plane (0 to 2), thickness 1.
+  void AddSliceFilter(TrackGroup* tg, int plane);
+  void RemoveSliceFilter(TrackGroup* tg, TrackFilterBySlice* filter);
+  void RemoveROIFilter(TrackGroup* tg, ROI* roi);
+  void ToggleROIFilter(TrackGroup* tg, ROI* roi);
+  void SetROIFilterTestMode(TrackGroup* tg, ROI* roi, int n);
+  void EnableROIFilter(TrackGroup* tg, ROI* roi, bool bEnable);
+  void SetROIFilterOperator(TrackGroup* tg, ROI* roi, int n);
+  void ToggleCutFilter(TrackGroup* tg, ROI* roi);
+  void EnableCutFilter(TrackGroup* tg, ROI* roi, bool bEnable);
+  // A filter that would make a group filter on itself (directly or through others) is not added.
+  void ToggleTrackGroupFilter(TrackGroup* tg, TrackGroup* source);
+  void EnableTrackGroupFilter(TrackGroup* tg, TrackGroup* source, bool bEnable);
+
+  // ROI setters: a null ROI means the current one; without one nothing happens.
+  void SetROIColor(const QColor& color, ROI* roi = nullptr);
+  // Changes of less than 0.01 are ignored.
+  void SetROIOpacity(double opacity, ROI* roi = nullptr);
+  // Only above 0.
+  void SetROIRadius(double radius, ROI* roi = nullptr);
+  void SetROIThreshold(double low, double high, ROI* roi = nullptr);
+  // Degrees.
+  void SetROIAngleThreshold(double start, double end, ROI* roi = nullptr);
+  // The zero vector is ignored.
+  void SetROINormal(double* normal3, ROI* roi = nullptr);
+  void SetROIType(int type, ROI* roi = nullptr);
+  void SetROIForGrid(int n, ROI* roi = nullptr);
+  void SetROICenter(int* voxel3, ROI* roi = nullptr);
+  // Millimetres; a point outside the grid is ignored.
+  void SetROICenter(double* mm3, ROI* roi = nullptr);
+  void UpdateMovedROI(ROI* roi);
+  void UpdateEditedROI(ROI* roi);
+  // For the ROI whose ROIDataChanged() is being handled.
+  void UpdateEditedROI();
+  // Disk placement from the tracks of the first group that filters by the disk.
+  void AutoAlignROIDisk(ROI* roi = nullptr);
+  // From the given group's principal direction nEigen at the ROI.
+  void AutoAlignROIDisk(TrackGroup* tg, int nEigen, ROI* roi = nullptr);
+  void AutoCenterROI(ROI* roi = nullptr);
+  void AutoCenterROIDisk(ROI* roi = nullptr);
+  void AutoThresholdROIDisk(ROI* roi = nullptr);
+  void AutoRadiusROIDisk(ROI* roi = nullptr);
+  // One dilation step; the ROI becomes hand-drawn when it came from an image or a segmentation.
+  void DilateROI(ROI* roi = nullptr);
+
+  void SetROIVisibility(int v, ROI* roi = nullptr);
+  void ShowROI();
+  void HideROI();
+  void ShowAllROIs();
+  void HideAllROIs();
+  void ShowSegmentation();
+  void HideSegmentation();
+  void ShowAllSegmentations();
+  void HideAllSegmentations();
+  void ShowAllTrackGroupAnnotations(bool b = true);
+  void HideAllTrackGroupAnnotations();
+  void ShowAllROIAnnotations(bool b = true);
+  void HideAllROIAnnotations();
+  // Name labels take part in the scene while v > 0.
+  void ShowAnnotation(int v);
+  void TriggerTrackGroup(TrackGroup* tg);
+  void TriggerROI(ROI* roi);
+  void TriggerSegmentation(Segmentation* seg);
 
   // ---- ROI creation, briefs and derived track groups
   // New ROIs at the crossing of the slices (the volume centre when a slice is 0), named with the
@@ -447,7 +572,29 @@ private:
   QString UniqueGridROIName() const;
 
   // ---- Helpers and state of the setters, ROI editing and visibility
+  // The given group (null: the current one) when it is one of ours, else null.
+  TrackGroup* ResolveTrackGroup(TrackGroup* tg) const;
+  ROI* ResolveROI(ROI* roi) const;
+  // Our ROI object of a filter's ROI; null when it is not one of ours.
+  ROI* ListedROI(const SceneObjectData* roi) const;
+  // Disk of the Auto placements and the group that filters by it; false when either is missing.
+  bool AutoPlacementOf(ROI*& roi, TrackGroup*& tg) const;
+  // The helix axis or ROI actor under the point, made current; null when none.
+  vtkProp* PickVectorActor(const QPoint& pt);
+  // The vector turned by the mouse step (dx, dy) as the camera sees it.
+  void RotateByMouse(const double* in, double* out, int dx, int dy);
 
+  vtkProp* m_pPickedVectorActor = nullptr; // not owned: the actor being dragged
+  QPoint m_ptLastMouse;
+
+protected:
+  // The vector drag: a left press without modifiers on a helix axis or an ROI turns it while the
+  // mouse moves; each handler ends in the base one.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
   // ---- Helpers and state of ROI creation, briefs and derived groups
   // "<base> 1", or the lowest free number tried upward (names compared without case).
   QString UniqueROIName(const QString& base) const;
