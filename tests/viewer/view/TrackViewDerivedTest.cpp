@@ -2,6 +2,7 @@
 // renaming.
 
 #include "ROI.h"
+#include "ROIDiskTriplet.h"
 #include "ScriptedPrompt.h"
 #include "TrackFilter.h"
 #include "TrackGroup.h"
@@ -201,6 +202,128 @@ TEST_F(TrackViewDerivedTest, MeanTracksPastTheSpareRecordsMoveEveryGroupToTheNew
   }
 }
 
+// Tracks along x: one through the volume centre (10, 15, 20), one a voxel below it in z, one far away.
+class TrackViewNearTracksTest : public AttachedViewTest
+{
+protected:
+  TrackViewNearTracksTest()
+      : AttachedViewTest(20, 30, 40, 1, 1, 1,
+                         {LineX(15.5f, 20.5f, 0.5f, 18.5f), LineX(15.5f, 19.5f, 0.5f, 18.5f),
+                          LineX(3.5f, 3.5f, 0.5f, 18.5f)})
+  {
+  }
+};
+
+TEST_F(TrackViewNearTracksTest, TrackNewFromTrackGroupAddsATinySphereGroupAndAGroupNearIt)
+{
+  QSignalSpy colour(view.get(), SIGNAL(TrackGroupColorCodeChanged(TrackGroup*, int)));
+  view->TrackNewFromTrackGroup();
+
+  ASSERT_EQ(view->GetROIs().size(), 1);
+  ROI* sphere = view->GetROIs()[0];
+  EXPECT_EQ(sphere->m_nType, ROITypeSphere);
+  EXPECT_DOUBLE_EQ(sphere->m_dRadius, 0.75);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(sphere->m_nCenter[k] + sphere->m_nOffset[k], (k == 0 ? 10 : k == 1 ? 15 : 20));
+
+  const QList<TrackGroup*> groups = view->GetTrackGroups();
+  ASSERT_EQ(groups.size(), 2);
+  TrackGroup* near = groups[0];
+  TrackGroup* secondary = groups[1];
+  ASSERT_EQ(near->GetROIFilters().size(), 1);
+  EXPECT_EQ(near->GetROIFilters()[0]->GetROI(), sphere);
+  EXPECT_EQ(near->m_nNumberOfShownTracks, 1) << "only the centre track meets the tiny sphere";
+  EXPECT_DOUBLE_EQ(near->GetBrightness(), 0);
+  EXPECT_EQ(near->GetShadingMode(), int(ShadingModeTube));
+
+  EXPECT_EQ(view->GetCurrentTrackGroup(), secondary);
+  EXPECT_EQ(secondary->GetName(), near->GetName() + " secondary");
+  ASSERT_EQ(secondary->GetTrackGroupFilters().size(), 1);
+  EXPECT_EQ(secondary->GetTrackGroupFilters()[0]->GetTrackGroup(), near);
+  EXPECT_EQ(secondary->GetColorCode(), int(TrackColorCodeOdf));
+  EXPECT_TRUE(secondary->IsVisible());
+  EXPECT_GT(secondary->m_fWeights[0], 0);
+  EXPECT_EQ(secondary->m_fWeights[2], 0) << "the far track";
+  ASSERT_GE(colour.size(), 1);
+  EXPECT_EQ(colour.last()[0].value<TrackGroup*>(), secondary);
+  EXPECT_EQ(colour.last()[1].toInt(), int(TrackColorCodeOdf));
+}
+
+TEST_F(TrackViewNearTracksTest, DiskTripletCrossesTwoAlignedDisksAndAddsTwoTripletGroups)
+{
+  const struct
+  {
+    const char* name;
+    bool fromROI;
+    int centre[3];
+  } cases[] = {
+      {"default place", false, {10, 15, 20}},
+      {"at an ROI", true, {6, 15, 20}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    view->DeleteAllTrackGroups();
+    view->DeleteAllROIs();
+    ROI* place = nullptr;
+    if (c.fromROI)
+    {
+      place = view->InitializeNewROI();
+      place->SetROIBall(c.centre[0], c.centre[1], c.centre[2], 1);
+      view->AddROI(place, false);
+    }
+    view->CreateROIDiskTriplet(place);
+
+    const QList<ROI*> rois = view->GetROIs();
+    ASSERT_EQ(rois.size(), c.fromROI ? 3 : 2);
+    ROI* first = rois[rois.size() - 2];
+    ROI* second = rois.last();
+    EXPECT_EQ(first->GetName(), QString("DiskTriplet 1"));
+    EXPECT_EQ(second->GetName(), QString("DiskTriplet 2"));
+    for (ROI* disk : {first, second})
+    {
+      EXPECT_EQ(disk->m_nType, ROITypeDisk);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(disk->m_nCenter[k] + disk->m_nOffset[k], c.centre[k]) << k;
+    }
+    // The first disk is aligned with the tracks along x; the second stands across it and meets no
+    // track, so it keeps that normal.
+    EXPECT_DOUBLE_EQ(first->m_dNormal[0], 1);
+    EXPECT_DOUBLE_EQ(first->m_dNormal[1], 0);
+    EXPECT_DOUBLE_EQ(first->m_dNormal[2], 0);
+    EXPECT_DOUBLE_EQ(second->m_dNormal[0], 0);
+    EXPECT_DOUBLE_EQ(second->m_dNormal[1], 0);
+    EXPECT_DOUBLE_EQ(second->m_dNormal[2], 1);
+
+    const QList<TrackGroup*> groups = view->GetTrackGroups();
+    ASSERT_EQ(groups.size(), 4);
+    EXPECT_EQ(groups[0]->GetROIFilters().value(0)->GetROI(), first);
+    EXPECT_EQ(groups[1]->GetROIFilters().value(0)->GetROI(), second);
+    EXPECT_EQ(groups[0]->m_nNumberOfShownTracks, 2);
+    EXPECT_EQ(groups[1]->m_nNumberOfShownTracks, 0);
+    for (int selector = 0; selector < 2; ++selector)
+    {
+      TrackGroup* tg = groups[2 + selector];
+      const QList<TrackFilter*> filters = tg->GetTrackFiltersByType(TrackFilterTypeDiskTriplet);
+      ASSERT_EQ(filters.size(), 1);
+      auto* filter = static_cast<TrackFilterByDiskTriplet*>(filters[0]);
+      EXPECT_EQ(filter->m_nIndex, selector);
+      ROIDiskTriplet* triplet = filter->m_pTriplet.data();
+      ASSERT_NE(triplet, nullptr);
+      EXPECT_EQ(triplet->parent(), view.get());
+      EXPECT_EQ(triplet->GetROI(0), first);
+      EXPECT_EQ(triplet->GetROI(1), second);
+      EXPECT_EQ(triplet->GetTrackGroup(0), groups[0]);
+      EXPECT_EQ(triplet->GetTrackGroup(1), groups[1]);
+      const QList<TrackFilterBySlice*> slices = tg->GetSliceFilters();
+      ASSERT_EQ(slices.size(), 3);
+      for (TrackFilterBySlice* slice : slices)
+        EXPECT_FALSE(slice->m_bEnabled);
+    }
+    EXPECT_EQ(view->GetCurrentTrackGroup(), groups[3]);
+  }
+}
+
 TEST(TrackViewDerivedWithoutDocument, DerivedGroupsNeedADocument)
 {
   UseTestSettings();
@@ -209,7 +332,10 @@ TEST(TrackViewDerivedWithoutDocument, DerivedGroupsNeedADocument)
   view.CreateMeanTrack();
   view.DuplicateTrackGroup();
   view.SetTrackGroupName("x");
+  view.TrackNewFromTrackGroup();
+  view.CreateROIDiskTriplet();
   EXPECT_TRUE(view.GetTrackGroups().isEmpty());
+  EXPECT_TRUE(view.GetROIs().isEmpty());
   EXPECT_TRUE(prompt.asked.isEmpty());
 }
 

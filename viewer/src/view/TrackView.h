@@ -545,8 +545,13 @@ public slots:
   void TrackNewFromROIDisk();
   void TrackNewFromROIBall();
   void TrackNewFromROI2();
+  // One new group per line of brief text; false without a document or when a line failed.
+  bool TrackNewFromBrief(const QString& brief);
+  void TrackNewFromTrackGroup();
   void DuplicateTrackGroup(TrackGroup* tg = nullptr);
   void CreateMeanTrack(TrackGroup* tg = nullptr);
+  // Null: the first disk stays where new disks are placed.
+  void CreateROIDiskTriplet(ROI* roi = nullptr);
   void SetTrackGroupName(const QString& name, TrackGroup* tg = nullptr);
 
   // ---- Statistics export, saving, picking, screenshots and movie frames

@@ -5,11 +5,28 @@
 
 #include "Prompt.h"
 #include "ROI.h"
+#include "ROIDiskTriplet.h"
 #include "TrackDoc.h"
 #include "TrackFilter.h"
 #include "TrackGroup.h"
 
 #include <memory>
+
+namespace
+{
+
+// The three slice filters of a new group at the centre slices, all disabled.
+void AddDisabledSliceFilters(TrackGroup* tg, const short* dim)
+{
+  for (int plane = 0; plane < 3; ++plane)
+  {
+    auto filter = std::make_unique<TrackFilterBySlice>(plane, dim[plane] / 2, 1);
+    filter->SetEnabled(false);
+    tg->AddFilter(std::move(filter));
+  }
+}
+
+} // namespace
 
 void TrackView::SetTrackGroupName(const QString& name, TrackGroup* tg)
 {
@@ -19,6 +36,27 @@ void TrackView::SetTrackGroupName(const QString& name, TrackGroup* tg)
     return;
   tg->SetName(name);
   emit TrackGroupNameChanged(tg, name);
+}
+
+void TrackView::TrackNewFromTrackGroup()
+{
+  if (!GetDocument())
+    return;
+  ROINewBall();
+  SetROIRadius(0.75);
+  TrackNewFromROI();
+  TrackGroup* near = m_pCurrentTrackGroup;
+  SetTrackGroupBrightness(0);
+  SetTrackGroupShadingMode(ShadingModeTube);
+
+  TrackNewAll();
+  TrackGroup* tg = m_pCurrentTrackGroup;
+  SetTrackGroupName(near->GetName() + QStringLiteral(" secondary"), tg);
+  ToggleTrackGroupFilter(tg, near);
+  tg->SetColorCode(TrackColorCodeOdf);
+  ShowTrackGroup();
+  MayUpdate(false);
+  emit TrackGroupColorCodeChanged(tg, TrackColorCodeOdf);
 }
 
 void TrackView::DuplicateTrackGroup(TrackGroup* tg)
@@ -87,4 +125,54 @@ void TrackView::CreateMeanTrack(TrackGroup* tg)
   meanGroup->SetShadingMode(ShadingModeTube);
   meanGroup->SetRadius(5 * meanGroup->m_dRadius);
   AddTrackGroup(meanGroup);
+}
+
+void TrackView::CreateROIDiskTriplet(ROI* roi)
+{
+  TrackDoc* doc = GetDocument();
+  if (!doc)
+    return;
+  if (roi && !m_listROIs.contains(roi))
+    roi = nullptr;
+
+  ROI* first = ROINewDisk();
+  if (roi)
+  {
+    const int centre[3] = {roi->m_nCenter[0] + roi->m_nOffset[0], roi->m_nCenter[1] + roi->m_nOffset[1],
+                           roi->m_nCenter[2] + roi->m_nOffset[2]};
+    first->SetCenter(centre, false);
+    first->UpdateActor(nullptr, true);
+  }
+  first->SetName(QStringLiteral("DiskTriplet 1"));
+  TrackNewFromROI();
+  TrackGroup* firstGroup = m_pCurrentTrackGroup;
+  AutoAlignROIDisk(first);
+  AutoAlignROIDisk(first);
+
+  // The second disk stands across the first; along x the cross product takes y instead (either sign).
+  const double* n = first->m_dNormal;
+  const bool alongX = (n[0] == 1 || n[0] == -1) && n[1] == 0 && n[2] == 0;
+  const double a[3] = {alongX ? 0.0 : 1.0, alongX ? 1.0 : 0.0, 0.0};
+  const double across[3] = {n[1] * a[2] - n[2] * a[1], n[2] * a[0] - n[0] * a[2], n[0] * a[1] - n[1] * a[0]};
+
+  ROI* second = ROINewDisk();
+  const int centre[3] = {first->m_nCenter[0] + first->m_nOffset[0], first->m_nCenter[1] + first->m_nOffset[1],
+                         first->m_nCenter[2] + first->m_nOffset[2]};
+  second->SetCenter(centre, false);
+  second->SetName(QStringLiteral("DiskTriplet 2"));
+  second->SetNormal(across);
+  second->RebuildActor(nullptr, true);
+  TrackNewFromROI();
+  TrackGroup* secondGroup = m_pCurrentTrackGroup;
+  AutoAlignROIDisk(second);
+  AutoAlignROIDisk(second);
+
+  auto* triplet = new ROIDiskTriplet(this, first, firstGroup, second, secondGroup);
+  for (int selector = 0; selector < 2; ++selector)
+  {
+    TrackGroup* tg = InitializeNewTrackGroup(doc, false);
+    tg->AddFilter(std::make_unique<TrackFilterByDiskTriplet>(triplet, selector));
+    AddDisabledSliceFilters(tg, doc->m_nDim);
+    AddTrackGroup(tg);
+  }
 }
