@@ -319,7 +319,18 @@ TEST_F(TrackViewROICreationTest, LoadROIStopsAtTheFirstFileThatFails)
   const int voxel[3] = {2, 3, 4};
   EXPECT_TRUE(roi->IsVoxelIn(voxel));
   EXPECT_EQ(CountMaskVoxels(roi), 1);
-  EXPECT_EQ(view->GetROILastDir(), QFileInfo(QString::fromStdString(first)).absolutePath());
+  const QString folder = QFileInfo(QString::fromStdString(first)).absolutePath();
+  EXPECT_EQ(view->GetROILastDir(), folder);
+
+  // Without a main window the dialog starts in the current folder, or in the last ROI folder when
+  // that lies inside it.
+  EXPECT_EQ(prompt.Of("openfiles")[0].dir, QDir::currentPath());
+  const QString working = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QFileInfo(folder).absolutePath()));
+  view->LoadROI();
+  QDir::setCurrent(working);
+  ASSERT_EQ(prompt.Of("openfiles").size(), 2);
+  EXPECT_EQ(prompt.Of("openfiles")[1].dir, folder);
 }
 
 TEST_F(TrackViewROICreationTest, LoadROICancelledOrWithoutDocumentLoadsNothing)
