@@ -259,6 +259,37 @@ TEST(MyVTKUtils, ContourOfThresholdedVoxelsLiesInTheGridSpace)
   EXPECT_FALSE(MyVTKUtils::BuildContourActor(one.get(), dims, voxel, 0.5, below));
 }
 
+// The same voxels give the same surface whatever the grid around them: a region is contoured in its
+// own box of the grid, placed where it lies.
+TEST(MyVTKUtils, AContourDoesNotDependOnTheGridAroundIt)
+{
+  float voxel[3] = {2, 2, 3};
+  auto surfaceOf = [&](int size, int at, double* bounds)
+  {
+    int dims[3] = {size, size, size};
+    Volume3<float> volume(size, size, size);
+    for (int z = 0; z < 3; ++z)
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+          volume.get()[at + z][at + y][at + x] = 1;
+    vtkNew<vtkActor> actor;
+    EXPECT_TRUE(MyVTKUtils::BuildContourActor(volume.get(), dims, voxel, 0.5, actor));
+    vtkPolyData* surface = Geometry(actor);
+    surface->GetBounds(bounds);
+    return surface->GetNumberOfPoints();
+  };
+  double tight[6], large[6], far[6];
+  const vtkIdType points = surfaceOf(8, 1, tight);
+  EXPECT_EQ(surfaceOf(40, 1, large), points);
+  EXPECT_EQ(surfaceOf(40, 30, far), points);
+  const double shift[3] = {29.0 * voxel[0], 29.0 * voxel[1], 29.0 * voxel[2]};
+  for (int i = 0; i < 6; ++i)
+  {
+    EXPECT_NEAR(large[i], tight[i], 1e-4) << i;
+    EXPECT_NEAR(far[i], tight[i] + shift[i / 2], 1e-4) << i;
+  }
+}
+
 TEST(MyVTKUtils, ContourOverloadsTestTheirVoxels)
 {
   int dims[3] = {4, 4, 4};

@@ -1,5 +1,7 @@
 #include "MyVTKUtils.h"
 
+#include <algorithm>
+
 #include <vtkActor.h>
 #include <vtkAppendPolyData.h>
 #include <vtkCamera.h>
@@ -31,19 +33,45 @@ namespace
 {
 
 // Mask 1 where the voxel passes, in x-fastest order, then the closed, smoothed surface around it.
+// Only the box around the passing voxels is filtered (with two voxels of room for the dilation, within
+// the grid): outside it the mask is 0 and has no surface, so a small region of a large grid costs what
+// the same region costs on a small grid.
 template <typename Passes>
 bool ContourFromMask(const int* dims, const double* voxelSize, Passes passes, vtkActor* actor)
 {
-  vtkNew<vtkImageData> image;
-  image->SetDimensions(dims[0], dims[1], dims[2]);
-  image->SetSpacing(voxelSize[0], voxelSize[1], voxelSize[2]);
-  image->SetOrigin(0, 0, 0);
-  image->AllocateScalars(VTK_SHORT, 1);
-  short* mask = static_cast<short*>(image->GetScalarPointer());
-  long n = 0;
+  int lo[3] = {dims[0], dims[1], dims[2]}, hi[3] = {-1, -1, -1};
   for (int z = 0; z < dims[2]; z++)
     for (int y = 0; y < dims[1]; y++)
       for (int x = 0; x < dims[0]; x++)
+        if (passes(x, y, z))
+        {
+          const int v[3] = {x, y, z};
+          for (int k = 0; k < 3; k++)
+          {
+            lo[k] = std::min(lo[k], v[k]);
+            hi[k] = std::max(hi[k], v[k]);
+          }
+        }
+  if (hi[0] < 0)
+    return false;
+  int size[3];
+  for (int k = 0; k < 3; k++)
+  {
+    lo[k] = std::max(lo[k] - 2, 0);
+    hi[k] = std::min(hi[k] + 2, dims[k] - 1);
+    size[k] = hi[k] - lo[k] + 1;
+  }
+
+  vtkNew<vtkImageData> image;
+  image->SetDimensions(size[0], size[1], size[2]);
+  image->SetSpacing(voxelSize[0], voxelSize[1], voxelSize[2]);
+  image->SetOrigin(lo[0] * voxelSize[0], lo[1] * voxelSize[1], lo[2] * voxelSize[2]);
+  image->AllocateScalars(VTK_SHORT, 1);
+  short* mask = static_cast<short*>(image->GetScalarPointer());
+  long n = 0;
+  for (int z = lo[2]; z <= hi[2]; z++)
+    for (int y = lo[1]; y <= hi[1]; y++)
+      for (int x = lo[0]; x <= hi[0]; x++)
         mask[n++] = passes(x, y, z) ? 1 : 0;
 
   vtkNew<vtkImageDilateErode3D> dilate;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 
+#include <vtkActor.h>
 #include <vtkBMPWriter.h>
 #include <vtkCamera.h>
 #include <vtkGenericOpenGLRenderWindow.h>
@@ -391,7 +392,18 @@ vtkProp* RenderWindow::PickObject(const QPoint& pt, vtkPropCollection* props, do
 {
   if (GetStereoRender())
     return nullptr;
-  vtkPropCollection* candidates = props ? props : m_renderer->GetViewProps();
+  // The hardware picker draws every candidate itself: an actor without a mapper (an object's name
+  // label before it has a name) would be drawn through a null mapper.
+  vtkPropCollection* given = props ? props : m_renderer->GetViewProps();
+  vtkNew<vtkPropCollection> candidates;
+  vtkCollectionSimpleIterator it;
+  given->InitTraversal(it);
+  while (vtkProp* prop = given->GetNextProp(it))
+  {
+    vtkActor* actor = vtkActor::SafeDownCast(prop);
+    if (!actor || actor->GetMapper())
+      candidates->AddItem(prop);
+  }
   const double ratio = effectiveDevicePixelRatio();
   vtkNew<vtkPropPicker> picker;
   if (!picker->PickProp(pt.x() * ratio, (height() - pt.y()) * ratio, m_renderer, candidates))
