@@ -44,13 +44,13 @@ protected:
   // file is name + ".nii".
   std::string WriteMask(const std::string& name, const std::vector<std::array<int, 3>>& voxels)
   {
-    VolumeFixtureSpec spec;
-    spec.datatype = DT_FLOAT32;
-    spec.dims = {kDim[0], kDim[1], kDim[2]};
-    std::vector<double> values(spec.VoxelCount(), 0.0);
+    VolumeFixtureSpec volume;
+    volume.datatype = DT_FLOAT32;
+    volume.dims = {kDim[0], kDim[1], kDim[2]};
+    std::vector<double> values(volume.VoxelCount(), 0.0);
     for (const auto& v : voxels)
       values[size_t(v[0] + kDim[0] * (v[1] + kDim[1] * v[2]))] = 1;
-    return WriteVolumeFixture(data.Dir().File(name), VolumeForm::Nii, spec, values);
+    return WriteVolumeFixture(data.Dir().File(name), VolumeForm::Nii, volume, values);
   }
 };
 
@@ -379,12 +379,12 @@ TEST_F(TrackViewROICreationTest, ShapeSlotsMakeAGroupThroughTheNewShape)
 
 TEST_F(TrackViewROICreationTest, LoadSegmentationNamesAddsAndAnnouncesIt)
 {
-  VolumeFixtureSpec spec;
-  spec.dims = {kDim[0], kDim[1], kDim[2]};
-  std::vector<double> labels(spec.VoxelCount(), 0.0);
+  VolumeFixtureSpec volume;
+  volume.dims = {kDim[0], kDim[1], kDim[2]};
+  std::vector<double> labels(volume.VoxelCount(), 0.0);
   labels[size_t(10 + kDim[0] * (15 + kDim[1] * 20))] = 7;
   const std::string path =
-      WriteVolumeFixture(data.Dir().File("aseg.labels"), VolumeForm::NiiGz, spec, labels);
+      WriteVolumeFixture(data.Dir().File("aseg.labels"), VolumeForm::NiiGz, volume, labels);
   ASSERT_FALSE(path.empty());
 
   QSignalSpy loaded(view.get(), SIGNAL(SegmentationLoaded(Segmentation*)));
@@ -434,12 +434,12 @@ TEST(TrackViewLoadROIOrder, AMaskInTheTrackFilesVoxelOrderIsMappedToLPS)
     ProbeView view;
     doc.AttachView(&view);
 
-    VolumeFixtureSpec spec;
-    spec.datatype = DT_FLOAT32;
-    spec.dims = {kDim[0], kDim[1], kDim[2]};
-    std::vector<double> values(spec.VoxelCount(), 0.0);
+    VolumeFixtureSpec volume;
+    volume.datatype = DT_FLOAT32;
+    volume.dims = {kDim[0], kDim[1], kDim[2]};
+    std::vector<double> values(volume.VoxelCount(), 0.0);
     values[size_t(1 + kDim[0] * (2 + kDim[1] * 3))] = 1;
-    const std::string mask = WriteVolumeFixture(dir.File("mask"), VolumeForm::Nii, spec, values);
+    const std::string mask = WriteVolumeFixture(dir.File("mask"), VolumeForm::Nii, volume, values);
 
     ScriptedPrompt prompt;
     prompt.fileListAnswers << QStringList{QString::fromStdString(mask)};
