@@ -28,7 +28,8 @@ namespace
 
 TrackDoc* g_doc = nullptr;
 
-// Ten lines of the kinds of items a saved brief holds, each group a little different.
+// Ten lines of the kinds of items a saved brief holds, each group a little different. Lines and
+// end points, so that building tubes does not drown the figures of the briefs themselves.
 QStringList BriefLines()
 {
   QStringList lines;
@@ -37,8 +38,8 @@ QStringList BriefLines()
                  .arg(i)
                  .arg(10 + i)
                  .arg(150 + 5 * i)
-                 .arg(i % 3 * 10)
-                 .arg(i % 2 ? "line" : "tube");
+                 .arg(50 + 5 * i)
+                 .arg(i % 2 ? "line" : "end point");
   return lines;
 }
 
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
   QApplication app(argc, argv);
 
   const std::string file = (home.path() + "/tracks.trk").toStdString();
-  if (!WriteDemoTrackFile(file, BenchSize(100000, 200)))
+  if (!WriteDemoTrackFile(file, BenchSize(20000, 200)))
   {
     std::fprintf(stderr, "can not write %s\n", file.c_str());
     return 1;
