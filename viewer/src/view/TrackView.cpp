@@ -699,16 +699,21 @@ void TrackView::DeleteAllSegmentations()
 void TrackView::DeleteAllROIs()
 {
   const QList<ROI*> rois = m_listROIs;
+  bool uncut = false;
   for (ROI* roi : rois)
   {
     if (!IsROIFree(roi, nullptr))
       continue;
+    // Cutters do not keep an ROI; groups cut by it are re-filtered whole.
+    uncut = RemoveCutFilters(roi) || uncut;
     m_listROIs.removeOne(roi);
     emit ROIDeleted(roi, roi->GetID());
     delete roi;
   }
   SetCurrentROI(m_listROIs.isEmpty() ? nullptr : m_listROIs.first());
-  UpdateView();
+  const bool started = uncut && MayUpdate(false);
+  if (!(started && m_bForceRender))
+    UpdateView();
 }
 
 void TrackView::DeleteImage()

@@ -529,6 +529,35 @@ public slots:
   void TriggerSegmentation(Segmentation* seg);
 
   // ---- ROI creation, briefs and derived track groups
+  // New ROIs at the crossing of the slices (the volume centre when a slice is 0), named with the
+  // first free number, added and made current; null without a document.
+  ROI* ROINewHandDraw();
+  ROI* ROINewDisk();
+  ROI* ROINewBall();
+  // One ROI per chosen mask file; stops at the first file that does not load (the ROIs before it
+  // stay). True when files were chosen and all of them loaded.
+  bool LoadROI();
+  // lookUpFile may be null. Reports nothing: false when the label volume does not load.
+  bool LoadSegmentation(const char* file, const char* lookUpFile = nullptr);
+  // Null: the current ROI. Nothing while a group filters by it; its cutters go first.
+  void DeleteROI(ROI* roi = nullptr, bool bRedraw = true);
+  void SetROIName(const QString& name, ROI* roi = nullptr);
+  // A new disk or sphere, filtering (or, for AddCutFilter, cutting) the given group; kind 2 cuts
+  // with a disk, any other kind with a sphere.
+  void AddROIFilterDisk(TrackGroup* tg);
+  void AddROIFilterBall(TrackGroup* tg);
+  void AddCutFilter(TrackGroup* tg, int kind);
+  void TrackNewFromROIDisk();
+  void TrackNewFromROIBall();
+  void TrackNewFromROI2();
+  // One new group per line of brief text; false without a document or when a line failed.
+  bool TrackNewFromBrief(const QString& brief);
+  void TrackNewFromTrackGroup();
+  void DuplicateTrackGroup(TrackGroup* tg = nullptr);
+  void CreateMeanTrack(TrackGroup* tg = nullptr);
+  // Null: the first disk stays where new disks are placed.
+  void CreateROIDiskTriplet(ROI* roi = nullptr);
+  void SetTrackGroupName(const QString& name, TrackGroup* tg = nullptr);
 
   // ---- Statistics export, saving, picking, screenshots and movie frames
   // One text block per track group: name, counts and the mean +/- deviation of every measure. False
@@ -607,6 +636,19 @@ protected:
 
 private:
   // ---- Helpers and state of ROI creation, briefs and derived groups
+  // "<base> 1", or the lowest free number tried upward (names compared without case).
+  QString UniqueROIName(const QString& base) const;
+  // The slices as a voxel; the volume centre when any slice is 0.
+  void GetDefaultROIPosition(int* voxel) const;
+  // A new disk (true) or sphere at the default position, named and added.
+  ROI* ROINewShape(bool disk);
+  // Start folder of the ROI file dialog.
+  QString ROIDialogFolder() const;
+  // Removes every cutter on the ROI (announced); true when one was removed.
+  bool RemoveCutFilters(ROI* roi);
+  // Waits for running actor builds, appends the track and hands every group the document's array
+  // when it moved; false when nothing was appended.
+  bool AppendDocumentTrack(const QList<float>& values);
 
   // ---- Helpers and state of statistics, saving, picking and screenshots
   TrackGroup* SaveTarget(TrackGroup* tg) const;
