@@ -36,8 +36,6 @@ public:
   TrackWindow* GetTrackWindow() const { return m_trackWindow; }
   // The open data set; null while nothing is loaded.
   TrackDoc* GetDocument() const { return m_doc; }
-  // The folder of the last open or save dialog; the view's dialogs start there.
-  const QString& GetLastDir() const { return m_strLastDir; }
   // A load has started and its result has not been handled yet.
   bool IsLoading() const { return m_nResultsReceived < m_nLoadsStarted; }
 
