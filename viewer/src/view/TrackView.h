@@ -154,6 +154,10 @@ public:
   // failure with a warning box; false then (and for an unknown kind or without a document).
   bool SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QString& folder, int kind);
 
+  // ---- Queries of scene loading and import
+
+  // ---- Queries of ODF and grid objects
+
   // ---- Queries of the setters, ROI editing and visibility
   // Track group shown or hidden with the ROIs of its filters; nothing for null or when unchanged.
   void ShowTrackGroup(TrackGroup* tg, bool bShow, bool bRedraw);
@@ -417,6 +421,10 @@ public slots:
   // Every track group of the view (see the list form).
   bool SaveAllTrackGroups(const QString& folder, int kind);
 
+  // ---- Scene loading and object import
+
+  // ---- ODF and grid objects
+
   // ---- Track group and filter setters, ROI editing, visibility, labels and activation
   // Group setters: a null group means the current one; without one nothing happens.
   void SetTrackGroupVisibility(int v, TrackGroup* tg = nullptr);
@@ -610,6 +618,10 @@ private:
   void UpdateLandmarkPoints();
   QString UniqueTrackGroupName() const;
   QString UniqueGridROIName() const;
+
+  // ---- Helpers and state of scene loading and import
+
+  // ---- Helpers and state of ODF and grid objects
 
   // ---- Helpers and state of the setters, ROI editing and visibility
   // The given group (null: the current one) when it is one of ours, else null.
