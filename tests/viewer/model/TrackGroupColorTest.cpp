@@ -171,7 +171,7 @@ TEST_F(DiskFixture, DiskHueGoesAroundTheCentreAndSaturationGrowsToTheRim)
   AddTrackAlongZ(8.5f, 10.5f, 5.5f, 10);  // 2 mm toward -x
   AddTrackAlongZ(14.5f, 10.5f, 5.5f, 10); // at the rim
   auto group = set.MakeGroup();
-  group->AddFilter(new TrackFilterByROI(&disk));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&disk));
   ASSERT_TRUE(group->SetColorCode(TrackColorCodeDisk));
   EXPECT_EQ(group->GetDiskROI(), &disk);
   group->StartUpdateActors(&view, true);
@@ -214,7 +214,7 @@ TEST_F(DiskFixture, DistanceToDiskIsTheCosineOfTheArcLengthFromTheCrossing)
 {
   AddTrackAlongZ(10.5f, 10.5f, 5.75f, 10); // crosses z = 10.5 between points 4 (9.75) and 5 (10.75)
   auto group = set.MakeGroup();
-  group->AddFilter(new TrackFilterByROI(&disk));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&disk));
   ASSERT_TRUE(group->SetColorCode(TrackColorCodeDistanceToDisk));
   group->StartUpdateActors(&view, true);
   const std::vector<float> values = PointValues(group->m_listActors[0]);
@@ -360,15 +360,15 @@ TEST_F(DiskFixture, SetColorCodeRefusesDiskCodesWithoutADiskFilter)
   EXPECT_FALSE(group->SetColorCode(TrackColorCodeDisk));        // no ROI filter
   ROIData sphere(set.dim, set.voxel);
   sphere.SetROIBall(5, 5, 5, 2);
-  group->AddFilter(new TrackFilterByROI(&sphere));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&sphere));
   EXPECT_FALSE(group->SetColorCode(TrackColorCodeDistanceToDisk)); // no disk among them
   EXPECT_EQ(group->GetColorCode(), TrackColorCodeDirectional);
 
   ROIData second(set.dim, set.voxel);
   const double normal[3] = {0, 0, 1};
   second.SetROIDisk(8, 8, 8, 3, normal, 0, 90);
-  group->AddFilter(new TrackFilterByROI(&disk));
-  group->AddFilter(new TrackFilterByROI(&second));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&disk));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&second));
   EXPECT_TRUE(group->SetColorCode(TrackColorCodeDisk));
   EXPECT_EQ(group->GetDiskROI(), &disk);
 
@@ -402,9 +402,9 @@ TEST(TrackGroupColor, GridCentreComesFromTheSourceGroupsRoi)
   ROIData roi(set.dim, set.voxel);
   roi.SetROIBall(5, 5, 5, 2);
   auto source = set.MakeGroup();
-  source->AddFilter(new TrackFilterByROI(&roi));
+  source->AddFilter(std::make_unique<TrackFilterByROI>(&roi));
   auto group = set.MakeGroup();
-  ASSERT_TRUE(group->AddFilter(new TrackFilterByTrackGroup(source.get())));
+  ASSERT_TRUE(group->AddFilter(std::make_unique<TrackFilterByTrackGroup>(source.get())));
   EXPECT_TRUE(group->SetColorCode(TrackColorCodeGrid));
   EXPECT_EQ(group->GetCenterROI(), &roi);
 }

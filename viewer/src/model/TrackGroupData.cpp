@@ -64,7 +64,7 @@ TrackGroupData::TrackGroupData(Track* tracks, int64_t count, const int dim[3], c
   m_fWeights = new float[size_t(m_nNumberOfTracks > 0 ? m_nNumberOfTracks : 1)]();
   AllocateMask();
   Reset();
-  AddFilter(new TrackFilterBySkip(0));
+  AddFilter(std::make_unique<TrackFilterBySkip>(0));
   m_bNeedRefresh = false;
 }
 
@@ -441,7 +441,7 @@ void TrackGroupData::RefreshAllFilters()
     m_hashLocalPropertyRanges.insert(name, {lo, hi});
     if (!GetLocalPropertyFilter(name))
     {
-      AddFilter(new TrackFilterByLocalProperty(name, lo, hi));
+      AddFilter(std::make_unique<TrackFilterByLocalProperty>(name, lo, hi));
       emit FilterAdded();
     }
   }
@@ -652,29 +652,26 @@ int64_t TrackGroupData::CountInWeightWindow() const
 
 bool TrackGroupData::AddFilter(std::unique_ptr<TrackFilter> filter)
 {
-  if (!AddFilter(filter.get()))
-    return false;
-  filter.release();
-  return true;
-}
-
-bool TrackGroupData::AddFilter(TrackFilter* filter)
-{
   if (!filter)
     return false;
-  if (m_listFilters.contains(filter))
+  // A pointer that some group already owns must not be destroyed here: it was wrapped by mistake.
+  if (m_listFilters.contains(filter.get()))
+  {
+    filter.release();
     return true;
+  }
   if (filter->m_pOwner && filter->m_pOwner.data() != this)
   {
     qDebug() << "TrackGroupData::AddFilter(): the filter belongs to another group";
+    filter.release();
     return false;
   }
   const TrackGroupData* source = nullptr;
   if (filter->GetType() == TrackFilterTypeTrackGroup)
-    source = static_cast<TrackFilterByTrackGroup*>(filter)->GetTrackGroup();
+    source = static_cast<TrackFilterByTrackGroup*>(filter.get())->GetTrackGroup();
   else if (filter->GetType() == TrackFilterTypeDiskTriplet)
   {
-    const auto* f = static_cast<TrackFilterByDiskTriplet*>(filter);
+    const auto* f = static_cast<TrackFilterByDiskTriplet*>(filter.get());
     source = f->m_pTrackGroupFilter ? f->m_pTrackGroupFilter->GetTrackGroup() : nullptr;
   }
   if (source && WouldCreateCycle(source))
@@ -691,11 +688,12 @@ bool TrackGroupData::AddFilter(TrackFilter* filter)
       break;
     }
 
-  const int type = filter->GetType();
+  TrackFilter* held = filter.release();
+  const int type = held->GetType();
   if (type == TrackFilterTypeSkip || type == TrackFilterTypeProperty)
-    m_listFilters.prepend(filter);
+    m_listFilters.prepend(held);
   else if (type == TrackFilterTypeTrackGroup)
-    m_listFilters.append(filter);
+    m_listFilters.append(held);
   else
   {
     int at = m_listFilters.size();
@@ -705,9 +703,9 @@ bool TrackGroupData::AddFilter(TrackFilter* filter)
         at = i;
         break;
       }
-    m_listFilters.insert(at, filter);
+    m_listFilters.insert(at, held);
   }
-  filter->m_pOwner = this;
+  held->m_pOwner = this;
   m_bNeedRefresh = true;
   return true;
 }
@@ -886,7 +884,7 @@ void TrackGroupData::EnableSkip(bool enable)
   if (TrackFilter* f = GetFirstTrackFilterByType(TrackFilterTypeSkip))
     f->SetEnabled(enable);
   else if (enable)
-    AddFilter(new TrackFilterBySkip(50));
+    AddFilter(std::make_unique<TrackFilterBySkip>(50));
 }
 
 void TrackGroupData::SetSkip(double percent)
@@ -894,7 +892,7 @@ void TrackGroupData::SetSkip(double percent)
   if (TrackFilter* f = GetFirstTrackFilterByType(TrackFilterTypeSkip))
     static_cast<TrackFilterBySkip*>(f)->SetSkip(percent);
   else
-    AddFilter(new TrackFilterBySkip(percent));
+    AddFilter(std::make_unique<TrackFilterBySkip>(percent));
 }
 
 bool TrackGroupData::IsSkipEnabled() const
@@ -914,7 +912,7 @@ bool TrackGroupData::SetPropertyThreshold(int index, double low, double high)
   if (TrackFilterByProperty* f = GetPropertyFilter(index))
     f->SetThreshold(low, high);
   else
-    AddFilter(new TrackFilterByProperty(low, high, index));
+    AddFilter(std::make_unique<TrackFilterByProperty>(low, high, index));
   return true;
 }
 
@@ -940,8 +938,9 @@ void TrackGroupData::SetLengthThreshold(double low, double high, bool inMillimet
     f->SetThreshold(low, high);
   else
   {
-    f = new TrackFilterByLength(low, high);
-    AddFilter(f);
+    auto created = std::make_unique<TrackFilterByLength>(low, high);
+    f = created.get();
+    AddFilter(std::move(created));
   }
   f->m_bInMillimeters = inMillimeters;
 }
@@ -965,7 +964,7 @@ void TrackGroupData::SetCurvatureThreshold(double low, double high)
   if (TrackFilter* f = GetFirstTrackFilterByType(TrackFilterTypeCurvature))
     f->SetThreshold(low, high);
   else
-    AddFilter(new TrackFilterByCurvature(low, high));
+    AddFilter(std::make_unique<TrackFilterByCurvature>(low, high));
 }
 
 void TrackGroupData::GetCurvatureThreshold(double* out) const
@@ -984,7 +983,7 @@ QList<int> TrackGroupData::GetFileIDs()
 {
   if (const TrackFilter* f = GetFirstTrackFilterByType(TrackFilterTypeFileID))
     return static_cast<const TrackFilterByFileID*>(f)->m_listFileIDs;
-  AddFilter(new TrackFilterByFileID(QList<int>()));
+  AddFilter(std::make_unique<TrackFilterByFileID>(QList<int>()));
   return QList<int>();
 }
 
@@ -996,7 +995,7 @@ void TrackGroupData::SetFileIDs(const QList<int>& ids)
     f->m_bChanged = true;
   }
   else
-    AddFilter(new TrackFilterByFileID(ids));
+    AddFilter(std::make_unique<TrackFilterByFileID>(ids));
 }
 
 void TrackGroupData::InitializeFileIDs(int n)

@@ -64,13 +64,12 @@ public:
   bool FilterNeedUpdate() const;
 
   // ---- Filter list
-  // Takes ownership and orders the list (skip and property filters at the front, track-group filters
-  // at the end, the rest before the first track-group filter). A filter already held changes nothing
-  // (true). Refused (false; the caller keeps the filter): a null filter, one held by another group, and
-  // a track-group or disk-triplet filter that would make this group filter on itself through any chain.
-  // A filter whose identifier another filter of this group already has gets a fresh one (logged).
-  bool AddFilter(TrackFilter* filter);
-  // Takes the filter; a refused one is destroyed here.
+  // Takes the filter and orders the list (skip and property filters at the front, track-group filters
+  // at the end, the rest before the first track-group filter). Refused (false; the filter is destroyed
+  // here): a null filter and a track-group or disk-triplet filter that would make this group filter on
+  // itself through any chain. A filter whose identifier another filter of this group already has gets a
+  // fresh one (logged). A pointer that is already held (true) or held by another group (false) is
+  // left to its owner.
   bool AddFilter(std::unique_ptr<TrackFilter> filter);
   // Removes and deletes a held filter; nothing otherwise.
   void RemoveFilter(TrackFilter* filter);
