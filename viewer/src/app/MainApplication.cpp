@@ -3,6 +3,7 @@
 #include "CommandLineOptions.h"
 #include "InstanceChannel.h"
 #include "MainWindow.h"
+#include "MessageLog.h"
 #include "SplashScreen.h"
 
 #include <QDir>
@@ -54,6 +55,8 @@ MainApplication::MainApplication(int& argc, char** argv)
   InitResources();
   // Autosave and working scenes live here; nobody else needs to read them.
   InstanceChannel::CreatePrivateFolder(QDir::homePath() + "/.velumine");
+  // Debug lines of the workers go to the log; standard error keeps the messages meant for the user.
+  MessageLog::Install(QDir::homePath() + "/.velumine/velumine.log");
 
   const CommandLineOptions options = ExtractCommandLineOptions(argc, argv);
   m_strFileName = options.strFileName;
@@ -83,6 +86,7 @@ MainApplication::MainApplication(int& argc, char** argv)
 MainApplication::~MainApplication()
 {
   delete m_splash;
+  MessageLog::Uninstall();
 }
 
 void MainApplication::LoadFile(const QString& path)
