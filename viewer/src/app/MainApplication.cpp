@@ -1,5 +1,6 @@
 #include "MainApplication.h"
 
+#include "BatchPrompt.h"
 #include "CommandLineOptions.h"
 #include "InstanceChannel.h"
 #include "MainWindow.h"
@@ -64,6 +65,11 @@ MainApplication::MainApplication(int& argc, char** argv)
   m_dZoom = options.dZoom;
   m_strViewPoint = options.strViewPoint;
   m_mapArgs = options.mapArgs;
+  if (!m_mapArgs.value("ScreenShotFile").toString().isEmpty())
+  {
+    m_batchPrompt = std::make_unique<BatchPrompt>(stderr);
+    Prompt::Install(m_batchPrompt.get());
+  }
 
   setApplicationName("Velumine");
   setOrganizationName("Corvanel");
@@ -85,6 +91,8 @@ MainApplication::MainApplication(int& argc, char** argv)
 
 MainApplication::~MainApplication()
 {
+  if (m_batchPrompt && Prompt::Get() == m_batchPrompt.get())
+    Prompt::Install(nullptr);
   delete m_splash;
   MessageLog::Uninstall();
 }
