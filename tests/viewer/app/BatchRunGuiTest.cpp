@@ -1,5 +1,5 @@
-// Command-line capture runs of the built viewer on the test display: a failure of the batch work ends
-// the run with a message and exit code 1.
+// Command-line capture runs of the built viewer on the test display: the zoom enlarges the whole
+// track set, and a failure of the batch work ends the run with a message and exit code 1.
 
 #include "TempDir.h"
 #include "TrackFixtures.h"
@@ -76,6 +76,34 @@ protected:
 
   TempDir dir;
 };
+
+TEST_F(BatchRunGui, ZoomedCaptureShowsTheWholeTrackSetLarger)
+{
+  struct Case
+  {
+    const char* zoom;
+    const char* viewPoint;
+  };
+  const Case cases[] = {{"2", "front"}, {"3", "left"}, {"2", "superior"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.zoom) + " " + c.viewPoint);
+    const std::string plain = dir.File("plain.png"), zoomed = dir.File("zoomed.png");
+    ASSERT_EQ(Run({"-viewpoint", c.viewPoint, "-sc", Q(plain)}).exitCode, 0);
+    const ProcessResult run = Run({"-viewpoint", c.viewPoint, "-zoom", c.zoom, "-sc", Q(zoomed)});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    const Drawn before = DrawnPixels(QImage(Q(plain)));
+    const Drawn after = DrawnPixels(QImage(Q(zoomed)));
+    ASSERT_GT(before.pixels, 0);
+    // The whole set stays in view: its outline grows with the zoom (a clipped set loses most of it).
+    const double factor = std::atof(c.zoom);
+    EXPECT_GT(after.box.width() * after.box.height(),
+              0.6 * factor * factor * before.box.width() * before.box.height())
+        << before.box.width() << "x" << before.box.height() << " -> " << after.box.width() << "x"
+        << after.box.height();
+    EXPECT_GT(after.pixels, 0.7 * factor * before.pixels);
+  }
+}
 
 TEST_F(BatchRunGui, FailedSaveOfTheTrackGroupsEndsTheRunWithOneAndNoBox)
 {
