@@ -43,7 +43,7 @@
 // group's other actors when the build is installed.
 struct TrackGroup::BuiltActors
 {
-  QList<vtkActor*> actors;
+  QList<vtkSmartPointer<vtkActor>> actors;
   bool hasCentre = false;
   double centre[3] = {0, 0, 0}; // of the last batch: the place of the name annotation
   bool odfAxes = false;
@@ -53,11 +53,6 @@ struct TrackGroup::BuiltActors
   BuiltActors() = default;
   BuiltActors(const BuiltActors&) = delete;
   BuiltActors& operator=(const BuiltActors&) = delete;
-  ~BuiltActors()
-  {
-    for (vtkActor* a : actors)
-      a->Delete();
-  }
 };
 
 namespace
@@ -741,8 +736,6 @@ void TrackGroup::UpdateActorLut()
 
 void TrackGroup::ClearActors()
 {
-  for (vtkActor* a : m_listActors)
-    a->Delete();
   m_listActors.clear();
 }
 
@@ -756,9 +749,17 @@ void TrackGroup::Show(bool show)
     axis->SetVisibility(show && m_nColorCode == TrackColorCodeOdf);
 }
 
+QList<vtkActor*> TrackGroup::GetTrackActors() const
+{
+  QList<vtkActor*> list;
+  for (vtkActor* a : m_listActors)
+    list.append(a);
+  return list;
+}
+
 QList<vtkActor*> TrackGroup::GetActors() const
 {
-  QList<vtkActor*> list = m_listActors;
+  QList<vtkActor*> list = GetTrackActors();
   if (m_nColorCode == TrackColorCodeOdf)
     for (vtkActor* axis : m_actorOdfAxes)
       list.append(axis);
@@ -1280,7 +1281,7 @@ std::shared_ptr<TrackGroup::BuiltActors> TrackGroup::MakeActors(BaseView* view) 
 
   auto closeBatch = [&]()
   {
-    vtkActor* actor = vtkActor::New();
+    vtkNew<vtkActor> actor;
     actor->SetVisibility(m_bVisible);
     vtkSmartPointer<vtkScalarsToColors> batchTable = ctx.table;
     if (ctx.code == TrackColorCodeHelixAngle && m_nHelixAlgorithm == 1)
@@ -1293,7 +1294,7 @@ std::shared_ptr<TrackGroup::BuiltActors> TrackGroup::MakeActors(BaseView* view) 
     WrapBatch(batch.points, batch.cells, batch.Data(), batchTable, actor, built->centre);
     built->hasCentre = true;
     actor->GetProperty()->SetOpacity(m_dOpacity);
-    built->actors.append(actor);
+    built->actors.append(vtkSmartPointer<vtkActor>(actor.Get()));
     batch.Start(rgba);
   };
 

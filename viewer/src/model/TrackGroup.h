@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QString>
 
+#include <vtkActor.h>
 #include <vtkSmartPointer.h>
 
 #include <cmath>
@@ -33,7 +34,6 @@
 class BaseView;
 class LookUpTable;
 class TrackDoc;
-class vtkActor;
 class vtkCellArray;
 class vtkDataArray;
 class vtkLineSource;
@@ -191,7 +191,7 @@ public:
   void Show(bool show);
   // Track actors in build order, the ODF axes under colour code 7, the frame, its markers and the sheet.
   QList<vtkActor*> GetActors() const;
-  const QList<vtkActor*>& GetTrackActors() const { return m_listActors; }
+  QList<vtkActor*> GetTrackActors() const;
   // The lookup table of the first track actor's mapper; null without actors.
   vtkScalarsToColors* GetLookupTable() const;
   void UpdateHelixAxisActor();
@@ -283,8 +283,8 @@ public:
   bool SaveScatterPlotData(const QString& fileName);
 
   // ---- Display state (public as the view, the panels and the scene code read it)
-  QList<vtkActor*> m_listActors; // owned; the actors of the last installed build
-  vtkActor* m_actorHelixAxis;    // owned
+  QList<vtkSmartPointer<vtkActor>> m_listActors; // the actors of the last installed build
+  vtkActor* m_actorHelixAxis;                    // owned
   double m_dBrightness;
   float m_fSolidColor[3];
   int m_nColorCode;
