@@ -513,9 +513,13 @@ TEST(TrackGroupColorOfOneTrack, FollowsTheColourCode)
     group->ColorOfTrack(*ctx, set.tracks[size_t(c.track)], c.first, c.n, 0, &colour);
     EXPECT_EQ(colour.kind, c.kind);
     if (c.kind == G::ValuePerTrack && !c.values.empty())
+    {
       EXPECT_FLOAT_EQ(colour.value, c.values[0]);
+    }
     if (c.kind == G::ValuePerPoint)
+    {
       EXPECT_EQ(colour.values, c.values);
+    }
   }
 }
 } // namespace
