@@ -6,6 +6,7 @@
 #include <vtkDoubleArray.h>
 #include <vtkGlyph3D.h>
 #include <vtkMath.h>
+#include <vtkNew.h>
 #include <vtkObjectFactory.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -28,7 +29,6 @@ vtkCxxSetObjectMacro(vtkFilledCaptionActor2D, CaptionTextProperty, vtkTextProper
 
 vtkFilledCaptionActor2D::vtkFilledCaptionActor2D()
 {
-  this->AttachmentPointCoordinate = vtkCoordinate::New();
   this->AttachmentPointCoordinate->SetCoordinateSystemToWorld();
   this->AttachmentPointCoordinate->SetValue(0.0, 0.0, 0.0);
 
@@ -40,9 +40,8 @@ vtkFilledCaptionActor2D::vtkFilledCaptionActor2D()
   this->vtkActor2D::SetHeight(0.10);
 
   // The actor draws through its parts; its own mapper stays empty.
-  vtkPolyDataMapper2D* ownMapper = vtkPolyDataMapper2D::New();
+  vtkNew<vtkPolyDataMapper2D> ownMapper;
   this->SetMapper(ownMapper);
-  ownMapper->Delete();
 
   this->Caption = nullptr;
   this->Border = 1;
@@ -53,7 +52,6 @@ vtkFilledCaptionActor2D::vtkFilledCaptionActor2D()
   this->LeaderGlyph = nullptr;
   this->Padding = 3;
 
-  this->TextActor = vtkTextActor::New();
   this->TextActor->GetPositionCoordinate()->SetCoordinateSystemToDisplay();
   this->TextActor->GetPositionCoordinate()->SetReferenceCoordinate(nullptr);
   this->TextActor->GetPosition2Coordinate()->SetCoordinateSystemToDisplay();
@@ -70,115 +68,74 @@ vtkFilledCaptionActor2D::vtkFilledCaptionActor2D()
   this->TextActor->SetTextProperty(this->CaptionTextProperty);
 
   // Outline: one closed loop over the four box corners.
-  this->BorderPolyData = vtkPolyData::New();
-  vtkPoints* pts = vtkPoints::New();
-  pts->SetNumberOfPoints(4);
+  vtkNew<vtkPoints> corners;
+  corners->SetNumberOfPoints(4);
   for (int i = 0; i < 4; i++)
-    pts->SetPoint(i, 0, 0, 0);
-  this->BorderPolyData->SetPoints(pts);
-  pts->Delete();
-  vtkCellArray* border = vtkCellArray::New();
+    corners->SetPoint(i, 0, 0, 0);
+  this->BorderPolyData->SetPoints(corners);
+  vtkNew<vtkCellArray> border;
   border->InsertNextCell(5);
   for (vtkIdType id : {0, 1, 2, 3, 0})
     border->InsertCellPoint(id);
   this->BorderPolyData->SetLines(border);
-  border->Delete();
-  this->BorderMapper = vtkPolyDataMapper2D::New();
   this->BorderMapper->SetInputData(this->BorderPolyData);
-  this->BorderActor = vtkActor2D::New();
   this->BorderActor->SetMapper(this->BorderMapper);
 
   // Fill: a polygon over the same corners.
-  this->FillPolyData = vtkPolyData::New();
   this->FillPolyData->SetPoints(this->BorderPolyData->GetPoints());
-  vtkCellArray* fill = vtkCellArray::New();
+  vtkNew<vtkCellArray> fill;
   fill->InsertNextCell(5);
   for (vtkIdType id : {0, 1, 2, 3, 0})
     fill->InsertCellPoint(id);
   this->FillPolyData->SetPolys(fill);
-  fill->Delete();
-  this->FillMapper = vtkPolyDataMapper2D::New();
   this->FillMapper->SetInputData(this->FillPolyData);
-  this->FillActor = vtkActor2D::New();
   this->FillActor->SetMapper(this->FillMapper);
 
   // Leader line from the attachment point to the box.
-  this->LeaderPolyData = vtkPolyData::New();
-  pts = vtkPoints::New();
-  pts->SetNumberOfPoints(2);
-  pts->SetPoint(0, 0, 0, 0);
-  pts->SetPoint(1, 0, 0, 0);
-  this->LeaderPolyData->SetPoints(pts);
-  pts->Delete();
-  vtkCellArray* leader = vtkCellArray::New();
+  vtkNew<vtkPoints> ends;
+  ends->SetNumberOfPoints(2);
+  ends->SetPoint(0, 0, 0, 0);
+  ends->SetPoint(1, 0, 0, 0);
+  this->LeaderPolyData->SetPoints(ends);
+  vtkNew<vtkCellArray> leader;
   leader->InsertNextCell(2);
   leader->InsertCellPoint(0);
   leader->InsertCellPoint(1);
   this->LeaderPolyData->SetLines(leader);
-  leader->Delete();
 
   // Leader head: one point with the leader's direction, glyphed when a glyph is set.
-  this->HeadPolyData = vtkPolyData::New();
-  pts = vtkPoints::New();
-  pts->SetNumberOfPoints(1);
-  pts->SetPoint(0, 0, 0, 0);
-  this->HeadPolyData->SetPoints(pts);
-  pts->Delete();
-  vtkDoubleArray* vecs = vtkDoubleArray::New();
+  vtkNew<vtkPoints> head;
+  head->SetNumberOfPoints(1);
+  head->SetPoint(0, 0, 0, 0);
+  this->HeadPolyData->SetPoints(head);
+  vtkNew<vtkDoubleArray> vecs;
   vecs->SetNumberOfComponents(3);
   vecs->SetNumberOfTuples(1);
   vecs->SetTuple3(0, 1, 0, 0);
   this->HeadPolyData->GetPointData()->SetVectors(vecs);
-  vecs->Delete();
 
-  this->HeadGlyph = vtkGlyph3D::New();
   this->HeadGlyph->SetInputData(this->HeadPolyData);
   this->HeadGlyph->SetScaleModeToDataScalingOff();
   this->HeadGlyph->SetScaleFactor(0.1);
 
-  this->AppendLeader = vtkAppendPolyData::New();
   this->AppendLeader->UserManagedInputsOn();
   this->AppendLeader->SetNumberOfInputs(2);
   this->AppendLeader->SetInputDataByNumber(0, this->LeaderPolyData);
   this->AppendLeader->SetInputConnectionByNumber(1, this->HeadGlyph->GetOutputPort());
 
-  this->MapperCoordinate2D = vtkCoordinate::New();
   this->MapperCoordinate2D->SetCoordinateSystemToWorld();
 
-  this->LeaderMapper2D = vtkPolyDataMapper2D::New();
   this->LeaderMapper2D->SetTransformCoordinate(this->MapperCoordinate2D);
-  this->LeaderActor2D = vtkActor2D::New();
   this->LeaderActor2D->SetMapper(this->LeaderMapper2D);
 
-  this->LeaderMapper3D = vtkPolyDataMapper::New();
-  this->LeaderActor3D = vtkActor::New();
   this->LeaderActor3D->SetMapper(this->LeaderMapper3D);
 }
 
 vtkFilledCaptionActor2D::~vtkFilledCaptionActor2D()
 {
   delete[] this->Caption;
-  this->AttachmentPointCoordinate->Delete();
-  this->TextActor->Delete();
   this->SetLeaderGlyph(nullptr);
   this->SetCaptionTextProperty(nullptr);
-
-  this->BorderPolyData->Delete();
-  this->BorderMapper->Delete();
-  this->BorderActor->Delete();
-  this->FillPolyData->Delete();
-  this->FillMapper->Delete();
-  this->FillActor->Delete();
-
-  this->HeadPolyData->Delete();
-  this->HeadGlyph->Delete();
-  this->LeaderPolyData->Delete();
-  this->AppendLeader->Delete();
-  this->MapperCoordinate2D->Delete();
-  this->LeaderMapper2D->Delete();
-  this->LeaderActor2D->Delete();
-  this->LeaderMapper3D->Delete();
-  this->LeaderActor3D->Delete();
 }
 
 void vtkFilledCaptionActor2D::ShallowCopy(vtkProp* prop)

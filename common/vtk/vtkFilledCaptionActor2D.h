@@ -4,16 +4,17 @@
 // and outlined white, with the text on top. The box spans the actor's position (display offset from
 // the attachment point) to its second position; the optional leader runs from the box to the point.
 
+#include <vtkActor.h>
 #include <vtkActor2D.h>
+#include <vtkAppendPolyData.h>
 #include <vtkCoordinate.h>
+#include <vtkGlyph3D.h>
+#include <vtkNew.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkPolyDataMapper2D.h>
+#include <vtkTextActor.h>
 
-class vtkActor;
-class vtkAppendPolyData;
-class vtkGlyph3D;
-class vtkPolyData;
-class vtkPolyDataMapper;
-class vtkPolyDataMapper2D;
-class vtkTextActor;
 class vtkTextProperty;
 
 class vtkFilledCaptionActor2D : public vtkActor2D
@@ -72,7 +73,7 @@ protected:
   vtkFilledCaptionActor2D();
   ~vtkFilledCaptionActor2D() override;
 
-  vtkCoordinate* AttachmentPointCoordinate;
+  vtkNew<vtkCoordinate> AttachmentPointCoordinate;
   char* Caption;
   int Border;
   int Leader;
@@ -89,26 +90,26 @@ private:
   // Fill and outline in the box colours, then the leader, then the text; adds up what was drawn.
   template <typename Pass> int RenderParts(vtkViewport* viewport, Pass pass);
 
-  vtkTextActor* TextActor;
+  vtkNew<vtkTextActor> TextActor;
   vtkTextProperty* CaptionTextProperty;
 
-  vtkPolyData* BorderPolyData;
-  vtkPolyDataMapper2D* BorderMapper;
-  vtkActor2D* BorderActor;
+  vtkNew<vtkPolyData> BorderPolyData;
+  vtkNew<vtkPolyDataMapper2D> BorderMapper;
+  vtkNew<vtkActor2D> BorderActor;
 
-  vtkPolyData* FillPolyData;
-  vtkPolyDataMapper2D* FillMapper;
-  vtkActor2D* FillActor;
+  vtkNew<vtkPolyData> FillPolyData;
+  vtkNew<vtkPolyDataMapper2D> FillMapper;
+  vtkNew<vtkActor2D> FillActor;
 
-  vtkPolyData* HeadPolyData;
-  vtkGlyph3D* HeadGlyph;
-  vtkPolyData* LeaderPolyData;
-  vtkAppendPolyData* AppendLeader;
+  vtkNew<vtkPolyData> HeadPolyData;
+  vtkNew<vtkGlyph3D> HeadGlyph;
+  vtkNew<vtkPolyData> LeaderPolyData;
+  vtkNew<vtkAppendPolyData> AppendLeader;
 
-  vtkCoordinate* MapperCoordinate2D;
-  vtkPolyDataMapper2D* LeaderMapper2D;
-  vtkActor2D* LeaderActor2D;
+  vtkNew<vtkCoordinate> MapperCoordinate2D;
+  vtkNew<vtkPolyDataMapper2D> LeaderMapper2D;
+  vtkNew<vtkActor2D> LeaderActor2D;
 
-  vtkPolyDataMapper* LeaderMapper3D;
-  vtkActor* LeaderActor3D;
+  vtkNew<vtkPolyDataMapper> LeaderMapper3D;
+  vtkNew<vtkActor> LeaderActor3D;
 };

@@ -125,17 +125,17 @@ void BM_Refilter(benchmark::State& state)
         roi.AddVoxel(x, y, z);
   for (int plane = 0; plane < 3; ++plane)
   {
-    TrackFilterBySlice* slice;
+    std::unique_ptr<TrackFilterBySlice> slice;
     if (scenario == 0)
-      slice = new TrackFilterBySlice(plane, kDim[plane] / 2, 1);
+      slice = std::make_unique<TrackFilterBySlice>(plane, kDim[plane] / 2, 1);
     else if (scenario == 1)
-      slice = new TrackFilterBySlice(plane, kDim[plane] / 4, kDim[plane] / 2);
+      slice = std::make_unique<TrackFilterBySlice>(plane, kDim[plane] / 4, kDim[plane] / 2);
     else
-      slice = new TrackFilterBySlice(plane, 0, kDim[plane]);
+      slice = std::make_unique<TrackFilterBySlice>(plane, 0, kDim[plane]);
     slice->SetEnabled(scenario != 0 || plane == 1);
-    group.AddFilter(slice);
+    group.AddFilter(std::move(slice));
   }
-  group.AddFilter(new TrackFilterByROI(&roi));
+  group.AddFilter(std::make_unique<TrackFilterByROI>(&roi));
 
   std::vector<double> ratios, times, plains;
   for (auto _ : state)

@@ -78,6 +78,28 @@ TEST(AboutText, EmbeddedPageCarriesVersionStampAndCredits)
   EXPECT_TRUE(brief.contains("Corvanel"));
 }
 
+TEST(AboutText, EveryLinkedLibraryIsCreditedWithItsLicence)
+{
+  struct Case
+  {
+    const char* library;
+    const char* licence;
+  };
+  const Case cases[] = {
+      {"Qt", "LGPL"},           {"VTK", "BSD licence"},     {"nifticlib", "public domain"},
+      {"zlib", "zlib licence"}, {"pugixml", "MIT licence"},
+  };
+  const QString full = AboutDialog::GetAboutText();
+  for (const Case& c : cases)
+  {
+    // The credit is one row of the table: the library's name in bold, then its licence.
+    const QRegularExpression row(QString("<tr><td><b>%1</b></td><td>([^<]*)").arg(c.library));
+    const QRegularExpressionMatch match = row.match(full);
+    ASSERT_TRUE(match.hasMatch()) << c.library;
+    EXPECT_TRUE(match.captured(1).contains(c.licence)) << c.library << ": " << qPrintable(match.captured(1));
+  }
+}
+
 TEST(AboutDialog, ShowsPageAndPictureCentredOnParentAndClosesOnOk)
 {
   QWidget parent;

@@ -15,6 +15,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <vtkActor.h>
+#include <vtkNew.h>
+#include <vtkPropCollection.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -80,7 +84,21 @@ protected:
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsLoading(); }, 30000));
     ASSERT_EQ(opened.count(), 1);
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->GetTrackWindow()->IsTrackBeingBuilt(); }, 30000));
-    QTest::qWait(50);
+    // The built actors reach the renderer through queued signals.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [w]
+        {
+          TrackView* view = w->GetTrackWindow();
+          if (view->GetTrackGroups().isEmpty() || view->GetTrackGroups()[0]->m_listActors.isEmpty())
+            return false;
+          vtkNew<vtkPropCollection> shown;
+          view->GetVisibleProps(shown);
+          for (vtkActor* actor : view->GetTrackGroups()[0]->m_listActors)
+            if (!shown->IsItemPresent(actor))
+              return false;
+          return true;
+        },
+        30000));
   }
 
   QImage Shot(MainWindow* w)

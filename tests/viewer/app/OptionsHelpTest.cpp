@@ -1,4 +1,5 @@
 #include "TempDir.h"
+#include "ViewerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,42 +10,10 @@
 
 namespace
 {
-// The built viewer lies beside the test programs.
-QString ViewerProgram()
-{
-  return QCoreApplication::applicationDirPath() + "/velumine";
-}
-
-struct ProcessResult
-{
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
-
 // Runs the viewer where no display can be opened: anything that builds the application object fails.
 ProcessResult RunViewer(const QStringList& arguments, const QString& home)
 {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.insert("QT_QPA_PLATFORM", "no-such-platform");
-  env.insert("HOME", home);
-  env.insert("XDG_CONFIG_HOME", home + "/.config");
-  process.setProcessEnvironment(env);
-  process.start(ViewerProgram(), arguments);
-  ProcessResult run;
-  if (!process.waitForFinished(60000))
-  {
-    process.kill();
-    process.waitForFinished();
-    return run;
-  }
-  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-  run.err = QString::fromLocal8Bit(process.readAllStandardError());
-  return run;
+  return RunViewer(arguments, home, "no-such-platform");
 }
 
 const char* const kUsage =
@@ -75,7 +44,7 @@ TEST(ViewerProgram, HelpPrintsUsageAndExitsWithoutDisplay)
   }
 }
 
-TEST(ViewerProgram, SceneFilesAreRefusedOnStandardError)
+TEST(ViewerProgram, RefusedCommandLinesEndWithOneAndAMessage)
 {
   ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
   struct Case
@@ -86,6 +55,9 @@ TEST(ViewerProgram, SceneFilesAreRefusedOnStandardError)
   const Case cases[] = {
       {{"/d/view.scene"}, "/d/view.scene"},
       {{"-new", "/d/a.trk", "-os", "/o/x.scene"}, "-os"},
+      // A batch run with nothing to load would wait for ever.
+      {{"-new", "-sc", "shot.png"}, "track file"},
+      {{"-op", "/o"}, "track file"},
   };
   for (const Case& c : cases)
   {

@@ -172,4 +172,28 @@ TEST(CommandLine, SceneFileAndSceneOutputAreRefused)
   }
   EXPECT_TRUE(CommandLineErrorMessage(Extract({"/d/view.scene"})).contains("/d/view.scene"));
 }
+
+TEST(CommandLine, BatchRunWithoutATrackFileIsRefused)
+{
+  struct Case
+  {
+    std::vector<std::string> tokens;
+    int error;
+  };
+  const Case cases[] = {
+      {{"-new", "-sc", "shot.png"}, CMDLINE_NO_FILE},
+      {{"--screen_capture", "shot.png", "-zoom", "2"}, CMDLINE_NO_FILE},
+      {{"-op", "/out"}, CMDLINE_NO_FILE},
+      {{"-psn_0_123", "-sc", "shot.png"}, CMDLINE_NO_FILE},
+      {{"-sc", "shot.png", "/d/a.trk"}, CMDLINE_OK},
+      {{"-new", "-op", "  "}, CMDLINE_OK}, // a blank folder is no batch work
+      {{"-new"}, CMDLINE_OK},
+  };
+  for (const auto& c : cases)
+  {
+    const CommandLineOptions o = Extract(c.tokens);
+    EXPECT_EQ(o.nError, c.error) << c.tokens.front() << " " << c.tokens.back();
+  }
+  EXPECT_TRUE(CommandLineErrorMessage(Extract({"-sc", "shot.png"})).contains("track file"));
+}
 } // namespace

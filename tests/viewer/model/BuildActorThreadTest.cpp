@@ -34,9 +34,11 @@ TEST(BuildActorThread, BuildIsInstalledOnTheGuiThreadAndAnnouncedOnce)
 
   group->StartUpdateActors(&view, false);
   EXPECT_TRUE(group->IsBuilding());
-  // The old actors stay in place until the finished build reaches the GUI thread.
-  QThread::msleep(50);
+  // The old actors stay in place until the finished build reaches the GUI thread: the thread has
+  // ended, but no event has been processed yet.
+  ASSERT_TRUE(group->GetBuildActorThread()->wait(60000));
   EXPECT_EQ(group->m_listActors[0], before);
+  EXPECT_TRUE(group->IsBuilding());
   ASSERT_TRUE(WaitFor([&] { return view.updates == 1; }));
   EXPECT_FALSE(group->IsBuilding());
   EXPECT_FALSE(group->m_bNeedRebuild);

@@ -432,13 +432,25 @@ TEST_F(LoadingThreadTest, NoDocumentNoResult)
   EXPECT_EQ(results, 0);
 }
 
+// A document that counts its own destruction.
+class CountedDoc : public TrackDoc
+{
+public:
+  explicit CountedDoc(std::atomic<int>* destroyed) : m_pDestroyed(destroyed) {}
+  ~CountedDoc() override { ++*m_pDestroyed; }
+
+private:
+  std::atomic<int>* m_pDestroyed;
+};
+
 TEST_F(LoadingThreadTest, UnloadingThreadDeletesTheDocument)
 {
   const TRACK_HEADER h = MakeTrackHeader(10, 10, 10, 1, 1, 1);
-  TrackDoc* closed = new TrackDoc;
+  std::atomic<int> destroyed{0};
+  TrackDoc* closed = new CountedDoc(&destroyed);
   ASSERT_EQ(LoadAndCommit(thread, *closed, Write("a.trk", h, {Line(1.5f), Line(2.5f)})), 0);
   UnloadingThread unloading;
-  unloading.StartUnloading(closed); // LeakSanitizer reports the document if it is not deleted
-  unloading.wait();
-  EXPECT_TRUE(unloading.isFinished());
+  unloading.StartUnloading(closed);
+  ASSERT_TRUE(unloading.wait(60000));
+  EXPECT_EQ(destroyed, 1);
 }

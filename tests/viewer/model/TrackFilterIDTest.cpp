@@ -1,3 +1,4 @@
+#include "FilterHandOver.h"
 #include "TrackArrayFixture.h"
 #include "TrackFilter.h"
 #include "TrackGroupData.h"
@@ -41,10 +42,9 @@ TEST(TrackFilterID, StoredIdentifierMayRepeatAcrossGroups)
   tracks.AddLine(0, 0.5f, 5.5f, 0.5f, 0.5f);
   auto first = MakeGroup(tracks);
   auto second = MakeGroup(tracks);
-  auto* a = new TrackFilterBySlice(0, 1, 1);
-  auto* b = new TrackFilterBySlice(0, 1, 1);
-  ASSERT_TRUE(first->AddFilter(a));
-  ASSERT_TRUE(second->AddFilter(b));
+  auto* a = HandOver(*first, std::make_unique<TrackFilterBySlice>(0, 1, 1));
+  auto* b = HandOver(*second, std::make_unique<TrackFilterBySlice>(0, 1, 1));
+  ASSERT_TRUE(a && b);
   const int shared = a->GetID(), old = b->GetID();
 
   EXPECT_TRUE(b->SetID(shared)); // a peer's filter takes the sender's identifier
@@ -65,10 +65,8 @@ TEST(TrackFilterID, DuplicateWithinOneGroupIsRefused)
 {
   TrackArrayFixture tracks(10, 10, 10);
   auto group = MakeGroup(tracks);
-  auto* a = new TrackFilterBySlice(0, 1, 1);
-  auto* b = new TrackFilterBySlice(1, 1, 1);
-  group->AddFilter(a);
-  group->AddFilter(b);
+  auto* a = HandOver(*group, std::make_unique<TrackFilterBySlice>(0, 1, 1));
+  auto* b = HandOver(*group, std::make_unique<TrackFilterBySlice>(1, 1, 1));
   const int idA = a->GetID(), idB = b->GetID();
   EXPECT_FALSE(b->SetID(idA));
   EXPECT_EQ(idB, b->GetID());
@@ -77,12 +75,13 @@ TEST(TrackFilterID, DuplicateWithinOneGroupIsRefused)
   EXPECT_TRUE(b->SetID(idB)) << "its own identifier is no duplicate";
 
   // A filter given a used identifier before it joins the group gets a fresh one when added.
-  auto* c = new TrackFilterBySlice(2, 1, 1);
+  auto created = std::make_unique<TrackFilterBySlice>(2, 1, 1);
+  TrackFilterBySlice* c = created.get();
   const int idC = c->GetID();
   ASSERT_TRUE(c->SetID(idA));
   EXPECT_EQ(0, TrackFilter::GetIDUseCount(idC));
   EXPECT_EQ(2, TrackFilter::GetIDUseCount(idA));
-  ASSERT_TRUE(group->AddFilter(c));
+  ASSERT_TRUE(group->AddFilter(std::move(created)));
   EXPECT_NE(idA, c->GetID());
   EXPECT_NE(idB, c->GetID());
   EXPECT_EQ(1, TrackFilter::GetIDUseCount(idA));

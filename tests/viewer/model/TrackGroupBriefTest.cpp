@@ -2,6 +2,7 @@
 
 #include "TrackGroupFixtures.h"
 
+#include "FilterHandOver.h"
 #include "ROIData.h"
 #include "TrackFilter.h"
 
@@ -74,9 +75,9 @@ TEST_F(TrackGroupBrief, SpheresAreListedInFilterOrderAndDisksNot)
   disk.SetROIDisk(4, 4, 4, 3, normal, 0, 90);
   second.SetROIBall(3, 3, 3, 1);
   auto group = Group("Spheres");
-  group->AddFilter(new TrackFilterByROI(&first));
-  group->AddFilter(new TrackFilterByROI(&disk));
-  group->AddFilter(new TrackFilterByROI(&second));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&first));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&disk));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&second));
   EXPECT_EQ(group->GetBriefString(), "name(Spheres);length(0,3,mm);sphere(6,6,6,2.5);sphere(3,3,3,1);skip(0);"
                                      "render(line);saturation(1);");
 }
@@ -86,8 +87,8 @@ TEST_F(TrackGroupBrief, DerivedGroupsWriteTheirAncestorsFirst)
   auto a = Group("A");
   auto b = Group("B");
   auto c = Group("C");
-  ASSERT_TRUE(b->AddFilter(new TrackFilterByTrackGroup(a.get())));
-  ASSERT_TRUE(c->AddFilter(new TrackFilterByTrackGroup(b.get())));
+  ASSERT_TRUE(b->AddFilter(std::make_unique<TrackFilterByTrackGroup>(a.get())));
+  ASSERT_TRUE(c->AddFilter(std::make_unique<TrackFilterByTrackGroup>(b.get())));
   const QString tail = "length(0,3,mm);skip(0);render(line);saturation(1);";
   EXPECT_EQ(c->GetBriefString(),
             "name(A);" + tail + "\nname(B);from(A);" + tail + "\nname(C);from(B);" + tail);
@@ -98,9 +99,9 @@ TEST_F(TrackGroupBrief, ACycleOfGroupsEndsInsteadOfRecursingForever)
   auto a = Group("A");
   auto b = Group("B");
   auto c = Group("C");
-  ASSERT_TRUE(a->AddFilter(new TrackFilterByTrackGroup(b.get())));
-  auto* back = new TrackFilterByTrackGroup(c.get());
-  ASSERT_TRUE(b->AddFilter(back));
+  ASSERT_TRUE(a->AddFilter(std::make_unique<TrackFilterByTrackGroup>(b.get())));
+  auto* back = HandOver(*b, std::make_unique<TrackFilterByTrackGroup>(c.get()));
+  ASSERT_TRUE(back);
   back->m_pTrackGroup = a.get(); // as a scene or a peer could hand over
   const QString tail = "length(0,3,mm);skip(0);render(line);saturation(1);";
   EXPECT_EQ(a->GetBriefString(), "name(B);from(A);" + tail + "\nname(A);from(B);" + tail);

@@ -171,7 +171,7 @@ TEST_F(DiskFixture, DiskHueGoesAroundTheCentreAndSaturationGrowsToTheRim)
   AddTrackAlongZ(8.5f, 10.5f, 5.5f, 10);  // 2 mm toward -x
   AddTrackAlongZ(14.5f, 10.5f, 5.5f, 10); // at the rim
   auto group = set.MakeGroup();
-  group->AddFilter(new TrackFilterByROI(&disk));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&disk));
   ASSERT_TRUE(group->SetColorCode(TrackColorCodeDisk));
   EXPECT_EQ(group->GetDiskROI(), &disk);
   group->StartUpdateActors(&view, true);
@@ -214,7 +214,7 @@ TEST_F(DiskFixture, DistanceToDiskIsTheCosineOfTheArcLengthFromTheCrossing)
 {
   AddTrackAlongZ(10.5f, 10.5f, 5.75f, 10); // crosses z = 10.5 between points 4 (9.75) and 5 (10.75)
   auto group = set.MakeGroup();
-  group->AddFilter(new TrackFilterByROI(&disk));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&disk));
   ASSERT_TRUE(group->SetColorCode(TrackColorCodeDistanceToDisk));
   group->StartUpdateActors(&view, true);
   const std::vector<float> values = PointValues(group->m_listActors[0]);
@@ -360,15 +360,15 @@ TEST_F(DiskFixture, SetColorCodeRefusesDiskCodesWithoutADiskFilter)
   EXPECT_FALSE(group->SetColorCode(TrackColorCodeDisk));        // no ROI filter
   ROIData sphere(set.dim, set.voxel);
   sphere.SetROIBall(5, 5, 5, 2);
-  group->AddFilter(new TrackFilterByROI(&sphere));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&sphere));
   EXPECT_FALSE(group->SetColorCode(TrackColorCodeDistanceToDisk)); // no disk among them
   EXPECT_EQ(group->GetColorCode(), TrackColorCodeDirectional);
 
   ROIData second(set.dim, set.voxel);
   const double normal[3] = {0, 0, 1};
   second.SetROIDisk(8, 8, 8, 3, normal, 0, 90);
-  group->AddFilter(new TrackFilterByROI(&disk));
-  group->AddFilter(new TrackFilterByROI(&second));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&disk));
+  group->AddFilter(std::make_unique<TrackFilterByROI>(&second));
   EXPECT_TRUE(group->SetColorCode(TrackColorCodeDisk));
   EXPECT_EQ(group->GetDiskROI(), &disk);
 
@@ -402,9 +402,9 @@ TEST(TrackGroupColor, GridCentreComesFromTheSourceGroupsRoi)
   ROIData roi(set.dim, set.voxel);
   roi.SetROIBall(5, 5, 5, 2);
   auto source = set.MakeGroup();
-  source->AddFilter(new TrackFilterByROI(&roi));
+  source->AddFilter(std::make_unique<TrackFilterByROI>(&roi));
   auto group = set.MakeGroup();
-  ASSERT_TRUE(group->AddFilter(new TrackFilterByTrackGroup(source.get())));
+  ASSERT_TRUE(group->AddFilter(std::make_unique<TrackFilterByTrackGroup>(source.get())));
   EXPECT_TRUE(group->SetColorCode(TrackColorCodeGrid));
   EXPECT_EQ(group->GetCenterROI(), &roi);
 }
@@ -447,5 +447,79 @@ TEST(TrackGroupColor, SpectrumMarksARebuildOnlyUnderScalarColouring)
   group->m_bNeedRebuild = false;
   group->SetOdfColorCode(2);
   EXPECT_TRUE(group->m_bNeedRebuild);
+}
+
+TEST(TrackGroupColorOfOneTrack, FollowsTheColourCode)
+{
+  TrackSet set;
+  const float from[3] = {2, 5, 5}, back[3] = {6, 5, 5}, low[3] = {5, 5, 2};
+  const float stepX[3] = {1, 0, 0}, stepBackX[3] = {-1, 0, 0}, stepZ[3] = {0, 0, 1};
+  set.AddLine(from, stepX, 5, {{0.1f, 0.2f, 0.3f, 0.4f, 0.5f}});
+  set.AddLine(back, stepBackX, 5, {{1, 2, 3, 4, 5}});
+  set.AddLine(low, stepZ, 5, {{9, 9, 9, 9, 9}});
+  auto group = set.MakeGroup();
+  FakeView view;
+  const float alongX = ReferenceIndex(1, 0, 0), alongZ = ReferenceIndex(0, 0, 1);
+
+  struct Case
+  {
+    const char* name;
+    int code;
+    int scalarIndex;
+    int track;
+    int first, n;
+    int kind;
+    std::vector<float> values; // the value per track, or the values per point; empty: not checked
+  };
+  using G = TrackGroup;
+  const Case cases[] = {
+      {"direction of a track along x", TrackColorCodeDirectional, -1, 0, 0, 5, G::ValuePerTrack, {alongX}},
+      {"the reversed track has the same colour",
+       TrackColorCodeDirectional,
+       -1,
+       1,
+       0,
+       5,
+       G::ValuePerTrack,
+       {alongX}},
+      {"direction of a track along z", TrackColorCodeDirectional, -1, 2, 0, 5, G::ValuePerTrack, {alongZ}},
+      {"direction of a cut range", TrackColorCodeDirectional, -1, 0, 1, 2, G::ValuePerTrack, {alongX}},
+      {"scalar values of the shown range",
+       TrackColorCodeScalar,
+       0,
+       0,
+       1,
+       3,
+       G::ValuePerPoint,
+       {0.2f, 0.3f, 0.4f}},
+      {"a missing scalar falls back to one value", TrackColorCodeScalar, 3, 0, 0, 5, G::ValuePerTrack, {}},
+      {"distance to no disk is 0 everywhere",
+       TrackColorCodeDistanceToDisk,
+       -1,
+       2,
+       0,
+       4,
+       G::ValuePerPoint,
+       {0, 0, 0, 0}},
+      {"grid colour is one RGBA colour", TrackColorCodeGrid, -1, 0, 0, 5, G::ColorPerTrack, {}},
+  };
+  G::TrackColor colour;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    group->m_nColorCode = c.code;
+    group->m_nScalarIndex = c.scalarIndex;
+    const std::unique_ptr<G::BuildContext> ctx = group->MakeBuildContext(&view);
+    group->ColorOfTrack(*ctx, set.tracks[size_t(c.track)], c.first, c.n, 0, &colour);
+    EXPECT_EQ(colour.kind, c.kind);
+    if (c.kind == G::ValuePerTrack && !c.values.empty())
+    {
+      EXPECT_FLOAT_EQ(colour.value, c.values[0]);
+    }
+    if (c.kind == G::ValuePerPoint)
+    {
+      EXPECT_EQ(colour.values, c.values);
+    }
+  }
 }
 } // namespace

@@ -281,7 +281,7 @@ TEST(CrossingFamilies, RunNeedsATrackGroupFilterAndAReferenceROI)
   CrossingFamilies f;
   EXPECT_EQ(f.Run(group.get(), nullptr), CrossingNoAxisGroup);
 
-  ASSERT_TRUE(group->AddFilter(new TrackFilterByTrackGroup(axis.get())));
+  ASSERT_TRUE(group->AddFilter(std::make_unique<TrackFilterByTrackGroup>(axis.get())));
   EXPECT_EQ(f.Run(group.get(), nullptr), CrossingNoReferenceROI);
   EXPECT_EQ(group->GetCenterROI(), nullptr);
 

@@ -1,5 +1,6 @@
 // Track group selection: filter list, refresh buckets, weighting, membership and track-array updates.
 
+#include "FilterHandOver.h"
 #include "ROIData.h"
 #include "ReferenceRefresh.h"
 #include "TrackArrayFixture.h"
@@ -75,15 +76,15 @@ TEST(TrackGroupData, AddFilterOrdersByKind)
   auto other = MakeGroup(s.tracks);
   auto g = MakeGroup(s.tracks);
   ROIData roi(s.tracks.Dim(), s.tracks.VoxelSize());
-  g->AddFilter(new TrackFilterByLength(0, 100));
-  g->AddFilter(new TrackFilterByProperty(0, 1, 0));
-  g->AddFilter(new TrackFilterByTrackGroup(other.get()));
-  g->AddFilter(new TrackFilterByROI(&roi));
+  g->AddFilter(std::make_unique<TrackFilterByLength>(0, 100));
+  g->AddFilter(std::make_unique<TrackFilterByProperty>(0, 1, 0));
+  g->AddFilter(std::make_unique<TrackFilterByTrackGroup>(other.get()));
+  g->AddFilter(std::make_unique<TrackFilterByROI>(&roi));
   EXPECT_EQ(QList<int>({TrackFilterTypeProperty, TrackFilterTypeSkip, TrackFilterTypeLength, TrackFilterTypeROI,
                         TrackFilterTypeTrackGroup}),
             Types(*g));
-  g->AddFilter(new TrackFilterByROICutter(&roi));
-  g->AddFilter(new TrackFilterByTrackGroup(other.get()));
+  g->AddFilter(std::make_unique<TrackFilterByROICutter>(&roi));
+  g->AddFilter(std::make_unique<TrackFilterByTrackGroup>(other.get()));
   EXPECT_EQ(TrackFilterTypeROICutter, Types(*g)[4]);
   EXPECT_EQ(TrackFilterTypeTrackGroup, Types(*g).last());
   EXPECT_TRUE(g->HasROI(&roi));
@@ -96,26 +97,26 @@ TEST(TrackGroupData, AddingAHeldFilterChangesNothing)
 {
   Lines s;
   auto g = MakeGroup(s.tracks);
-  auto* f = new TrackFilterByLength(0, 5);
-  ASSERT_TRUE(g->AddFilter(f));
+  auto* f = HandOver(*g, std::make_unique<TrackFilterByLength>(0, 5));
+  ASSERT_TRUE(f);
   g->RefreshAllFilters();
-  EXPECT_TRUE(g->AddFilter(f));
+  // A pointer wrapped again by mistake: neither added twice nor destroyed (f stays usable).
+  EXPECT_TRUE(g->AddFilter(std::unique_ptr<TrackFilter>(f)));
   EXPECT_EQ(2, g->GetFilters().size());
   EXPECT_FALSE(g->m_bNeedRefresh);
 
   auto other = MakeGroup(s.tracks);
-  EXPECT_FALSE(other->AddFilter(f)) << "a filter belongs to one group";
+  EXPECT_FALSE(other->AddFilter(std::unique_ptr<TrackFilter>(f))) << "a filter belongs to one group";
   EXPECT_EQ(1, other->GetFilters().size());
+  EXPECT_EQ(g.get(), f->GetOwner());
 }
 
 TEST(TrackGroupData, RemovingOnlyAnEnabledFilterNeedsARefresh)
 {
   Lines s;
   auto g = MakeGroup(s.tracks);
-  auto* off = new TrackFilterByLength(0, 5);
-  auto* on = new TrackFilterByCurvature(0, 1);
-  g->AddFilter(off);
-  g->AddFilter(on);
+  auto* off = HandOver(*g, std::make_unique<TrackFilterByLength>(0, 5));
+  auto* on = HandOver(*g, std::make_unique<TrackFilterByCurvature>(0, 1));
   off->SetEnabled(false);
   g->RefreshAllFilters();
   g->RemoveFilter(off);
@@ -138,10 +139,10 @@ TEST(TrackGroupData, BucketsStopEarlyExceptTheROIBucket)
 
   // Others bucket: the And length filter settles the long tracks, so the Or filter after it never runs.
   auto g = MakeGroup(s.tracks);
-  g->AddFilter(new TrackFilterByLength(0, 5));
-  auto* orAll = new TrackFilterByCurvature(0, 1);
+  g->AddFilter(std::make_unique<TrackFilterByLength>(0, 5));
+  auto orAll = std::make_unique<TrackFilterByCurvature>(0, 1);
   orAll->SetOperator(TrackFilterOperatorOr);
-  g->AddFilter(orAll);
+  g->AddFilter(std::move(orAll));
   g->RefreshAllFilters();
   EXPECT_EQ(QList<int>({s.shortX}), Shown(*g));
   EXPECT_EQ(1, g->m_nNumberOfShownTracks);
@@ -151,11 +152,11 @@ TEST(TrackGroupData, BucketsStopEarlyExceptTheROIBucket)
   // ROI bucket: both ROI filters run, and it comes after the others bucket, so an Or ROI filter shows
   // again a track that the length filter and the first ROI filter hid.
   auto h = MakeGroup(s.tracks);
-  h->AddFilter(new TrackFilterByLength(0, 5));
-  h->AddFilter(new TrackFilterByROI(&elsewhere));
-  auto* orROI = new TrackFilterByROI(&onLongX);
+  h->AddFilter(std::make_unique<TrackFilterByLength>(0, 5));
+  h->AddFilter(std::make_unique<TrackFilterByROI>(&elsewhere));
+  auto orROI = std::make_unique<TrackFilterByROI>(&onLongX);
   orROI->SetOperator(TrackFilterOperatorOr);
-  h->AddFilter(orROI);
+  h->AddFilter(std::move(orROI));
   h->RefreshAllFilters();
   EXPECT_EQ(QList<int>({s.longX}), Shown(*h));
   EXPECT_EQ(1, h->m_nNumberOfShownTracks);
@@ -167,8 +168,7 @@ TEST(TrackGroupData, DisabledFiltersDoNotRunButAreClearedOfChanges)
 {
   Lines s;
   auto g = MakeGroup(s.tracks);
-  auto* f = new TrackFilterByLength(0, 5);
-  g->AddFilter(f);
+  auto* f = HandOver(*g, std::make_unique<TrackFilterByLength>(0, 5));
   f->SetEnabled(false);
   g->RefreshAllFilters();
   EXPECT_EQ(3, g->m_nNumberOfShownTracks);
@@ -202,8 +202,8 @@ TEST(TrackGroupData, TrackGroupFilterWeightsEvenWhenDisabled)
   other->RefreshAllFilters(); // mask: row (y 3, z 3), x 0..9
 
   auto g = MakeGroup(s.tracks);
-  auto* f = new TrackFilterByTrackGroup(other.get());
-  ASSERT_TRUE(g->AddFilter(f));
+  auto* f = HandOver(*g, std::make_unique<TrackFilterByTrackGroup>(other.get()));
+  ASSERT_TRUE(f);
   f->SetEnabled(false);
   g->RefreshAllFilters();
   EXPECT_EQ(1.0f, g->m_fWeights[s.longX]);
@@ -225,7 +225,7 @@ TEST(TrackGroupData, GroupWeightsAreNormalisedAndTheCountFollowsTheWindow)
   other->m_bFixedMembership = true;
   other->RefreshAllFilters();
   auto g = MakeGroup(tracks);
-  g->AddFilter(new TrackFilterByTrackGroup(other.get()));
+  g->AddFilter(std::make_unique<TrackFilterByTrackGroup>(other.get()));
   g->RefreshAllFilters();
   EXPECT_FLOAT_EQ(1.0f, g->m_fWeights[base]);
   EXPECT_FLOAT_EQ(0.5f, g->m_fWeights[half]);
@@ -254,7 +254,7 @@ TEST(TrackGroupData, ROIWeightingUsesMaskValuesForVoxelROIsOnly)
   const int offset[3] = {0, 0, 0};
   ASSERT_TRUE(roi.SetVolumeMask(mask.data(), (long long)mask.size(), offset, 2));
   auto g = MakeGroup(tracks);
-  g->AddFilter(new TrackFilterByROI(&roi));
+  g->AddFilter(std::make_unique<TrackFilterByROI>(&roi));
   g->RefreshAllFilters();
   EXPECT_FLOAT_EQ(1.0f, g->m_fWeights[both]);
   EXPECT_FLOAT_EQ(2.0f / 3.0f, g->m_fWeights[one]);
@@ -274,7 +274,7 @@ TEST(TrackGroupData, ROIWeightingUsesMaskValuesForVoxelROIsOnly)
   ROIData sphere(tracks.Dim(), tracks.VoxelSize());
   sphere.SetROIBall(5, 0, 0, 1);
   auto h = MakeGroup(tracks);
-  h->AddFilter(new TrackFilterByROI(&sphere));
+  h->AddFilter(std::make_unique<TrackFilterByROI>(&sphere));
   h->RefreshAllFilters();
   EXPECT_EQ(1.0f, h->m_fWeights[both]) << "spheres do not weight";
   EXPECT_FALSE(h->UpdateWeightedData(&sphere));
@@ -294,7 +294,7 @@ TEST(TrackGroupData, SetByIndicesShowsEachListedTrackOnce)
   EXPECT_EQ(6, g->m_nNumberOfShownPoints);
   EXPECT_EQ(5, g->m_nNumberOfShownSegments);
   g->m_bFixedMembership = true;
-  g->AddFilter(new TrackFilterByLength(100, 200));
+  g->AddFilter(std::make_unique<TrackFilterByLength>(100, 200));
   g->RefreshAllFilters();
   EXPECT_EQ(QList<int>({3}), Shown(*g)) << "fixed membership survives a refresh";
   EXPECT_EQ(6, g->m_nNumberOfVoxels);
@@ -392,7 +392,7 @@ TEST(TrackGroupData, UpdateTrackDataKeepsWeightsAndStartsNewTracksHidden)
 {
   Lines s;
   auto g = MakeGroup(s.tracks);
-  g->AddFilter(new TrackFilterByLength(0, 9.5));
+  g->AddFilter(std::make_unique<TrackFilterByLength>(0, 9.5));
   g->GetLocalProperty("d");
   g->RefreshAllFilters();
   ASSERT_EQ(QList<int>({0, 1}), Shown(*g));
@@ -428,13 +428,13 @@ TEST(TrackGroupData, CopyClonesTheCopyableFiltersAndNeedsARefresh)
   auto other = MakeGroup(s.tracks);
   auto g = MakeGroup(s.tracks);
   g->SetName("source");
-  g->AddFilter(new TrackFilterByLength(0, 9.5));
-  g->AddFilter(new TrackFilterBySlice(2, 3, 1));
-  g->AddFilter(new TrackFilterByROI(&roi));
-  g->AddFilter(new TrackFilterByProperty(0, 1, 0));
-  g->AddFilter(new TrackFilterByROICutter(&roi));
-  g->AddFilter(new TrackFilterByFileID({0}));
-  g->AddFilter(new TrackFilterByTrackGroup(other.get()));
+  g->AddFilter(std::make_unique<TrackFilterByLength>(0, 9.5));
+  g->AddFilter(std::make_unique<TrackFilterBySlice>(2, 3, 1));
+  g->AddFilter(std::make_unique<TrackFilterByROI>(&roi));
+  g->AddFilter(std::make_unique<TrackFilterByProperty>(0, 1, 0));
+  g->AddFilter(std::make_unique<TrackFilterByROICutter>(&roi));
+  g->AddFilter(std::make_unique<TrackFilterByFileID>(QList<int>{0}));
+  g->AddFilter(std::make_unique<TrackFilterByTrackGroup>(other.get()));
   other->RefreshAllFilters();
   g->RefreshAllFilters();
   const QList<int> shown = Shown(*g);
@@ -500,23 +500,23 @@ TEST(TrackGroupData, RefreshMatchesTrackByTrackRunsOverManyBlocks)
     SCOPED_TRACE(config);
     auto g = MakeGroup(tracks);
     g->SetSkip(30);
-    g->AddFilter(new TrackFilterByLength(2, 9));
-    auto* slice = new TrackFilterBySlice(1, 6, 5);
+    g->AddFilter(std::make_unique<TrackFilterByLength>(2, 9));
+    auto slice = std::make_unique<TrackFilterBySlice>(1, 6, 5);
     slice->SetOperator(TrackFilterOperatorOr);
-    g->AddFilter(slice);
-    auto* curvature = new TrackFilterByCurvature(0, 0.3);
+    g->AddFilter(std::move(slice));
+    auto curvature = std::make_unique<TrackFilterByCurvature>(0, 0.3);
     curvature->SetOperator(TrackFilterOperatorNot);
-    g->AddFilter(curvature);
-    auto* ends = new TrackFilterBySlice(0, 0, 10);
+    g->AddFilter(std::move(curvature));
+    auto ends = std::make_unique<TrackFilterBySlice>(0, 0, 10);
     ends->SetTestMode(TrackTestModeEitherEnd);
-    g->AddFilter(ends);
-    auto* first = new TrackFilterByROI(config == 0 ? &sphere : &voxels);
+    g->AddFilter(std::move(ends));
+    auto first = std::make_unique<TrackFilterByROI>(config == 0 ? &sphere : &voxels);
     first->SetOperator(TrackFilterOperatorOr);
-    g->AddFilter(first);
-    auto* second = new TrackFilterByROI(config == 0 ? &voxels : &sphere);
+    g->AddFilter(std::move(first));
+    auto second = std::make_unique<TrackFilterByROI>(config == 0 ? &voxels : &sphere);
     second->SetTestMode(config == 0 ? TrackTestModeNoPart : TrackTestModeAnyPart);
     second->SetOperator(config == 0 ? TrackFilterOperatorAnd : TrackFilterOperatorOr);
-    g->AddFilter(second);
+    g->AddFilter(std::move(second));
     g->RefreshAllFilters();
 
     auto ref = MakeGroup(tracks);

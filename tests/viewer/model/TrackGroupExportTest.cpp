@@ -400,12 +400,12 @@ TEST_F(TrackGroupExportTest, ComplexVolumeAddsThePhaseOfTheSignedArcLengthFromTh
 
   std::vector<float> re(1000, 0), im(1000, 0);
   EXPECT_FALSE(group->ComputeComplexVolume(1.1f, re.data(), im.data())) << "no ROI";
-  ASSERT_TRUE(group->AddFilter(new TrackFilterByROI(&sphere)));
+  ASSERT_TRUE(group->AddFilter(std::make_unique<TrackFilterByROI>(&sphere)));
   EXPECT_FALSE(group->ComputeComplexVolume(1.1f, re.data(), im.data())) << "a sphere is no disk";
   EXPECT_EQ(re, std::vector<float>(1000, 0));
 
-  ASSERT_TRUE(group->AddFilter(new TrackFilterByROI(&first)));
-  ASSERT_TRUE(group->AddFilter(new TrackFilterByROI(&second)));
+  ASSERT_TRUE(group->AddFilter(std::make_unique<TrackFilterByROI>(&first)));
+  ASSERT_TRUE(group->AddFilter(std::make_unique<TrackFilterByROI>(&second)));
   struct Case
   {
     ROIData* disk;  // the group's disk before the call (null: none)
@@ -480,8 +480,8 @@ protected:
     roi.reset(new ROIData(doc.m_nDim, doc.m_fVoxelSize));
     const int centre[3] = {10, 10, 10};
     roi->SetCenter(centre, false);
-    ASSERT_TRUE(axis->AddFilter(new TrackFilterByROI(roi.get())));
-    ASSERT_TRUE(group->AddFilter(new TrackFilterByTrackGroup(axis.get())));
+    ASSERT_TRUE(axis->AddFilter(std::make_unique<TrackFilterByROI>(roi.get())));
+    ASSERT_TRUE(group->AddFilter(std::make_unique<TrackFilterByTrackGroup>(axis.get())));
   }
 
   std::unique_ptr<ROIData> roi;

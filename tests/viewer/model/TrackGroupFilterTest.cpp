@@ -29,6 +29,20 @@ std::unique_ptr<TrackGroupData> MakeFixedGroup(TrackArrayFixture& tracks, const 
   return g;
 }
 
+// A group filter that counts its destruction, to show that a refused filter is not leaked.
+class CountedGroupFilter : public TrackFilterByTrackGroup
+{
+public:
+  CountedGroupFilter(TrackGroupData* other, int* destroyed)
+      : TrackFilterByTrackGroup(other), m_pDestroyed(destroyed)
+  {
+  }
+  ~CountedGroupFilter() override { ++*m_pDestroyed; }
+
+private:
+  int* m_pDestroyed;
+};
+
 bool Passes(TrackFilter& f, TrackGroupData& g, int index) { return f.Test(&g, g.m_pTracks[index], index); }
 
 // Tracks on a 12^3 grid of 1 mm voxels: two equal lines along x in row (y 0, z 0), one along y through
@@ -233,8 +247,8 @@ TEST(TrackFilterByROICutter, ChainedCuttersStartFromTheEarlierRange)
   for (bool sphereFirst : {true, false})
   {
     CutScene s;
-    s.group->AddFilter(new TrackFilterByROICutter(sphereFirst ? &s.sphere : &s.disk));
-    s.group->AddFilter(new TrackFilterByROICutter(sphereFirst ? &s.disk : &s.sphere));
+    s.group->AddFilter(std::make_unique<TrackFilterByROICutter>(sphereFirst ? &s.sphere : &s.disk));
+    s.group->AddFilter(std::make_unique<TrackFilterByROICutter>(sphereFirst ? &s.disk : &s.sphere));
     s.group->RefreshAllFilters();
     EXPECT_EQ(std::make_pair(3, 6), s.Range(s.forward)) << sphereFirst;
     EXPECT_EQ(1.0f, s.group->m_fWeights[s.forward]);
@@ -300,33 +314,31 @@ TEST(TrackGroupFilterCycle, GroupMayNotFilterOnItselfThroughAnyChain)
   auto b = MakeGroup(tracks);
   auto c = MakeGroup(tracks);
 
-  auto* self = new TrackFilterByTrackGroup(a.get());
-  EXPECT_FALSE(a->AddFilter(self));
-  EXPECT_EQ(nullptr, self->GetOwner());
-  delete self; // refused filters stay the caller's
+  int destroyed = 0;
+  EXPECT_FALSE(a->AddFilter(std::make_unique<CountedGroupFilter>(a.get(), &destroyed)));
+  EXPECT_EQ(1, destroyed) << "a refused filter is destroyed by the group";
 
-  ASSERT_TRUE(b->AddFilter(new TrackFilterByTrackGroup(a.get()))); // b reads a
-  ASSERT_TRUE(c->AddFilter(new TrackFilterByTrackGroup(b.get()))); // c reads b
+  ASSERT_TRUE(b->AddFilter(std::make_unique<TrackFilterByTrackGroup>(a.get()))); // b reads a
+  ASSERT_TRUE(c->AddFilter(std::make_unique<TrackFilterByTrackGroup>(b.get()))); // c reads b
   EXPECT_TRUE(TrackGroupData::DependsOn(c.get(), a.get()));
   EXPECT_FALSE(TrackGroupData::DependsOn(a.get(), c.get()));
 
   const int before = a->GetFilters().size();
-  std::unique_ptr<TrackFilter> back(new TrackFilterByTrackGroup(c.get()));
   EXPECT_TRUE(a->WouldCreateCycle(c.get()));
-  EXPECT_FALSE(a->AddFilter(back.get())) << "a -> c -> b -> a";
+  EXPECT_FALSE(a->AddFilter(std::make_unique<CountedGroupFilter>(c.get(), &destroyed))) << "a -> c -> b -> a";
   EXPECT_EQ(before, a->GetFilters().size());
-  std::unique_ptr<TrackFilter> direct(new TrackFilterByTrackGroup(b.get()));
-  EXPECT_FALSE(a->AddFilter(direct.get()));
+  EXPECT_FALSE(a->AddFilter(std::make_unique<CountedGroupFilter>(b.get(), &destroyed)));
+  EXPECT_EQ(3, destroyed);
 
   // Through a disk triplet whose group is the filtering group itself.
   ROIData d1(tracks.Dim(), tracks.VoxelSize()), d2(tracks.Dim(), tracks.VoxelSize());
   ROIDiskTriplet triplet(nullptr, &d1, c.get(), &d2, b.get());
-  std::unique_ptr<TrackFilter> viaTriplet(new TrackFilterByDiskTriplet(&triplet, 0));
-  EXPECT_FALSE(a->AddFilter(viaTriplet.get())) << "a -> c (triplet group) -> b -> a";
-  EXPECT_TRUE(a->AddFilter(new TrackFilterByDiskTriplet(nullptr, 0))) << "no group, no cycle";
+  EXPECT_FALSE(a->AddFilter(std::make_unique<TrackFilterByDiskTriplet>(&triplet, 0)))
+      << "a -> c (triplet group) -> b -> a";
+  EXPECT_TRUE(a->AddFilter(std::make_unique<TrackFilterByDiskTriplet>(nullptr, 0))) << "no group, no cycle";
 
   // A second filter in the allowed direction is fine; refreshes over the chain end.
-  EXPECT_TRUE(c->AddFilter(new TrackFilterByTrackGroup(a.get())));
+  EXPECT_TRUE(c->AddFilter(std::make_unique<TrackFilterByTrackGroup>(a.get())));
   for (auto* g : {a.get(), b.get(), c.get()})
     g->RefreshAllFilters();
   EXPECT_EQ(QList<TrackGroupData*>({b.get(), a.get()}), c->GetSourceGroups());

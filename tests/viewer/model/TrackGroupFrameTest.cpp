@@ -52,7 +52,7 @@ struct FrameFixture
     AddCrossingGrid(set, twist);
     axis = set.MakeGroup();
     group = set.MakeGroup();
-    group->AddFilter(new TrackFilterByTrackGroup(axis.get()));
+    group->AddFilter(std::make_unique<TrackFilterByTrackGroup>(axis.get()));
     roi = std::make_unique<ROIData>(set.dim, set.voxel);
     const int centre[3] = {10, 10, 10};
     roi->SetCenter(centre, false);
@@ -196,7 +196,7 @@ TEST(TrackFrame, MissingFamilyLeavesTheFrameAsItWas)
                 std::vector<float>{1, 0, 0}.data(), 15);
   auto axis = set.MakeGroup();
   auto group = set.MakeGroup();
-  group->AddFilter(new TrackFilterByTrackGroup(axis.get()));
+  group->AddFilter(std::make_unique<TrackFilterByTrackGroup>(axis.get()));
   ROIData roi(set.dim, set.voxel);
   const int centre[3] = {10, 10, 10};
   roi.SetCenter(centre, false);

@@ -2,6 +2,7 @@
 // counters, cut ranges, mask and volume must come out identical, whatever the filter kinds, operators and
 // thresholds, the ROI weighting included, and across refreshes of the same group.
 
+#include "FilterHandOver.h"
 #include "ROIData.h"
 #include "ReferenceRefresh.h"
 #include "TrackArrayFixture.h"
@@ -121,13 +122,13 @@ struct Config
   bool hidesAll = false;
 };
 
-TrackFilter* With(TrackFilter* f, int op, int mode = -1)
+std::unique_ptr<TrackFilter> With(std::unique_ptr<TrackFilter> f, int op, int mode = -1)
 {
   f->SetOperator(op);
   if (mode >= 0 && f->GetType() == TrackFilterTypeSlice)
-    static_cast<TrackFilterBySlice*>(f)->SetTestMode(mode);
+    static_cast<TrackFilterBySlice*>(f.get())->SetTestMode(mode);
   if (mode >= 0 && f->GetType() == TrackFilterTypeROI)
-    static_cast<TrackFilterByROI*>(f)->SetTestMode(mode);
+    static_cast<TrackFilterByROI*>(f.get())->SetTestMode(mode);
   return f;
 }
 
@@ -140,103 +141,105 @@ std::vector<Config> Configs()
     {"cheap kinds, all And",
      [](TrackGroupData& g, Regions&) {
        g.SetSkip(30);
-       g.AddFilter(new TrackFilterByLength(3, 9));
-       g.AddFilter(new TrackFilterBySlice(1, 5, 8));
-       g.AddFilter(With(new TrackFilterBySlice(0, 15, 3), And, TrackTestModeNoPart));
-       g.AddFilter(new TrackFilterByCurvature(0.1, 0.9));
-       g.AddFilter(new TrackFilterByProperty(0.2, 0.8, 0));
-       g.AddFilter(new TrackFilterByFileID({0, 2}));
+       g.AddFilter(std::make_unique<TrackFilterByLength>(3, 9));
+       g.AddFilter(std::make_unique<TrackFilterBySlice>(1, 5, 8));
+       g.AddFilter(With(std::make_unique<TrackFilterBySlice>(0, 15, 3), And, TrackTestModeNoPart));
+       g.AddFilter(std::make_unique<TrackFilterByCurvature>(0.1, 0.9));
+       g.AddFilter(std::make_unique<TrackFilterByProperty>(0.2, 0.8, 0));
+       g.AddFilter(std::make_unique<TrackFilterByFileID>(QList<int>{0, 2}));
      }},
     {"length units and bounds between floats",
      [inf](TrackGroupData& g, Regions&) {
-       auto* mm = new TrackFilterByLength(std::nextafter(2.0, 3.0), 7.0000000001);
+       auto mm = std::make_unique<TrackFilterByLength>(std::nextafter(2.0, 3.0), 7.0000000001);
        mm->m_bInMillimeters = true;
-       g.AddFilter(mm);
-       auto* withoutLong = new TrackFilterByLength(1e-300, 1e300);
+       g.AddFilter(std::move(mm));
+       auto withoutLong = std::make_unique<TrackFilterByLength>(1e-300, 1e300);
        withoutLong->m_bInMillimeters = true;
        withoutLong->m_bWithoutLongSegments = true;
-       g.AddFilter(withoutLong);
-       g.AddFilter(new TrackFilterByLength(-inf, 8));
+       g.AddFilter(std::move(withoutLong));
+       g.AddFilter(std::make_unique<TrackFilterByLength>(-inf, 8));
      }},
     {"thresholds that pass nothing",
      [inf, nan](TrackGroupData& g, Regions&) {
-       g.AddFilter(new TrackFilterByLength(0, 6));
-       g.AddFilter(With(new TrackFilterByCurvature(nan, 1), Or));
-       g.AddFilter(With(new TrackFilterByLength(1e300, inf), Or));
-       g.AddFilter(With(new TrackFilterByLength(0, nan), Or));
+       g.AddFilter(std::make_unique<TrackFilterByLength>(0, 6));
+       g.AddFilter(With(std::make_unique<TrackFilterByCurvature>(nan, 1), Or));
+       g.AddFilter(With(std::make_unique<TrackFilterByLength>(1e300, inf), Or));
+       g.AddFilter(With(std::make_unique<TrackFilterByLength>(0, nan), Or));
      }},
     {"an And threshold that is not a number",
-     [nan](TrackGroupData& g, Regions&) { g.AddFilter(new TrackFilterByCurvature(0, nan)); },
+     [nan](TrackGroupData& g, Regions&) { g.AddFilter(std::make_unique<TrackFilterByCurvature>(0, nan)); },
      true},
     {"Or, Not and an unknown operator between And filters",
      [](TrackGroupData& g, Regions&) {
        g.SetSkip(50);
-       g.AddFilter(new TrackFilterByLength(4, 12));
-       g.AddFilter(With(new TrackFilterBySlice(2, 3, 6), Or));
-       g.AddFilter(With(new TrackFilterByCurvature(0, 0.3), Not));
-       g.AddFilter(With(new TrackFilterByLength(0, 5), 7));
-       g.AddFilter(With(new TrackFilterBySlice(0, 0, 10), And, TrackTestModeEitherEnd));
-       g.AddFilter(With(new TrackFilterBySlice(1, 4, 12), And, TrackTestModeBothEnds));
-       g.AddFilter(With(new TrackFilterByFileID({1}), Or));
+       g.AddFilter(std::make_unique<TrackFilterByLength>(4, 12));
+       g.AddFilter(With(std::make_unique<TrackFilterBySlice>(2, 3, 6), Or));
+       g.AddFilter(With(std::make_unique<TrackFilterByCurvature>(0, 0.3), Not));
+       g.AddFilter(With(std::make_unique<TrackFilterByLength>(0, 5), 7));
+       g.AddFilter(With(std::make_unique<TrackFilterBySlice>(0, 0, 10), And, TrackTestModeEitherEnd));
+       g.AddFilter(With(std::make_unique<TrackFilterBySlice>(1, 4, 12), And, TrackTestModeBothEnds));
+       g.AddFilter(With(std::make_unique<TrackFilterByFileID>(QList<int>{1}), Or));
      }},
     {"slabs beyond the voxel bounds' range and on no axis",
      [](TrackGroupData& g, Regions&) {
-       g.AddFilter(new TrackFilterBySlice(0, -40000, 80000));
-       g.AddFilter(With(new TrackFilterBySlice(1, 40000, 5), Or));
-       g.AddFilter(With(new TrackFilterBySlice(2, -70000, 5), Not));
-       g.AddFilter(With(new TrackFilterBySlice(5, 0, 10), Or));
-       g.AddFilter(new TrackFilterBySlice(2, 12, 0x7fffffff));
+       g.AddFilter(std::make_unique<TrackFilterBySlice>(0, -40000, 80000));
+       g.AddFilter(With(std::make_unique<TrackFilterBySlice>(1, 40000, 5), Or));
+       g.AddFilter(With(std::make_unique<TrackFilterBySlice>(2, -70000, 5), Not));
+       g.AddFilter(With(std::make_unique<TrackFilterBySlice>(5, 0, 10), Or));
+       g.AddFilter(std::make_unique<TrackFilterBySlice>(2, 12, 0x7fffffff));
      }},
     {"voxel ROI first: weighting, with ROIs of every operator",
      [](TrackGroupData& g, Regions& r) {
-       g.AddFilter(new TrackFilterBySlice(1, 2, 14));
-       g.AddFilter(new TrackFilterByROI(&r.voxels));
-       g.AddFilter(With(new TrackFilterByROI(&r.sphere), Or));
-       g.AddFilter(With(new TrackFilterByROI(&r.valued), Not, TrackTestModeNoPart));
+       g.AddFilter(std::make_unique<TrackFilterBySlice>(1, 2, 14));
+       g.AddFilter(std::make_unique<TrackFilterByROI>(&r.voxels));
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(&r.sphere), Or));
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(&r.valued), Not, TrackTestModeNoPart));
      }},
     {"weighting by mask values other than 1",
      [](TrackGroupData& g, Regions& r) {
-       g.AddFilter(With(new TrackFilterByROI(&r.valued), And));
-       g.AddFilter(With(new TrackFilterByLength(0, 10), Or));
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(&r.valued), And));
+       g.AddFilter(With(std::make_unique<TrackFilterByLength>(0, 10), Or));
      }},
     {"weighting ROI tested by the ends; sphere after it",
      [](TrackGroupData& g, Regions& r) {
-       g.AddFilter(With(new TrackFilterByROI(&r.voxels), Or, TrackTestModeEitherEnd));
-       g.AddFilter(With(new TrackFilterByROI(&r.valued), And, TrackTestModeBothEnds));
-       g.AddFilter(With(new TrackFilterByROI(&r.sphere), Or, TrackTestModeNoPart));
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(&r.voxels), Or, TrackTestModeEitherEnd));
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(&r.valued), And, TrackTestModeBothEnds));
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(&r.sphere), Or, TrackTestModeNoPart));
      }},
     {"sphere first: no weighting",
      [](TrackGroupData& g, Regions& r) {
-       g.AddFilter(new TrackFilterByROI(&r.sphere));
-       g.AddFilter(With(new TrackFilterByROI(&r.voxels), Or));
+       g.AddFilter(std::make_unique<TrackFilterByROI>(&r.sphere));
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(&r.voxels), Or));
      }},
     {"ROI gone",
      [](TrackGroupData& g, Regions& r) {
-       g.AddFilter(new TrackFilterByLength(2, 20));
-       g.AddFilter(With(new TrackFilterByROI(r.gone.get()), Or));
-       g.AddFilter(With(new TrackFilterByROI(r.gone.get()), And));
+       g.AddFilter(std::make_unique<TrackFilterByLength>(2, 20));
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(r.gone.get()), Or));
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(r.gone.get()), And));
        r.gone.reset();
      },
      true},
     {"weighting of every track: an Or ROI that shows nothing more",
-     [](TrackGroupData& g, Regions& r) { g.AddFilter(With(new TrackFilterByROI(&r.valued), Or)); }},
+     [](TrackGroupData& g, Regions& r) {
+       g.AddFilter(With(std::make_unique<TrackFilterByROI>(&r.valued), Or));
+     }},
     {"cutters and local properties after the ROIs",
      [](TrackGroupData& g, Regions& r) {
-       g.AddFilter(new TrackFilterByROI(&r.voxels));
-       g.AddFilter(new TrackFilterByROICutter(&r.sphere));
-       g.AddFilter(With(new TrackFilterByROICutter(&r.sphere), Or));
-       g.AddFilter(new TrackFilterByLocalProperty("density", 0, 1));
+       g.AddFilter(std::make_unique<TrackFilterByROI>(&r.voxels));
+       g.AddFilter(std::make_unique<TrackFilterByROICutter>(&r.sphere));
+       g.AddFilter(With(std::make_unique<TrackFilterByROICutter>(&r.sphere), Or));
+       g.AddFilter(std::make_unique<TrackFilterByLocalProperty>("density", 0, 1));
        g.GetLocalProperty("density");
      }},
     {"skip at 0 % under Not hides every track; disabled filters do nothing",
      [](TrackGroupData& g, Regions& r) {
        g.GetFilters().front()->SetOperator(Not);
-       auto* off = new TrackFilterByROI(&r.voxels);
+       auto off = std::make_unique<TrackFilterByROI>(&r.voxels);
        off->SetEnabled(false);
-       g.AddFilter(off);
-       auto* length = new TrackFilterByLength(100, 200);
+       g.AddFilter(std::move(off));
+       auto length = std::make_unique<TrackFilterByLength>(100, 200);
        length->SetEnabled(false);
-       g.AddFilter(length);
+       g.AddFilter(std::move(length));
      },
      true},
   };
@@ -374,13 +377,11 @@ TEST(TrackGroupRefresh, LaterRefreshesLeaveNothingOfEarlierMasks)
     Regions regions(tracks);
     auto group = MakeGroup(tracks);
     TrackGroupData& g = *group;
-    auto* roi = new TrackFilterByROI(&regions.valued);
-    g.AddFilter(roi);
-    auto* slab = new TrackFilterBySlice(0, 0, 6);
-    g.AddFilter(slab);
+    auto* roi = HandOver(g, std::make_unique<TrackFilterByROI>(&regions.valued));
+    auto* slab = HandOver(g, std::make_unique<TrackFilterBySlice>(0, 0, 6));
 
     auto other = MakeGroup(tracks);
-    other->AddFilter(new TrackFilterBySlice(2, 8, 4));
+    other->AddFilter(std::make_unique<TrackFilterBySlice>(2, 8, 4));
     other->RefreshAllFilters();
 
     // Weighted; then binary with other tracks; weighted again after the mask was written from outside,
@@ -403,8 +404,7 @@ TEST(TrackGroupRefresh, LaterRefreshesLeaveNothingOfEarlierMasks)
         ExpectRefreshAsExpected(copy, tracks, Expect(tracks, copy.GetFilters()));
       },
       [&] {
-        auto* byGroup = new TrackFilterByTrackGroup(other.get());
-        g.AddFilter(byGroup);
+        auto* byGroup = HandOver(g, std::make_unique<TrackFilterByTrackGroup>(other.get()));
         roi->SetEnabled(false);
         g.RefreshAllFilters();
         g.RemoveFilter(byGroup);
@@ -428,7 +428,7 @@ TEST(TrackGroupRefresh, FixedMembershipMasksTheListedTracks)
   AddRandomTracks(tracks, 700, 1.0f, 9);
   auto group = MakeGroup(tracks);
   TrackGroupData& g = *group;
-  g.AddFilter(new TrackFilterByLength(3, 9));
+  g.AddFilter(std::make_unique<TrackFilterByLength>(3, 9));
   g.RefreshAllFilters(); // a mask to clear
   QList<int> listed;
   for (int i = 0; i < tracks.Count(); i += 3)
@@ -476,9 +476,8 @@ TEST(TrackGroupRefresh, LengthBoundsNextToATracksLengthDecideAsTheFilterDoes)
     {
       SCOPED_TRACE(testing::Message() << low << " .. " << high);
       auto g = MakeGroup(tracks);
-      auto* f = new TrackFilterByLength(low, high);
+      auto* f = HandOver(*g, std::make_unique<TrackFilterByLength>(low, high));
       f->m_bInMillimeters = true;
-      g->AddFilter(f);
       g->RefreshAllFilters();
       for (int i = 0; i < tracks.Count(); ++i)
         ASSERT_EQ(f->Test(g.get(), tracks[i], i), g->m_fWeights[i] > 0) << i;

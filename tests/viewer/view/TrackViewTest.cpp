@@ -1,5 +1,6 @@
 // The 3-D view's scene objects: identifiers, look-ups, current objects, adding and deleting.
 
+#include "FilterHandOver.h"
 #include "ROI.h"
 #include "SceneObjectData.h"
 #include "TrackFilter.h"
@@ -188,10 +189,10 @@ TEST_F(TrackViewTest, DeletingAGroupRemovesTheFiltersThatReadIt)
   // that meet the source's tracks.
   ROI* sphere = AddSphere(5, 2, 2);
   TrackGroup* source = AddGroup("source");
-  ASSERT_TRUE(source->AddFilter(new TrackFilterByROI(sphere)));
+  ASSERT_TRUE(source->AddFilter(std::make_unique<TrackFilterByROI>(sphere)));
   TrackGroup* dependant = AddGroup("dependant");
-  auto* filter = new TrackFilterByTrackGroup(source);
-  ASSERT_TRUE(dependant->AddFilter(filter));
+  auto* filter = HandOver(*dependant, std::make_unique<TrackFilterByTrackGroup>(source));
+  ASSERT_TRUE(filter);
   view->MayUpdate(true);
   ASSERT_LT(dependant->m_nNumberOfShownTracks, 3);
 
@@ -216,7 +217,7 @@ TEST_F(TrackViewTest, DeleteAllROIsKeepsTheFilteringOnesAndMakesTheFirstKeptCurr
   ROI* used = AddSphere(10, 10, 10);
   ROI* free2 = AddSphere(15, 15, 15);
   TrackGroup* tg = AddGroup("g");
-  ASSERT_TRUE(tg->AddFilter(new TrackFilterByROI(used)));
+  ASSERT_TRUE(tg->AddFilter(std::make_unique<TrackFilterByROI>(used)));
   EXPECT_FALSE(view->IsROIFree(used, nullptr));
   EXPECT_TRUE(view->IsROIFree(used, tg));
   EXPECT_EQ(view->GetTrackGroup(used), tg);

@@ -1,5 +1,6 @@
 // The 3-D view's update scheduling, its prop list and its new groups.
 
+#include "FilterHandOver.h"
 #include "LookUpTable.h"
 #include "ROI.h"
 #include "TrackFilter.h"
@@ -42,7 +43,7 @@ TEST_F(TrackViewUpdateTest, MayUpdateVisitsIndependentGroupsBackwardsThenDependa
   TrackGroup* a = AddGroup("A");
   TrackGroup* b = AddGroup("B");
   TrackGroup* c = AddGroup("C");
-  ASSERT_TRUE(b->AddFilter(new TrackFilterByTrackGroup(a)));
+  ASSERT_TRUE(b->AddFilter(std::make_unique<TrackFilterByTrackGroup>(a)));
   view->MayUpdate(true);
 
   // All three changed: C comes first, then A, whose refresh also re-filters B, so that B is only
@@ -91,7 +92,7 @@ TEST_F(TrackViewUpdateTest, RefilteringStopsAtACycleOfTrackGroupFilters)
 {
   TrackGroup* a = AddGroup("A");
   TrackGroup* b = AddGroup("B");
-  ASSERT_TRUE(b->AddFilter(new TrackFilterByTrackGroup(a)));
+  ASSERT_TRUE(b->AddFilter(std::make_unique<TrackFilterByTrackGroup>(a)));
   // A cycle as a scene or a peer could bring it, past the refusal of AddFilter.
   a->m_listFilters.append(new TrackFilterByTrackGroup(b));
   EXPECT_TRUE(view->RefreshTrackGroupData(a));
@@ -130,8 +131,8 @@ TEST(TrackViewFrames, SliceFilterFrameCoversTheSlabInsideTheBounds)
   ProbeView view;
   data.Doc().AttachView(&view);
   TrackGroup* tg = view.InitializeNewTrackGroup();
-  auto* slice = new TrackFilterBySlice(2, 30, 1);
-  ASSERT_TRUE(tg->AddFilter(slice));
+  auto* slice = HandOver(*tg, std::make_unique<TrackFilterBySlice>(2, 30, 1));
+  ASSERT_TRUE(slice);
   view.AddTrackGroup(tg);
   const double box[6] = {1, 199, 1, 199, 60, 62};
   EXPECT_EQ(CountActorsWithBounds(view.GetMainRenderer(), box), 1);

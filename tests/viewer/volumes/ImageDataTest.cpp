@@ -2,6 +2,7 @@
 
 #include "MyUtils.h"
 #include "TempDir.h"
+#include "TrackDoc.h"
 #include "VolumeFixtures.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -570,24 +572,26 @@ TEST(ImageDataTest, ResliceKeepsTheMillimetreFrame)
 TEST(ImageDataTest, ReportedVoxelSizeDecidesTheResliceThreshold)
 {
   // The document reslices when a spacing differs from its grid by 0.001 mm or more; the image must report
-  // the file's voxel size unrounded for that test to come out right.
+  // the file's voxel size unrounded for the document to decide right.
   const struct
   {
     float pixdim;
     bool resliced;
-  } cases[] = {{2.0f, false}, {2.0005f, false}, {2.0015f, true}, {1.998f, true}};
+  } cases[] = {{2.0f, false}, {2.0005f, false}, {2.001f, true}, {2.0015f, true}, {1.998f, true}};
   TempDir dir;
+  TrackDoc doc;
+  for (int k = 0; k < 3; ++k)
+  {
+    doc.m_nDim[k] = 2;
+    doc.m_fVoxelSize[k] = 2.0f;
+  }
   for (const auto& c : cases)
   {
     const std::string path = WriteFloatVolume(dir, "g" + std::to_string(&c - cases), {2, 2, 2},
                                               std::vector<double>(8, 1.0), {2.0f, c.pixdim, 2.0f});
-    ImageData image;
-    ASSERT_TRUE(image.LoadImageData(path.c_str(), nullptr, nullptr));
-    int dim[3];
-    float size[3], origin[3];
-    ASSERT_TRUE(image.GetImageInfo(dim, size, origin));
-    EXPECT_EQ(size[1], c.pixdim);
-    EXPECT_EQ(std::fabs(size[1] - 2.0) >= 0.001, c.resliced) << c.pixdim;
+    std::unique_ptr<ImageData> image(doc.LoadImageData(path.c_str(), nullptr, true));
+    ASSERT_NE(image, nullptr) << c.pixdim;
+    EXPECT_EQ(image->m_bResliced, c.resliced) << c.pixdim;
   }
 }
 

@@ -15,6 +15,7 @@ const char* const kErrorMessages[] = {
     "",
     "velumine: cannot open '%1': scene files are not supported by this version.",
     "velumine: option -os (--output_scene) is not supported by this version.",
+    "velumine: -sc (--screen_capture) and -op (--output_path) need a track file to load.",
 };
 
 const char* const kUsage[] = {
@@ -86,8 +87,8 @@ CommandLineOptions ExtractCommandLineOptions(int argc, char** argv)
     options.mapArgs["SaveSceneFile"] = sceneFile;
 
   // Batch work must run here, not be handed to a viewer that is already running.
-  options.bNewInstance = parser.HasSwitch("-new", "--new_instance") || !screenShot.isEmpty() ||
-                         options.mapArgs.contains("SaveTrackGroupPath");
+  const bool batch = !screenShot.isEmpty() || options.mapArgs.contains("SaveTrackGroupPath");
+  options.bNewInstance = parser.HasSwitch("-new", "--new_instance") || batch;
 
   bool ok = false;
   const double zoom = Argument(parser, "-zoom", "--zoom", "0").toDouble(&ok);
@@ -99,6 +100,8 @@ CommandLineOptions ExtractCommandLineOptions(int argc, char** argv)
     options.nError = CMDLINE_SCENE_FILE;
   else if (options.mapArgs.contains("SaveSceneFile"))
     options.nError = CMDLINE_SCENE_OUTPUT;
+  else if (batch && options.strFileName.isEmpty())
+    options.nError = CMDLINE_NO_FILE;
   return options;
 }
 

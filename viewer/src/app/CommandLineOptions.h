@@ -9,6 +9,7 @@ enum CommandLineError
   CMDLINE_OK = 0,
   CMDLINE_SCENE_FILE,   // the file argument is a scene file, which this version cannot open
   CMDLINE_SCENE_OUTPUT, // "-os": saving a scene is not available in this version
+  CMDLINE_NO_FILE,      // "-sc" or "-op" without a track file: the run would have nothing to do
 };
 
 // What the viewer's command line asks for. Read without a QApplication, so that "-h" and the

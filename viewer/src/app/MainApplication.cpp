@@ -1,8 +1,10 @@
 #include "MainApplication.h"
 
+#include "BatchPrompt.h"
 #include "CommandLineOptions.h"
 #include "InstanceChannel.h"
 #include "MainWindow.h"
+#include "MessageLog.h"
 #include "SplashScreen.h"
 
 #include <QDir>
@@ -54,6 +56,8 @@ MainApplication::MainApplication(int& argc, char** argv)
   InitResources();
   // Autosave and working scenes live here; nobody else needs to read them.
   InstanceChannel::CreatePrivateFolder(QDir::homePath() + "/.velumine");
+  // Debug lines of the workers go to the log; standard error keeps the messages meant for the user.
+  MessageLog::Install(QDir::homePath() + "/.velumine/velumine.log");
 
   const CommandLineOptions options = ExtractCommandLineOptions(argc, argv);
   m_strFileName = options.strFileName;
@@ -61,6 +65,11 @@ MainApplication::MainApplication(int& argc, char** argv)
   m_dZoom = options.dZoom;
   m_strViewPoint = options.strViewPoint;
   m_mapArgs = options.mapArgs;
+  if (!m_mapArgs.value("ScreenShotFile").toString().isEmpty())
+  {
+    m_batchPrompt = std::make_unique<BatchPrompt>(stderr);
+    Prompt::Install(m_batchPrompt.get());
+  }
 
   setApplicationName("Velumine");
   setOrganizationName("Corvanel");
@@ -82,7 +91,10 @@ MainApplication::MainApplication(int& argc, char** argv)
 
 MainApplication::~MainApplication()
 {
+  if (m_batchPrompt && Prompt::Get() == m_batchPrompt.get())
+    Prompt::Install(nullptr);
   delete m_splash;
+  MessageLog::Uninstall();
 }
 
 void MainApplication::LoadFile(const QString& path)

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
+class BatchPrompt;
 class InstanceChannel;
 class SplashScreen;
 
@@ -55,4 +58,6 @@ private:
   double m_dZoom;
   QString m_strViewPoint;
   QVariantMap m_mapArgs;
+  // Installed for a command-line capture, which nobody watches.
+  std::unique_ptr<BatchPrompt> m_batchPrompt;
 };

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutDialog.h"
+#include "BatchPrompt.h"
 #include "MovieFrameWriter.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
@@ -212,15 +213,17 @@ void MainWindow::SaveScreenCapture()
   m_strScreenShotFile.clear();
   const bool saved = m_trackWindow->SaveImage(file, true, 1);
   if (!saved)
-  {
     std::fprintf(stderr, "%s\n", qPrintable(tr("Can not save screen capture to %1.").arg(file)));
+  // A message written during the run (a save that failed, say) fails the run as well.
+  const BatchPrompt* batch = BatchPrompt::Installed();
+  const bool succeeded = saved && !(batch && batch->ErrorReported());
+  if (!succeeded)
     g_exitFunction(1);
-  }
   QTimer::singleShot(1000, this,
-                     [this, saved]()
+                     [this, succeeded]()
                      {
                        close();
-                       if (saved)
+                       if (succeeded)
                          g_exitFunction(0);
                      });
 }

@@ -190,6 +190,8 @@ void MainWindow::PostLoading(int error_code)
       m_trackWindow->SetViewPoint(m_strViewPoint);
       if (m_dZoom > 0)
         m_trackWindow->Zoom(m_dZoom);
+      // The camera moved without a render that would fit the near and far planes to the scene.
+      m_trackWindow->ResetCameraClippingRange();
       if (IsBatchCapture())
         QTimer::singleShot(500, this, &MainWindow::SaveScreenCapture);
       if (m_mapArgs.contains("SaveTrackGroupPath"))

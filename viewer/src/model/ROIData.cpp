@@ -150,10 +150,14 @@ void ROIData::AllocateBuffers()
   const size_t n = size_t(m_nGridVoxels);
   const int nz = m_nGridVoxels > 0 ? m_nDim[2] : 0;
   const int ny = m_nGridVoxels > 0 ? m_nDim[1] : 0;
-  m_fMaskData = new float[n]();
-  m_fRawData = new float[n]();
-  m_fMask = new float**[size_t(nz)];
-  float** rows = nz > 0 ? new float*[size_t(nz) * size_t(ny)] : nullptr;
+  m_vecMaskData.assign(n, 0.0f);
+  m_vecRawData.assign(n, 0.0f);
+  m_vecMaskPlanes.assign(size_t(nz), nullptr);
+  m_vecMaskRows.assign(size_t(nz) * size_t(ny), nullptr);
+  m_fMaskData = m_vecMaskData.data();
+  m_fRawData = m_vecRawData.data();
+  m_fMask = m_vecMaskPlanes.data();
+  float** rows = m_vecMaskRows.data();
   for (int z = 0; z < nz; ++z)
   {
     m_fMask[z] = rows + size_t(z) * ny;
@@ -164,14 +168,10 @@ void ROIData::AllocateBuffers()
 
 void ROIData::FreeBuffers()
 {
-  if (m_fMask)
-  {
-    if (m_nGridVoxels > 0)
-      delete[] m_fMask[0];
-    delete[] m_fMask;
-  }
-  delete[] m_fMaskData;
-  delete[] m_fRawData;
+  std::vector<float>().swap(m_vecMaskData);
+  std::vector<float>().swap(m_vecRawData);
+  std::vector<float**>().swap(m_vecMaskPlanes);
+  std::vector<float*>().swap(m_vecMaskRows);
   m_fMask = nullptr;
   m_fMaskData = nullptr;
   m_fRawData = nullptr;

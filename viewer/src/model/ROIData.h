@@ -165,8 +165,8 @@ public:
   double m_dImageThreshold[2];
   double m_dMaxValue;
   double m_dMinValue;
-  float* m_fRawData; // owned, one float per grid voxel, x fastest
-  float*** m_fMask;  // owned, [z][y][x] over one contiguous buffer
+  float* m_fRawData; // m_vecRawData.data(): one float per grid voxel, x fastest
+  float*** m_fMask;  // [z][y][x] over m_vecMaskData
   int m_nCenter[3];
   double m_dRadius; // multiple of the smallest voxel size
   double m_dNormal[3];
@@ -198,5 +198,10 @@ private:
   double SmallestVoxelSize() const;
 
   long long m_nGridVoxels;
-  float* m_fMaskData; // owned, the mask's contiguous buffer
+  float* m_fMaskData; // m_vecMaskData.data()
+  // The buffers behind the plain pointers above.
+  std::vector<float> m_vecRawData;
+  std::vector<float> m_vecMaskData;
+  std::vector<float**> m_vecMaskPlanes;
+  std::vector<float*> m_vecMaskRows;
 };

@@ -732,18 +732,15 @@ TrackFilterByTrackGroup::TrackFilterByTrackGroup(TrackGroupData* other)
   : TrackFilter(0.5, std::numeric_limits<double>::infinity()), m_pTrackGroup(other)
 {
   if (other)
-    m_pInternalROI = new ROIData(other->m_nDim, other->m_fVoxelSize);
-  m_pInternalROIFilter = new TrackFilterByROI(m_pInternalROI);
+    m_pInternalROI = std::make_unique<ROIData>(other->m_nDim, other->m_fVoxelSize);
+  m_pInternalROIFilter = std::make_unique<TrackFilterByROI>(m_pInternalROI.get());
   UpdateInternalROI();
   if (m_pInternalROI)
     SetThreshold(m_pInternalROI->m_dImageThreshold);
 }
 
-TrackFilterByTrackGroup::~TrackFilterByTrackGroup()
-{
-  delete m_pInternalROIFilter;
-  delete m_pInternalROI;
-}
+// The internal filter goes before the region it reads (declaration order).
+TrackFilterByTrackGroup::~TrackFilterByTrackGroup() = default;
 
 void TrackFilterByTrackGroup::SetThreshold(double low, double high)
 {
@@ -953,10 +950,11 @@ bool TrackFilterByROICutter::Test(TrackGroupData* group, Track& track, int64_t i
 TrackFilterByDiskTriplet::TrackFilterByDiskTriplet(ROIDiskTriplet* triplet, int index)
   : TrackFilter(0.5, std::numeric_limits<double>::infinity()), m_nIndex(index), m_pTriplet(triplet)
 {
-  m_pTrackGroupFilter = new TrackFilterByTrackGroup(triplet ? triplet->GetTrackGroup(index) : nullptr);
+  m_pTrackGroupFilter =
+      std::make_unique<TrackFilterByTrackGroup>(triplet ? triplet->GetTrackGroup(index) : nullptr);
 }
 
-TrackFilterByDiskTriplet::~TrackFilterByDiskTriplet() { delete m_pTrackGroupFilter; }
+TrackFilterByDiskTriplet::~TrackFilterByDiskTriplet() = default;
 
 bool TrackFilterByDiskTriplet::Test(TrackGroupData*, Track& track, int64_t)
 {

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct Track;
@@ -392,11 +393,11 @@ public:
   void GetRange(double* out) const;
 
   TrackGroupData* GetTrackGroup() const;
-  ROIData* GetInternalROI() const { return m_pInternalROI; }
+  ROIData* GetInternalROI() const { return m_pInternalROI.get(); }
 
   QPointer<TrackGroupData> m_pTrackGroup; // not owned; the test fails once it is gone
-  ROIData* m_pInternalROI = nullptr;      // owned
-  TrackFilterByROI* m_pInternalROIFilter = nullptr; // owned
+  std::unique_ptr<ROIData> m_pInternalROI;
+  std::unique_ptr<TrackFilterByROI> m_pInternalROIFilter;
   bool m_bEndPointsOnly = false;
   bool m_bRealValueTest = false;
   QList<int> m_listTrackIndices; // the other group's tracks shown at the last rebuild
@@ -429,5 +430,5 @@ public:
 
   int m_nIndex;                         // 0 or 1
   QPointer<ROIDiskTriplet> m_pTriplet;  // not owned
-  TrackFilterByTrackGroup* m_pTrackGroupFilter = nullptr; // owned
+  std::unique_ptr<TrackFilterByTrackGroup> m_pTrackGroupFilter;
 };

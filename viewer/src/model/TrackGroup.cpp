@@ -43,7 +43,7 @@
 // group's other actors when the build is installed.
 struct TrackGroup::BuiltActors
 {
-  QList<vtkActor*> actors;
+  QList<vtkSmartPointer<vtkActor>> actors;
   bool hasCentre = false;
   double centre[3] = {0, 0, 0}; // of the last batch: the place of the name annotation
   bool odfAxes = false;
@@ -53,11 +53,6 @@ struct TrackGroup::BuiltActors
   BuiltActors() = default;
   BuiltActors(const BuiltActors&) = delete;
   BuiltActors& operator=(const BuiltActors&) = delete;
-  ~BuiltActors()
-  {
-    for (vtkActor* a : actors)
-      a->Delete();
-  }
 };
 
 namespace
@@ -162,14 +157,6 @@ struct Batch
   {
     return colors ? static_cast<vtkDataArray*>(colors.Get()) : static_cast<vtkDataArray*>(scalars.Get());
   }
-};
-
-// How the values of one track are given.
-enum ValueKind
-{
-  ValuePerTrack, // one float for every inserted point
-  ValuePerPoint, // one float per point of the range
-  ColorPerTrack  // one RGBA colour for every inserted point
 };
 
 enum Layout
@@ -749,8 +736,6 @@ void TrackGroup::UpdateActorLut()
 
 void TrackGroup::ClearActors()
 {
-  for (vtkActor* a : m_listActors)
-    a->Delete();
   m_listActors.clear();
 }
 
@@ -764,9 +749,17 @@ void TrackGroup::Show(bool show)
     axis->SetVisibility(show && m_nColorCode == TrackColorCodeOdf);
 }
 
+QList<vtkActor*> TrackGroup::GetTrackActors() const
+{
+  QList<vtkActor*> list;
+  for (vtkActor* a : m_listActors)
+    list.append(a);
+  return list;
+}
+
 QList<vtkActor*> TrackGroup::GetActors() const
 {
-  QList<vtkActor*> list = m_listActors;
+  QList<vtkActor*> list = GetTrackActors();
   if (m_nColorCode == TrackColorCodeOdf)
     for (vtkActor* axis : m_actorOdfAxes)
       list.append(axis);
@@ -928,28 +921,329 @@ void TrackGroup::WrapBatch(vtkPoints* points, vtkCellArray* cells, vtkDataArray*
     centre[k] = (bounds[2 * k] + bounds[2 * k + 1]) / 2;
 }
 
-// Settings and per-build constants of one build, read once.
-struct TrackGroup::BuildContext
+TrackGroup::BuildContext::BuildContext() = default;
+TrackGroup::BuildContext::~BuildContext() = default;
+
+std::unique_ptr<TrackGroup::BuildContext> TrackGroup::MakeBuildContext(BaseView* view) const
 {
-  int code = 0;
-  int scheme = 0;
-  bool perPointPath = false;
-  double low = 0, high = 1;
-  float h = 0;       // half length of an end-point segment
-  double voxelX = 1; // segments at least this long are hidden
-  // Colour coding
-  LookUpTable* indexer = nullptr;   // GetScalar under this build's colour code
-  float helixCentre[3] = {0, 0, 0}; // millimetres
-  float helixVector[3] = {1, 0, 0};
-  bool hasDisk = false;
-  double r[3] = {1, 0, 0}; // reference axis in the disk plane
-  double N[3] = {1, 0, 0};
-  double M[3] = {0, 0, 0};
-  float Mf[3] = {0, 0, 0};
-  double R = 1.0;
-  short odfIndexes[3] = {0, 0, 0};
-  vtkLookupTable* diskTable = nullptr;
-};
+  auto ctx = std::make_unique<BuildContext>();
+  ctx->code = m_nColorCode;
+  ctx->table.TakeReference(NewColorTable(ctx->code));
+  {
+    LookUpTable fallback(ctx->code);
+    LookUpTable* lookUp = view && view->GetLookUpTable() ? view->GetLookUpTable() : &fallback;
+    ctx->scheme = FillColorTable(lookUp, ctx->code, m_dBrightness, m_fSolidColor, m_nScalarIndex,
+                                 m_listScalarSpectrum, ctx->table);
+  }
+  // Direction indexes depend on the table type only; a look-up of our own keeps other groups' builds out.
+  ctx->indexer = std::make_unique<LookUpTable>(ctx->code);
+  ctx->perPointPath = (ctx->code == TrackColorCodeDirectional && ctx->scheme == 2) ||
+                      (ctx->code == TrackColorCodeHelixAngle && m_nHelixScheme == 1);
+  ctx->low = m_dWeightThreshold[0];
+  ctx->high = m_dWeightThreshold[1];
+  ctx->h = float(0.01 * SmallestVoxelSize());
+  ctx->voxelX = m_fVoxelSize[0];
+  ctx->shadingMode = m_nShadingMode;
+  ctx->hideLongSegments = m_bHideLongSegments;
+  for (int k = 0; k < 3; ++k)
+  {
+    ctx->helixCentre[k] = float((m_dHelixCenter[k] + 0.5) * m_fVoxelSize[k]);
+    ctx->helixVector[k] = float(m_dHelixVector[k]);
+  }
+
+  if (ctx->code == TrackColorCodeDisk || ctx->code == TrackColorCodeDistanceToDisk)
+  {
+    if (const ROIData* disk = m_pDiskROI.data())
+    {
+      ctx->hasDisk = true;
+      std::copy(disk->m_dNormal, disk->m_dNormal + 3, ctx->N);
+      RoiCentreInMM(disk, ctx->M);
+      ctx->R = disk->m_dRadiusInMM;
+      double ref[3] = {1, 0, 0};
+      if (std::fabs(ctx->N[0]) == 1)
+      {
+        ref[0] = 0;
+        ref[1] = 1;
+      }
+      vtkMath::Cross(ctx->N, ref, ctx->r);
+      NormalizeUnlessZero(ctx->r);
+    }
+    if (ctx->code == TrackColorCodeDisk)
+    {
+      // One entry per shown track; at least as many as this build will draw.
+      int64_t entries = m_nNumberOfShownTracks;
+      int64_t inWindow = 0;
+      for (int64_t i = 0; i < m_nNumberOfTracks; ++i)
+        inWindow += (ctx->low < m_fWeights[i] && m_fWeights[i] <= ctx->high) ? 1 : 0;
+      entries = std::max<int64_t>(std::max(entries, inWindow), 1);
+      ctx->diskTable = vtkLookupTable::SafeDownCast(ctx->table);
+      ctx->diskTable->SetNumberOfTableValues(entries);
+      ctx->diskTable->Build();
+      ctx->diskTable->SetTableRange(0, double(entries));
+      for (vtkIdType e = 0; e < entries; ++e)
+        ctx->diskTable->SetTableValue(e, 1, 1, 1, 1);
+    }
+  }
+  if (ctx->code == TrackColorCodeGrid || ctx->code == TrackColorCodeOdf)
+  {
+    if (const ROIData* centre = m_pCenterROI.data())
+      RoiCentreInMM(centre, ctx->M);
+    else
+      for (int k = 0; k < 3; ++k) // the middle of the volume stands in for a missing reference
+        ctx->M[k] = m_nDim[k] * m_fVoxelSize[k] / 2.0;
+    if (ctx->code == TrackColorCodeOdf)
+      CalculateOdfMaxIndex(const_cast<TrackGroup*>(this), ctx->odfIndexes);
+  }
+  for (int k = 0; k < 3; ++k)
+    ctx->Mf[k] = float(ctx->M[k]);
+  return ctx;
+}
+
+void TrackGroup::ColorOfTrack(const BuildContext& ctx, const Track& t, int first, int n, int64_t shown,
+                              TrackColor* out) const
+{
+  const float* p = t.fPoints + 3 * size_t(first);
+  out->kind = ValuePerTrack;
+  out->value = 0;
+  std::fill(out->rgba, out->rgba + 4, static_cast<unsigned char>(255));
+  std::vector<float>& values = out->values;
+  if (ctx.perPointPath)
+  {
+    out->kind = ValuePerPoint;
+    values.resize(size_t(n));
+    for (int j = 0; j < n; ++j)
+    {
+      float dir[3] = {0, 0, 0};
+      if (n > 1)
+      {
+        const float* a = j == 0 ? p : p + 3 * (j - 1);
+        const float* b = j == 0 ? p + 3 : p + 3 * j;
+        ptsToVector(a, b, dir);
+      }
+      FoldToPositiveX(dir);
+      if (ctx.code == TrackColorCodeDirectional)
+        values[size_t(j)] = ctx.indexer->GetScalar(dir);
+      else
+      {
+        float v = LookUpTable::GetHelixScalar(p + 3 * j, dir, ctx.helixCentre, ctx.helixVector,
+                                              m_nHelixAlgorithm, m_bHelixInvert);
+        values[size_t(j)] = m_nHelixAlgorithm == 0 ? v : std::fabs(v) * 1000000.0f;
+      }
+    }
+    return;
+  }
+
+  // The track direction: the middle segment's, or end to end.
+  float d[3] = {0, 0, 0}, mid[3] = {p[0], p[1], p[2]};
+  const bool middle = ctx.scheme == 1 || (ctx.code == TrackColorCodeHelixAngle && m_nHelixScheme == 0);
+  if (n > 1)
+  {
+    if (middle)
+    {
+      const int m = n / 2;
+      ptsToVector(p + 3 * (m - 1), p + 3 * m, d);
+      for (int c = 0; c < 3; ++c)
+        mid[c] = (p[3 * (m - 1) + c] + p[3 * m + c]) / 2;
+    }
+    else
+      ptsToVector(p, p + 3 * (n - 1), d);
+  }
+  FoldToPositiveX(d);
+
+  const bool scalarOK = ctx.code == TrackColorCodeScalar && m_nScalarIndex >= 0 &&
+                        m_nScalarIndex < t.nNumberOfScalars && t.fScalars && t.fScalars[m_nScalarIndex];
+  if (ctx.code == TrackColorCodeHelixAngle && m_nHelixScheme == 0)
+    out->value = LookUpTable::GetHelixScalar(mid, d, ctx.helixCentre, ctx.helixVector, m_nHelixAlgorithm,
+                                             m_bHelixInvert);
+  else if (scalarOK)
+  {
+    out->kind = ValuePerPoint;
+    const float* s = t.fScalars[m_nScalarIndex] + first;
+    values.assign(s, s + n);
+  }
+  else if (ctx.code == TrackColorCodeDisk)
+  {
+    out->value = float(shown);
+    double rgb[3] = {1, 1, 1};
+    if (ctx.hasDisk)
+    {
+      double X[3] = {ctx.M[0], ctx.M[1], ctx.M[2]};
+      int segment = 0;
+      Track::IntersectWithPlane(p, n, ctx.N, ctx.M, X, &segment);
+      double u[3] = {X[0] - ctx.M[0], X[1] - ctx.M[1], X[2] - ctx.M[2]};
+      const double dist = vtkMath::Norm(u);
+      NormalizeUnlessZero(u);
+      double saturation = ctx.R > 0 ? std::pow(dist / ctx.R, 2 * (1 - m_dColorDiskWeightingFactor)) : 1;
+      saturation = std::min(std::max(saturation, 0.0), 1.0);
+      double angle = std::acos(std::min(1.0, std::max(-1.0, vtkMath::Dot(ctx.r, u))));
+      double ru[3];
+      vtkMath::Cross(ctx.r, u, ru);
+      if (vtkMath::Dot(ru, ctx.N) < 0)
+        angle = 6.283185307 - angle;
+      const double hue = angle * 0.5 / 3.1415926535;
+      vtkMath::HSVToRGB(hue, saturation, 1.0, &rgb[0], &rgb[1], &rgb[2]);
+    }
+    if (ctx.diskTable && shown < ctx.diskTable->GetNumberOfTableValues())
+      ctx.diskTable->SetTableValue(shown, rgb[0], rgb[1], rgb[2], 1);
+  }
+  else if (ctx.code == TrackColorCodeDistanceToDisk)
+  {
+    out->kind = ValuePerPoint;
+    values.assign(size_t(n), 0.0f);
+    if (ctx.hasDisk)
+    {
+      double X[3] = {ctx.M[0], ctx.M[1], ctx.M[2]};
+      int f = 0;
+      Track::IntersectWithPlane(p, n, ctx.N, ctx.M, X, &f);
+      f = std::min(std::max(f, 0), n - 1);
+      std::vector<double>& arc = out->arc;
+      arc.resize(size_t(n));
+      arc[0] = 0;
+      for (int j = 1; j < n; ++j)
+        arc[size_t(j)] = arc[size_t(j - 1)] + Distance3(p + 3 * (j - 1), p + 3 * j);
+      const double toF = Distance3(p + 3 * f, X);
+      const double toF1 = f + 1 < n ? Distance3(p + 3 * (f + 1), X) : 0;
+      for (int j = 0; j < n; ++j)
+      {
+        const double a =
+            j <= f ? arc[size_t(f)] - arc[size_t(j)] + toF : arc[size_t(j)] - arc[size_t(f + 1)] + toF1;
+        values[size_t(j)] = float(std::cos(a * m_dColorDistanceFactor));
+      }
+    }
+  }
+  else if (ctx.code == TrackColorCodeGrid)
+  {
+    out->kind = ColorPerTrack;
+    int segment = 0;
+    float direction[3];
+    const double dist = CMyMath::DistanceToPolyline(ctx.Mf, p, n, &segment, direction);
+    ctx.indexer->GetGridColor(d, dist, m_dColorDistanceFactor, out->rgba);
+  }
+  else if (ctx.code == TrackColorCodeOdf)
+  {
+    out->kind = ColorPerTrack;
+    int segment = 0;
+    float direction[3] = {0, 0, 0};
+    CMyMath::DistanceToPolyline(ctx.Mf, p, n, &segment, direction);
+    short axes[3] = {ctx.odfIndexes[0], ctx.odfIndexes[1], ctx.odfIndexes[2]};
+    ctx.indexer->GetOdfColor(direction, axes, out->rgba, m_nOdfColorCode);
+  }
+  else
+    out->value = ctx.indexer->GetScalar(d);
+}
+
+namespace
+{
+// Appends the points, colour values and cells of one track (n points from p) to the batch: the whole
+// polyline, its two end-point segments, or runs split at long segments or at breaker values.
+void AppendTrackCells(const TrackGroup::BuildContext& ctx, const float* p, int n, const float* breakerValues,
+                      const TrackGroup::TrackColor& colour, Batch& batch, std::vector<vtkIdType>& run)
+{
+  auto put = [&](int j)
+  {
+    if (colour.kind == TrackGroup::ColorPerTrack)
+      batch.colors->InsertNextTypedTuple(colour.rgba);
+    else
+      batch.scalars->InsertNextValue(colour.kind == TrackGroup::ValuePerPoint ? colour.values[size_t(j)]
+                                                                              : colour.value);
+  };
+
+  Layout layout = LayoutWhole;
+  if (ctx.perPointPath)
+  {
+    if (ctx.shadingMode == ShadingModeEndPointsOnly)
+      layout = LayoutEndPoints;
+    else if (ctx.hideLongSegments)
+      layout = LayoutRunsAtLongSegments;
+    else if (breakerValues)
+      layout = LayoutRunsAtBreaks;
+  }
+  else
+  {
+    if (ctx.hideLongSegments)
+      layout = LayoutRunsAtLongSegments;
+    else if (breakerValues)
+      layout = LayoutRunsAtBreaks;
+    else if (ctx.shadingMode == ShadingModeEndPointsOnly)
+      layout = LayoutEndPoints;
+  }
+
+  const vtkIdType c0 = batch.count;
+  vtkIdType inserted = 0;
+  switch (layout)
+  {
+  case LayoutWhole:
+    run.resize(size_t(n));
+    for (int j = 0; j < n; ++j)
+    {
+      batch.xyz->InsertNextTypedTuple(p + 3 * j);
+      put(j);
+      run[size_t(j)] = c0 + j;
+    }
+    batch.cells->InsertNextCell(n, run.data());
+    inserted = n;
+    break;
+  case LayoutEndPoints:
+    for (int e = 0; e < (n > 1 ? 2 : 1); ++e)
+    {
+      const int qi = e == 0 ? 0 : n - 1;
+      const int ni = e == 0 ? 1 : n - 2;
+      const float* q = p + 3 * qi;
+      double v[3] = {0, 0, 0};
+      if (n > 1)
+      {
+        for (int c = 0; c < 3; ++c)
+          v[c] = double(p[3 * ni + c]) - q[c];
+        NormalizeUnlessZero(v);
+      }
+      const float a[3] = {float(q[0] - ctx.h * v[0]), float(q[1] - ctx.h * v[1]), float(q[2] - ctx.h * v[2])};
+      const float b[3] = {float(q[0] + ctx.h * v[0]), float(q[1] + ctx.h * v[1]), float(q[2] + ctx.h * v[2])};
+      batch.xyz->InsertNextTypedTuple(a);
+      put(qi);
+      batch.xyz->InsertNextTypedTuple(b);
+      put(qi);
+      const vtkIdType ids[2] = {c0 + inserted, c0 + inserted + 1};
+      batch.cells->InsertNextCell(2, ids);
+      inserted += 2;
+    }
+    break;
+  case LayoutRunsAtLongSegments:
+  case LayoutRunsAtBreaks:
+    run.clear();
+    for (int j = 0; j < n; ++j)
+    {
+      batch.xyz->InsertNextTypedTuple(p + 3 * j);
+      put(j);
+      bool brk;
+      if (layout == LayoutRunsAtLongSegments)
+      {
+        const double len = n < 2 ? 0
+                                 : (j + 1 < n ? Distance3(p + 3 * j, p + 3 * (j + 1))
+                                              : Distance3(p + 3 * j, p + 3 * (j - 1)));
+        brk = len >= ctx.voxelX;
+      }
+      else
+        brk = !(breakerValues[j] == 0); // NaN breaks too
+      if (brk)
+      {
+        if (!run.empty())
+        {
+          run.push_back(c0 + j);
+          batch.cells->InsertNextCell(vtkIdType(run.size()), run.data());
+          run.clear();
+        }
+      }
+      else
+        run.push_back(c0 + j);
+    }
+    if (!run.empty())
+      batch.cells->InsertNextCell(vtkIdType(run.size()), run.data());
+    inserted = n;
+    break;
+  }
+  batch.count += inserted;
+}
+} // namespace
 
 std::shared_ptr<TrackGroup::BuiltActors> TrackGroup::MakeActors(BaseView* view) const
 {
@@ -957,90 +1251,23 @@ std::shared_ptr<TrackGroup::BuiltActors> TrackGroup::MakeActors(BaseView* view) 
   if (!view)
     return built;
 
-  BuildContext ctx;
-  ctx.code = m_nColorCode;
-  vtkSmartPointer<vtkScalarsToColors> table;
-  table.TakeReference(NewColorTable(ctx.code));
+  const std::unique_ptr<BuildContext> context = MakeBuildContext(view);
+  const BuildContext& ctx = *context;
+  if (ctx.code == TrackColorCodeOdf)
   {
-    LookUpTable fallback(ctx.code);
-    LookUpTable* lookUp = view->GetLookUpTable() ? view->GetLookUpTable() : &fallback;
-    ctx.scheme = FillColorTable(lookUp, ctx.code, m_dBrightness, m_fSolidColor, m_nScalarIndex,
-                                m_listScalarSpectrum, table);
-  }
-  // Direction indexes depend on the table type only; a look-up of our own keeps other groups' builds out.
-  LookUpTable indexer(ctx.code);
-  ctx.indexer = &indexer;
-  ctx.perPointPath = (ctx.code == TrackColorCodeDirectional && ctx.scheme == 2) ||
-                     (ctx.code == TrackColorCodeHelixAngle && m_nHelixScheme == 1);
-  ctx.low = m_dWeightThreshold[0];
-  ctx.high = m_dWeightThreshold[1];
-  ctx.h = float(0.01 * SmallestVoxelSize());
-  ctx.voxelX = m_fVoxelSize[0];
-  for (int k = 0; k < 3; ++k)
-  {
-    ctx.helixCentre[k] = float((m_dHelixCenter[k] + 0.5) * m_fVoxelSize[k]);
-    ctx.helixVector[k] = float(m_dHelixVector[k]);
-  }
-
-  if (ctx.code == TrackColorCodeDisk || ctx.code == TrackColorCodeDistanceToDisk)
-  {
-    if (const ROIData* disk = m_pDiskROI.data())
+    const double s = 2.5 * LargestVoxelSize();
+    built->odfAxes = true;
+    for (int k = 0; k < kNumberOfOdfAxes; ++k)
     {
-      ctx.hasDisk = true;
-      std::copy(disk->m_dNormal, disk->m_dNormal + 3, ctx.N);
-      RoiCentreInMM(disk, ctx.M);
-      ctx.R = disk->m_dRadiusInMM;
-      double ref[3] = {1, 0, 0};
-      if (std::fabs(ctx.N[0]) == 1)
+      double v[3];
+      OdfFunc::GetVector(ctx.odfIndexes[k], v);
+      for (int c = 0; c < 3; ++c)
       {
-        ref[0] = 0;
-        ref[1] = 1;
-      }
-      vtkMath::Cross(ctx.N, ref, ctx.r);
-      NormalizeUnlessZero(ctx.r);
-    }
-    if (ctx.code == TrackColorCodeDisk)
-    {
-      // One entry per shown track; at least as many as this build will draw.
-      int64_t entries = m_nNumberOfShownTracks;
-      int64_t inWindow = 0;
-      for (int64_t i = 0; i < m_nNumberOfTracks; ++i)
-        inWindow += (ctx.low < m_fWeights[i] && m_fWeights[i] <= ctx.high) ? 1 : 0;
-      entries = std::max<int64_t>(std::max(entries, inWindow), 1);
-      ctx.diskTable = vtkLookupTable::SafeDownCast(table);
-      ctx.diskTable->SetNumberOfTableValues(entries);
-      ctx.diskTable->Build();
-      ctx.diskTable->SetTableRange(0, double(entries));
-      for (vtkIdType e = 0; e < entries; ++e)
-        ctx.diskTable->SetTableValue(e, 1, 1, 1, 1);
-    }
-  }
-  if (ctx.code == TrackColorCodeGrid || ctx.code == TrackColorCodeOdf)
-  {
-    if (const ROIData* centre = m_pCenterROI.data())
-      RoiCentreInMM(centre, ctx.M);
-    else
-      for (int k = 0; k < 3; ++k) // the middle of the volume stands in for a missing reference
-        ctx.M[k] = m_nDim[k] * m_fVoxelSize[k] / 2.0;
-    if (ctx.code == TrackColorCodeOdf)
-    {
-      CalculateOdfMaxIndex(const_cast<TrackGroup*>(this), ctx.odfIndexes);
-      const double s = 2.5 * LargestVoxelSize();
-      built->odfAxes = true;
-      for (int k = 0; k < kNumberOfOdfAxes; ++k)
-      {
-        double v[3];
-        OdfFunc::GetVector(ctx.odfIndexes[k], v);
-        for (int c = 0; c < 3; ++c)
-        {
-          built->odfLines[k][c] = ctx.M[c];
-          built->odfLines[k][3 + c] = ctx.M[c] + s * v[c];
-        }
+        built->odfLines[k][c] = ctx.M[c];
+        built->odfLines[k][3 + c] = ctx.M[c] + s * v[c];
       }
     }
   }
-  for (int k = 0; k < 3; ++k)
-    ctx.Mf[k] = float(ctx.M[k]);
 
   const bool rgba = ctx.code == TrackColorCodeGrid || ctx.code == TrackColorCodeOdf;
   const bool hasCuts = !m_hashCutRange.isEmpty();
@@ -1049,26 +1276,25 @@ std::shared_ptr<TrackGroup::BuiltActors> TrackGroup::MakeActors(BaseView* view) 
   Batch batch;
   batch.Start(rgba);
   std::vector<vtkIdType> run; // ids of one cell, reused for every track
-  std::vector<float> values;  // per-point values of one track
-  std::vector<double> arc;    // cumulative path lengths of one track (distance to disk)
+  TrackColor colour;          // reused for every track
   int64_t k = 0;              // shown-track index
 
   auto closeBatch = [&]()
   {
-    vtkActor* actor = vtkActor::New();
+    vtkNew<vtkActor> actor;
     actor->SetVisibility(m_bVisible);
-    vtkSmartPointer<vtkScalarsToColors> batchTable = table;
+    vtkSmartPointer<vtkScalarsToColors> batchTable = ctx.table;
     if (ctx.code == TrackColorCodeHelixAngle && m_nHelixAlgorithm == 1)
     {
       // Each batch spreads the hues over its own value range.
       vtkNew<vtkLookupTable> copy;
-      copy->DeepCopy(vtkLookupTable::SafeDownCast(table));
+      copy->DeepCopy(vtkLookupTable::SafeDownCast(ctx.table));
       batchTable = copy.Get();
     }
     WrapBatch(batch.points, batch.cells, batch.Data(), batchTable, actor, built->centre);
     built->hasCentre = true;
     actor->GetProperty()->SetOpacity(m_dOpacity);
-    built->actors.append(actor);
+    built->actors.append(vtkSmartPointer<vtkActor>(actor.Get()));
     batch.Start(rgba);
   };
 
@@ -1091,244 +1317,13 @@ std::shared_ptr<TrackGroup::BuiltActors> TrackGroup::MakeActors(BaseView* view) 
     }
     if (n <= 0 || !t.fPoints)
       continue;
-    const float* p = t.fPoints + 3 * size_t(first);
     const float* breakerValues =
         (breaker >= 0 && breaker < t.nNumberOfScalars && t.fScalars && t.fScalars[breaker])
             ? t.fScalars[breaker] + first
             : nullptr;
 
-    // ---- Colour values of the track
-    ValueKind kind = ValuePerTrack;
-    float trackValue = 0;
-    unsigned char color[4] = {255, 255, 255, 255};
-    if (ctx.perPointPath)
-    {
-      kind = ValuePerPoint;
-      values.resize(size_t(n));
-      for (int j = 0; j < n; ++j)
-      {
-        float dir[3] = {0, 0, 0};
-        if (n > 1)
-        {
-          const float* a = j == 0 ? p : p + 3 * (j - 1);
-          const float* b = j == 0 ? p + 3 : p + 3 * j;
-          ptsToVector(a, b, dir);
-        }
-        FoldToPositiveX(dir);
-        if (ctx.code == TrackColorCodeDirectional)
-          values[size_t(j)] = ctx.indexer->GetScalar(dir);
-        else
-        {
-          float v = LookUpTable::GetHelixScalar(p + 3 * j, dir, ctx.helixCentre, ctx.helixVector,
-                                                m_nHelixAlgorithm, m_bHelixInvert);
-          values[size_t(j)] = m_nHelixAlgorithm == 0 ? v : std::fabs(v) * 1000000.0f;
-        }
-      }
-    }
-    else
-    {
-      // The track direction: the middle segment's, or end to end.
-      float d[3] = {0, 0, 0}, mid[3] = {p[0], p[1], p[2]};
-      const bool middle = ctx.scheme == 1 || (ctx.code == TrackColorCodeHelixAngle && m_nHelixScheme == 0);
-      if (n > 1)
-      {
-        if (middle)
-        {
-          const int m = n / 2;
-          ptsToVector(p + 3 * (m - 1), p + 3 * m, d);
-          for (int c = 0; c < 3; ++c)
-            mid[c] = (p[3 * (m - 1) + c] + p[3 * m + c]) / 2;
-        }
-        else
-          ptsToVector(p, p + 3 * (n - 1), d);
-      }
-      FoldToPositiveX(d);
-
-      const bool scalarOK = ctx.code == TrackColorCodeScalar && m_nScalarIndex >= 0 &&
-                            m_nScalarIndex < t.nNumberOfScalars && t.fScalars && t.fScalars[m_nScalarIndex];
-      if (ctx.code == TrackColorCodeHelixAngle && m_nHelixScheme == 0)
-        trackValue = LookUpTable::GetHelixScalar(mid, d, ctx.helixCentre, ctx.helixVector, m_nHelixAlgorithm,
-                                                 m_bHelixInvert);
-      else if (scalarOK)
-      {
-        kind = ValuePerPoint;
-        const float* s = t.fScalars[m_nScalarIndex] + first;
-        values.assign(s, s + n);
-      }
-      else if (ctx.code == TrackColorCodeDisk)
-      {
-        trackValue = float(k);
-        double rgb[3] = {1, 1, 1};
-        if (ctx.hasDisk)
-        {
-          double X[3] = {ctx.M[0], ctx.M[1], ctx.M[2]};
-          int segment = 0;
-          Track::IntersectWithPlane(p, n, ctx.N, ctx.M, X, &segment);
-          double u[3] = {X[0] - ctx.M[0], X[1] - ctx.M[1], X[2] - ctx.M[2]};
-          const double dist = vtkMath::Norm(u);
-          NormalizeUnlessZero(u);
-          double saturation = ctx.R > 0 ? std::pow(dist / ctx.R, 2 * (1 - m_dColorDiskWeightingFactor)) : 1;
-          saturation = std::min(std::max(saturation, 0.0), 1.0);
-          double angle = std::acos(std::min(1.0, std::max(-1.0, vtkMath::Dot(ctx.r, u))));
-          double ru[3];
-          vtkMath::Cross(ctx.r, u, ru);
-          if (vtkMath::Dot(ru, ctx.N) < 0)
-            angle = 6.283185307 - angle;
-          const double hue = angle * 0.5 / 3.1415926535;
-          vtkMath::HSVToRGB(hue, saturation, 1.0, &rgb[0], &rgb[1], &rgb[2]);
-        }
-        ctx.diskTable->SetTableValue(k, rgb[0], rgb[1], rgb[2], 1);
-      }
-      else if (ctx.code == TrackColorCodeDistanceToDisk)
-      {
-        kind = ValuePerPoint;
-        values.assign(size_t(n), 0.0f);
-        if (ctx.hasDisk)
-        {
-          double X[3] = {ctx.M[0], ctx.M[1], ctx.M[2]};
-          int f = 0;
-          Track::IntersectWithPlane(p, n, ctx.N, ctx.M, X, &f);
-          f = std::min(std::max(f, 0), n - 1);
-          arc.resize(size_t(n));
-          arc[0] = 0;
-          for (int j = 1; j < n; ++j)
-            arc[size_t(j)] = arc[size_t(j - 1)] + Distance3(p + 3 * (j - 1), p + 3 * j);
-          const double toF = Distance3(p + 3 * f, X);
-          const double toF1 = f + 1 < n ? Distance3(p + 3 * (f + 1), X) : 0;
-          for (int j = 0; j < n; ++j)
-          {
-            const double a =
-                j <= f ? arc[size_t(f)] - arc[size_t(j)] + toF : arc[size_t(j)] - arc[size_t(f + 1)] + toF1;
-            values[size_t(j)] = float(std::cos(a * m_dColorDistanceFactor));
-          }
-        }
-      }
-      else if (ctx.code == TrackColorCodeGrid)
-      {
-        kind = ColorPerTrack;
-        int segment = 0;
-        float direction[3];
-        const double dist = CMyMath::DistanceToPolyline(ctx.Mf, p, n, &segment, direction);
-        ctx.indexer->GetGridColor(d, dist, m_dColorDistanceFactor, color);
-      }
-      else if (ctx.code == TrackColorCodeOdf)
-      {
-        kind = ColorPerTrack;
-        int segment = 0;
-        float direction[3] = {0, 0, 0};
-        CMyMath::DistanceToPolyline(ctx.Mf, p, n, &segment, direction);
-        ctx.indexer->GetOdfColor(direction, ctx.odfIndexes, color, m_nOdfColorCode);
-      }
-      else
-        trackValue = ctx.indexer->GetScalar(d);
-    }
-
-    auto put = [&](int j)
-    {
-      if (kind == ColorPerTrack)
-        batch.colors->InsertNextTypedTuple(color);
-      else
-        batch.scalars->InsertNextValue(kind == ValuePerPoint ? values[size_t(j)] : trackValue);
-    };
-
-    // ---- Layout
-    Layout layout = LayoutWhole;
-    if (ctx.perPointPath)
-    {
-      if (m_nShadingMode == ShadingModeEndPointsOnly)
-        layout = LayoutEndPoints;
-      else if (m_bHideLongSegments)
-        layout = LayoutRunsAtLongSegments;
-      else if (breakerValues)
-        layout = LayoutRunsAtBreaks;
-    }
-    else
-    {
-      if (m_bHideLongSegments)
-        layout = LayoutRunsAtLongSegments;
-      else if (breakerValues)
-        layout = LayoutRunsAtBreaks;
-      else if (m_nShadingMode == ShadingModeEndPointsOnly)
-        layout = LayoutEndPoints;
-    }
-
-    const vtkIdType c0 = batch.count;
-    vtkIdType inserted = 0;
-    switch (layout)
-    {
-    case LayoutWhole:
-      run.resize(size_t(n));
-      for (int j = 0; j < n; ++j)
-      {
-        batch.xyz->InsertNextTypedTuple(p + 3 * j);
-        put(j);
-        run[size_t(j)] = c0 + j;
-      }
-      batch.cells->InsertNextCell(n, run.data());
-      inserted = n;
-      break;
-    case LayoutEndPoints:
-      for (int e = 0; e < (n > 1 ? 2 : 1); ++e)
-      {
-        const int qi = e == 0 ? 0 : n - 1;
-        const int ni = e == 0 ? 1 : n - 2;
-        const float* q = p + 3 * qi;
-        double v[3] = {0, 0, 0};
-        if (n > 1)
-        {
-          for (int c = 0; c < 3; ++c)
-            v[c] = double(p[3 * ni + c]) - q[c];
-          NormalizeUnlessZero(v);
-        }
-        const float a[3] = {float(q[0] - ctx.h * v[0]), float(q[1] - ctx.h * v[1]),
-                            float(q[2] - ctx.h * v[2])};
-        const float b[3] = {float(q[0] + ctx.h * v[0]), float(q[1] + ctx.h * v[1]),
-                            float(q[2] + ctx.h * v[2])};
-        batch.xyz->InsertNextTypedTuple(a);
-        put(qi);
-        batch.xyz->InsertNextTypedTuple(b);
-        put(qi);
-        const vtkIdType ids[2] = {c0 + inserted, c0 + inserted + 1};
-        batch.cells->InsertNextCell(2, ids);
-        inserted += 2;
-      }
-      break;
-    case LayoutRunsAtLongSegments:
-    case LayoutRunsAtBreaks:
-      run.clear();
-      for (int j = 0; j < n; ++j)
-      {
-        batch.xyz->InsertNextTypedTuple(p + 3 * j);
-        put(j);
-        bool brk;
-        if (layout == LayoutRunsAtLongSegments)
-        {
-          const double len = n < 2 ? 0
-                                   : (j + 1 < n ? Distance3(p + 3 * j, p + 3 * (j + 1))
-                                                : Distance3(p + 3 * j, p + 3 * (j - 1)));
-          brk = len >= ctx.voxelX;
-        }
-        else
-          brk = !(breakerValues[j] == 0); // NaN breaks too
-        if (brk)
-        {
-          if (!run.empty())
-          {
-            run.push_back(c0 + j);
-            batch.cells->InsertNextCell(vtkIdType(run.size()), run.data());
-            run.clear();
-          }
-        }
-        else
-          run.push_back(c0 + j);
-      }
-      if (!run.empty())
-        batch.cells->InsertNextCell(vtkIdType(run.size()), run.data());
-      inserted = n;
-      break;
-    }
-
-    batch.count += inserted;
+    ColorOfTrack(ctx, t, first, n, k, &colour);
+    AppendTrackCells(ctx, t.fPoints + 3 * size_t(first), n, breakerValues, colour, batch, run);
     if (batch.count > POINT_COUNT_LIMIT)
       closeBatch();
     ++k;

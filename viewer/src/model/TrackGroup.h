@@ -23,16 +23,21 @@
 #include <QSet>
 #include <QString>
 
+#include <vtkActor.h>
+#include <vtkSmartPointer.h>
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BaseView;
+class LookUpTable;
 class TrackDoc;
-class vtkActor;
 class vtkCellArray;
 class vtkDataArray;
 class vtkLineSource;
+class vtkLookupTable;
 class vtkPoints;
 class vtkScalarsToColors;
 class vtkSurfaceReconstructionFilter;
@@ -186,7 +191,7 @@ public:
   void Show(bool show);
   // Track actors in build order, the ODF axes under colour code 7, the frame, its markers and the sheet.
   QList<vtkActor*> GetActors() const;
-  const QList<vtkActor*>& GetTrackActors() const { return m_listActors; }
+  QList<vtkActor*> GetTrackActors() const;
   // The lookup table of the first track actor's mapper; null without actors.
   vtkScalarsToColors* GetLookupTable() const;
   void UpdateHelixAxisActor();
@@ -195,6 +200,58 @@ public:
   vtkLineSource* GetOdfAxisLine(int k) const { return m_lineOdfAxes[k]; }
   bool IsBuilding() const { return m_bBuilding; }
   BuildActorThread* GetBuildActorThread() { return &m_threadBuildActor; }
+
+  // ---- The steps of an actor build, on any thread; they read the group and write nothing of it.
+  // How the colour of one track is given.
+  enum TrackColorKind
+  {
+    ValuePerTrack, // one value for every point of the track
+    ValuePerPoint, // one value per point
+    ColorPerTrack  // one RGBA colour for every point of the track
+  };
+  // Settings and per-build constants, read once per build.
+  struct BuildContext
+  {
+    BuildContext();
+    ~BuildContext();
+    BuildContext(const BuildContext&) = delete;
+    BuildContext& operator=(const BuildContext&) = delete;
+
+    int code = 0;
+    int scheme = 0; // the view's direction scheme
+    bool perPointPath = false;
+    double low = 0, high = 1; // weight window of the shown tracks
+    float h = 0;              // half length of an end-point segment
+    double voxelX = 1;        // segments at least this long are hidden
+    int shadingMode = 0;
+    bool hideLongSegments = false;
+    vtkSmartPointer<vtkScalarsToColors> table; // the colour table of the actors
+    std::unique_ptr<LookUpTable> indexer;      // GetScalar under this build's colour code
+    float helixCentre[3] = {0, 0, 0};          // millimetres
+    float helixVector[3] = {1, 0, 0};
+    bool hasDisk = false;
+    double r[3] = {1, 0, 0}; // reference axis in the disk plane
+    double N[3] = {1, 0, 0}; // disk normal
+    double M[3] = {0, 0, 0}; // disk, grid or ODF centre in millimetres
+    float Mf[3] = {0, 0, 0};
+    double R = 1.0; // disk radius
+    short odfIndexes[3] = {0, 0, 0};
+    vtkLookupTable* diskTable = nullptr; // per shown track, filled by ColorOfTrack (disk code)
+  };
+  // The colour of one track; the vectors are reused from track to track.
+  struct TrackColor
+  {
+    int kind = ValuePerTrack;
+    float value = 0;
+    unsigned char rgba[4] = {255, 255, 255, 255};
+    std::vector<float> values; // per point (ValuePerPoint)
+    std::vector<double> arc;   // path lengths along the track (distance to the disk)
+  };
+  // The context of a build for the view (its look-up gives the direction scheme; none: the defaults).
+  std::unique_ptr<BuildContext> MakeBuildContext(BaseView* view) const;
+  // The colour of points first .. first + n - 1 of a track, the shown-th track of the build.
+  void ColorOfTrack(const BuildContext& ctx, const Track& track, int first, int n, int64_t shown,
+                    TrackColor* out) const;
   BaseView* GetView() const { return m_pView; }
 
   // The listed tracks (more than one point each) as tubes in one actor.
@@ -226,8 +283,8 @@ public:
   bool SaveScatterPlotData(const QString& fileName);
 
   // ---- Display state (public as the view, the panels and the scene code read it)
-  QList<vtkActor*> m_listActors; // owned; the actors of the last installed build
-  vtkActor* m_actorHelixAxis;    // owned
+  QList<vtkSmartPointer<vtkActor>> m_listActors; // the actors of the last installed build
+  vtkActor* m_actorHelixAxis;                    // owned
   double m_dBrightness;
   float m_fSolidColor[3];
   int m_nColorCode;
@@ -277,7 +334,8 @@ public:
   // points: x, y, z per point; the markers go to the third frame marker.
   void MakeSurfaceFromPointCloud(const QList<double>& points, vtkActor* actor);
   // New records the caller frees with Track::Delete; see CrossingFamilies.
-  Track MakeMeanTrack(const QList<int>& indexes, const float* centre, const double* reference, const int* bounds) const;
+  Track MakeMeanTrack(const QList<int>& indexes, const float* centre, const double* reference,
+                      const int* bounds) const;
   Track MakeMeanTrack(const QList<int>& indexes, const short* centreVoxel, const double* reference,
                       const int* bounds) const;
   bool CalculateMeanVector(int x, int y, int z, double* out) const;
@@ -300,7 +358,6 @@ public slots:
 private:
   friend class BuildActorThread;
   struct BuiltActors;
-  struct BuildContext;
 
   void InitDisplayDefaults();
   void ReleaseAuxiliaryActors();

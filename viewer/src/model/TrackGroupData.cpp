@@ -54,35 +54,34 @@ bool HasScalar(const Track& t, int s) { return s >= 0 && s < t.nNumberOfScalars 
 
 TrackGroupData::TrackGroupData(Track* tracks, int64_t count, const int dim[3], const float voxelSize[3],
                                int breakerScalarIndex, int numberOfProperties)
-  : SceneObjectData(dim, voxelSize), m_pTracks(tracks), m_nNumberOfTracks(count > 0 && tracks ? count : 0),
-    m_fWeights(nullptr), m_nNumberOfShownTracks(0), m_nNumberOfShownSegments(0), m_nNumberOfShownPoints(0),
-    m_dMaxLength(0), m_nNumberOfVoxels(0), m_dVolume(0), m_dWeightThreshold{0, 1}, m_bNeedRefresh(false),
-    m_fVolumeMask(nullptr), m_bFixedMembership(false), m_nBreakerScalarIndex(breakerScalarIndex),
-    m_nNumberOfProperties(numberOfProperties < 0 ? 0 : numberOfProperties), m_fConvMapMagnitude(nullptr),
-    m_fConvMapPhase(nullptr)
+    : SceneObjectData(dim, voxelSize), m_pTracks(tracks), m_nNumberOfTracks(count > 0 && tracks ? count : 0),
+      m_vecWeights(size_t(m_nNumberOfTracks > 0 ? m_nNumberOfTracks : 1), 0.0f),
+      m_fWeights(m_vecWeights.data()), m_nNumberOfShownTracks(0), m_nNumberOfShownSegments(0),
+      m_nNumberOfShownPoints(0), m_dMaxLength(0), m_nNumberOfVoxels(0),
+      m_dVolume(0), m_dWeightThreshold{0, 1}, m_bNeedRefresh(false), m_fVolumeMask(nullptr),
+      m_bFixedMembership(false), m_nBreakerScalarIndex(breakerScalarIndex),
+      m_nNumberOfProperties(numberOfProperties < 0 ? 0 : numberOfProperties)
 {
-  m_fWeights = new float[size_t(m_nNumberOfTracks > 0 ? m_nNumberOfTracks : 1)]();
   AllocateMask();
   Reset();
-  AddFilter(new TrackFilterBySkip(0));
+  AddFilter(std::make_unique<TrackFilterBySkip>(0));
   m_bNeedRefresh = false;
 }
 
 TrackGroupData::TrackGroupData(const TrackGroupData* source)
-  : SceneObjectData(source), m_pTracks(source->m_pTracks), m_nNumberOfTracks(source->m_nNumberOfTracks),
-    m_fWeights(nullptr), m_nNumberOfShownTracks(source->m_nNumberOfShownTracks),
-    m_nNumberOfShownSegments(source->m_nNumberOfShownSegments),
-    m_nNumberOfShownPoints(source->m_nNumberOfShownPoints), m_dMaxLength(source->m_dMaxLength),
-    m_nNumberOfVoxels(source->m_nNumberOfVoxels), m_dVolume(source->m_dVolume),
-    m_dWeightThreshold{source->m_dWeightThreshold[0], source->m_dWeightThreshold[1]}, m_bNeedRefresh(true),
-    m_fVolumeMask(nullptr), m_vecStatsMean(source->m_vecStatsMean), m_vecStatsSD(source->m_vecStatsSD),
-    m_bFixedMembership(false), m_nBreakerScalarIndex(source->m_nBreakerScalarIndex),
-    m_nNumberOfProperties(source->m_nNumberOfProperties), m_fConvMapMagnitude(nullptr), m_fConvMapPhase(nullptr)
+    : SceneObjectData(source), m_pTracks(source->m_pTracks), m_nNumberOfTracks(source->m_nNumberOfTracks),
+      m_vecWeights(source->m_vecWeights), m_fWeights(m_vecWeights.data()),
+      m_nNumberOfShownTracks(source->m_nNumberOfShownTracks),
+      m_nNumberOfShownSegments(source->m_nNumberOfShownSegments),
+      m_nNumberOfShownPoints(source->m_nNumberOfShownPoints), m_dMaxLength(source->m_dMaxLength),
+      m_nNumberOfVoxels(source->m_nNumberOfVoxels),
+      m_dVolume(source->m_dVolume), m_dWeightThreshold{source->m_dWeightThreshold[0],
+                                                       source->m_dWeightThreshold[1]},
+      m_bNeedRefresh(true), m_fVolumeMask(nullptr), m_vecStatsMean(source->m_vecStatsMean),
+      m_vecStatsSD(source->m_vecStatsSD), m_bFixedMembership(false),
+      m_nBreakerScalarIndex(source->m_nBreakerScalarIndex),
+      m_nNumberOfProperties(source->m_nNumberOfProperties)
 {
-  const size_t n = size_t(m_nNumberOfTracks > 0 ? m_nNumberOfTracks : 1);
-  m_fWeights = new float[n]();
-  if (m_nNumberOfTracks > 0)
-    std::memcpy(m_fWeights, source->m_fWeights, sizeof(float) * size_t(m_nNumberOfTracks));
   AllocateMask();
   if (source->m_vecMask.size() == m_vecMask.size())
   {
@@ -101,7 +100,6 @@ TrackGroupData::~TrackGroupData()
 {
   for (TrackFilter* f : m_listFilters)
     delete f;
-  delete[] m_fWeights;
   for (float* values : m_hashLocalProperties)
     delete[] values;
   DropConvMap();
@@ -154,9 +152,8 @@ void TrackGroupData::ClearListedMask()
 
 void TrackGroupData::DropConvMap()
 {
-  delete[] m_fConvMapMagnitude;
-  delete[] m_fConvMapPhase;
-  m_fConvMapMagnitude = m_fConvMapPhase = nullptr;
+  std::vector<float>().swap(m_vecConvMapMagnitude);
+  std::vector<float>().swap(m_vecConvMapPhase);
 }
 
 // ---------------------------------------------------------------- Refresh
@@ -441,7 +438,7 @@ void TrackGroupData::RefreshAllFilters()
     m_hashLocalPropertyRanges.insert(name, {lo, hi});
     if (!GetLocalPropertyFilter(name))
     {
-      AddFilter(new TrackFilterByLocalProperty(name, lo, hi));
+      AddFilter(std::make_unique<TrackFilterByLocalProperty>(name, lo, hi));
       emit FilterAdded();
     }
   }
@@ -652,29 +649,26 @@ int64_t TrackGroupData::CountInWeightWindow() const
 
 bool TrackGroupData::AddFilter(std::unique_ptr<TrackFilter> filter)
 {
-  if (!AddFilter(filter.get()))
-    return false;
-  filter.release();
-  return true;
-}
-
-bool TrackGroupData::AddFilter(TrackFilter* filter)
-{
   if (!filter)
     return false;
-  if (m_listFilters.contains(filter))
+  // A pointer that some group already owns must not be destroyed here: it was wrapped by mistake.
+  if (m_listFilters.contains(filter.get()))
+  {
+    filter.release();
     return true;
+  }
   if (filter->m_pOwner && filter->m_pOwner.data() != this)
   {
     qDebug() << "TrackGroupData::AddFilter(): the filter belongs to another group";
+    filter.release();
     return false;
   }
   const TrackGroupData* source = nullptr;
   if (filter->GetType() == TrackFilterTypeTrackGroup)
-    source = static_cast<TrackFilterByTrackGroup*>(filter)->GetTrackGroup();
+    source = static_cast<TrackFilterByTrackGroup*>(filter.get())->GetTrackGroup();
   else if (filter->GetType() == TrackFilterTypeDiskTriplet)
   {
-    const auto* f = static_cast<TrackFilterByDiskTriplet*>(filter);
+    const auto* f = static_cast<TrackFilterByDiskTriplet*>(filter.get());
     source = f->m_pTrackGroupFilter ? f->m_pTrackGroupFilter->GetTrackGroup() : nullptr;
   }
   if (source && WouldCreateCycle(source))
@@ -691,11 +685,12 @@ bool TrackGroupData::AddFilter(TrackFilter* filter)
       break;
     }
 
-  const int type = filter->GetType();
+  TrackFilter* held = filter.release();
+  const int type = held->GetType();
   if (type == TrackFilterTypeSkip || type == TrackFilterTypeProperty)
-    m_listFilters.prepend(filter);
+    m_listFilters.prepend(held);
   else if (type == TrackFilterTypeTrackGroup)
-    m_listFilters.append(filter);
+    m_listFilters.append(held);
   else
   {
     int at = m_listFilters.size();
@@ -705,9 +700,9 @@ bool TrackGroupData::AddFilter(TrackFilter* filter)
         at = i;
         break;
       }
-    m_listFilters.insert(at, filter);
+    m_listFilters.insert(at, held);
   }
-  filter->m_pOwner = this;
+  held->m_pOwner = this;
   m_bNeedRefresh = true;
   return true;
 }
@@ -886,7 +881,7 @@ void TrackGroupData::EnableSkip(bool enable)
   if (TrackFilter* f = GetFirstTrackFilterByType(TrackFilterTypeSkip))
     f->SetEnabled(enable);
   else if (enable)
-    AddFilter(new TrackFilterBySkip(50));
+    AddFilter(std::make_unique<TrackFilterBySkip>(50));
 }
 
 void TrackGroupData::SetSkip(double percent)
@@ -894,7 +889,7 @@ void TrackGroupData::SetSkip(double percent)
   if (TrackFilter* f = GetFirstTrackFilterByType(TrackFilterTypeSkip))
     static_cast<TrackFilterBySkip*>(f)->SetSkip(percent);
   else
-    AddFilter(new TrackFilterBySkip(percent));
+    AddFilter(std::make_unique<TrackFilterBySkip>(percent));
 }
 
 bool TrackGroupData::IsSkipEnabled() const
@@ -914,7 +909,7 @@ bool TrackGroupData::SetPropertyThreshold(int index, double low, double high)
   if (TrackFilterByProperty* f = GetPropertyFilter(index))
     f->SetThreshold(low, high);
   else
-    AddFilter(new TrackFilterByProperty(low, high, index));
+    AddFilter(std::make_unique<TrackFilterByProperty>(low, high, index));
   return true;
 }
 
@@ -940,8 +935,9 @@ void TrackGroupData::SetLengthThreshold(double low, double high, bool inMillimet
     f->SetThreshold(low, high);
   else
   {
-    f = new TrackFilterByLength(low, high);
-    AddFilter(f);
+    auto created = std::make_unique<TrackFilterByLength>(low, high);
+    f = created.get();
+    AddFilter(std::move(created));
   }
   f->m_bInMillimeters = inMillimeters;
 }
@@ -965,7 +961,7 @@ void TrackGroupData::SetCurvatureThreshold(double low, double high)
   if (TrackFilter* f = GetFirstTrackFilterByType(TrackFilterTypeCurvature))
     f->SetThreshold(low, high);
   else
-    AddFilter(new TrackFilterByCurvature(low, high));
+    AddFilter(std::make_unique<TrackFilterByCurvature>(low, high));
 }
 
 void TrackGroupData::GetCurvatureThreshold(double* out) const
@@ -984,7 +980,7 @@ QList<int> TrackGroupData::GetFileIDs()
 {
   if (const TrackFilter* f = GetFirstTrackFilterByType(TrackFilterTypeFileID))
     return static_cast<const TrackFilterByFileID*>(f)->m_listFileIDs;
-  AddFilter(new TrackFilterByFileID(QList<int>()));
+  AddFilter(std::make_unique<TrackFilterByFileID>(QList<int>()));
   return QList<int>();
 }
 
@@ -996,7 +992,7 @@ void TrackGroupData::SetFileIDs(const QList<int>& ids)
     f->m_bChanged = true;
   }
   else
-    AddFilter(new TrackFilterByFileID(ids));
+    AddFilter(std::make_unique<TrackFilterByFileID>(ids));
 }
 
 void TrackGroupData::InitializeFileIDs(int n)
@@ -1207,10 +1203,11 @@ void TrackGroupData::UpdateTrackData(Track* tracks, int64_t count, int numberOfP
     count = 0;
   const int64_t kept = std::min(count, m_nNumberOfTracks);
   const size_t size = size_t(count > 0 ? count : 1);
-  float* weights = new float[size]();
-  std::copy(m_fWeights, m_fWeights + kept, weights);
-  delete[] m_fWeights;
-  m_fWeights = weights;
+  // Kept tracks keep their weights; new tracks start hidden.
+  std::vector<float> weights(size, 0.0f);
+  std::copy(m_vecWeights.begin(), m_vecWeights.begin() + kept, weights.begin());
+  m_vecWeights.swap(weights);
+  m_fWeights = m_vecWeights.data();
   // Local property values follow the weights: one per track, zero for the new tracks.
   for (auto it = m_hashLocalProperties.begin(); it != m_hashLocalProperties.end(); ++it)
   {
@@ -1734,12 +1731,10 @@ void TrackGroupData::UpdateConvMap(const ROIData* disk, double frequency)
         kernelIm[at] = float(G * std::sin(p * frequency));
       }
 
-  if (!m_fConvMapMagnitude)
-    m_fConvMapMagnitude = new float[size_t(voxels)];
-  if (!m_fConvMapPhase)
-    m_fConvMapPhase = new float[size_t(voxels)];
-  std::fill(m_fConvMapMagnitude, m_fConvMapMagnitude + voxels, 0.0f);
-  std::fill(m_fConvMapPhase, m_fConvMapPhase + voxels, 0.0f);
+  m_vecConvMapMagnitude.assign(size_t(voxels), 0.0f);
+  m_vecConvMapPhase.assign(size_t(voxels), 0.0f);
+  float* magnitude = m_vecConvMapMagnitude.data();
+  float* phase = m_vecConvMapPhase.data();
   std::vector<char> visited(size_t(voxels), 0);
   const auto indexOf = [dx, dy, dz](const short* v) -> int64_t {
     if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= dx || v[1] >= dy || v[2] >= dz)
@@ -1774,23 +1769,23 @@ void TrackGroupData::UpdateConvMap(const ROIData* disk, double frequency)
       const int64_t at = indexOf(t.nVoxelList + 3 * k);
       if (at < 0)
         continue;
-      m_fConvMapMagnitude[at] += float(re);
-      m_fConvMapPhase[at] += float(im);
+      magnitude[at] += float(re);
+      phase[at] += float(im);
       visited[size_t(at)] = 1;
     }
   }
   for (int64_t at = 0; at < voxels; ++at)
   {
-    const float re = m_fConvMapMagnitude[at], im = m_fConvMapPhase[at];
+    const float re = magnitude[at], im = phase[at];
     if (visited[size_t(at)])
     {
-      m_fConvMapPhase[at] = std::atan2(im, re);
-      m_fConvMapMagnitude[at] = std::sqrt(re * re + im * im);
+      phase[at] = std::atan2(im, re);
+      magnitude[at] = std::sqrt(re * re + im * im);
     }
     else
     {
-      m_fConvMapMagnitude[at] = 0;
-      m_fConvMapPhase[at] = -1e-10f;
+      magnitude[at] = 0;
+      phase[at] = -1e-10f;
     }
   }
 }

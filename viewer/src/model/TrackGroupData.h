@@ -64,13 +64,12 @@ public:
   bool FilterNeedUpdate() const;
 
   // ---- Filter list
-  // Takes ownership and orders the list (skip and property filters at the front, track-group filters
-  // at the end, the rest before the first track-group filter). A filter already held changes nothing
-  // (true). Refused (false; the caller keeps the filter): a null filter, one held by another group, and
-  // a track-group or disk-triplet filter that would make this group filter on itself through any chain.
-  // A filter whose identifier another filter of this group already has gets a fresh one (logged).
-  bool AddFilter(TrackFilter* filter);
-  // Takes the filter; a refused one is destroyed here.
+  // Takes the filter and orders the list (skip and property filters at the front, track-group filters
+  // at the end, the rest before the first track-group filter). Refused (false; the filter is destroyed
+  // here): a null filter and a track-group or disk-triplet filter that would make this group filter on
+  // itself through any chain. A filter whose identifier another filter of this group already has gets a
+  // fresh one (logged). A pointer that is already held (true) or held by another group (false) is
+  // left to its owner.
   bool AddFilter(std::unique_ptr<TrackFilter> filter);
   // Removes and deletes a held filter; nothing otherwise.
   void RemoveFilter(TrackFilter* filter);
@@ -182,8 +181,15 @@ public:
   }
   const float* GetVolumeMaskData() const { return m_vecMask.empty() ? nullptr : m_vecMask.data(); }
   int64_t GetNumberOfGridVoxels() const { return int64_t(m_vecMask.size()); }
-  float* GetConvMapMagnitude() const { return m_fConvMapMagnitude; }
-  float* GetConvMapPhase() const { return m_fConvMapPhase; }
+  // Null until the map was computed.
+  const float* GetConvMapMagnitude() const
+  {
+    return m_vecConvMapMagnitude.empty() ? nullptr : m_vecConvMapMagnitude.data();
+  }
+  const float* GetConvMapPhase() const
+  {
+    return m_vecConvMapPhase.empty() ? nullptr : m_vecConvMapPhase.data();
+  }
 
   // Hiding and showing one track with the counters kept (what filters do); nothing when already so.
   void HideTrack(int64_t index)
@@ -212,7 +218,8 @@ public:
   // ---- Public state, read by the display, the view, the panels and the scene code
   Track* m_pTracks;                      // not owned
   int64_t m_nNumberOfTracks;
-  float* m_fWeights;                     // owned, m_nNumberOfTracks values
+  std::vector<float> m_vecWeights; // m_nNumberOfTracks values (at least one)
+  float* m_fWeights;               // m_vecWeights.data(), for the many readers of a plain array
   int64_t m_nNumberOfShownTracks;
   int64_t m_nNumberOfShownSegments;
   int64_t m_nNumberOfShownPoints;
@@ -303,6 +310,6 @@ private:
   bool m_bMaskListed = true;             // every voxel set in the mask has its bit in m_vecVisited
   int64_t m_nListedVoxels = 0;           // bits set in m_vecVisited
   QHash<QString, float*> m_hashLocalProperties; // owned arrays, one float per track
-  float* m_fConvMapMagnitude;            // owned, grid volume, absent until computed
-  float* m_fConvMapPhase;                // owned
+  std::vector<float> m_vecConvMapMagnitude;     // grid volume, empty until computed
+  std::vector<float> m_vecConvMapPhase;
 };

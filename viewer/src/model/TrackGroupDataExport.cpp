@@ -11,7 +11,7 @@
 
 bool TrackGroupData::SaveConvMap(const QString& path, const TrackDoc* doc) const
 {
-  if (!m_fConvMapMagnitude || !m_fConvMapPhase)
+  if (!GetConvMapMagnitude() || !GetConvMapPhase())
     return true;
   if (!doc)
     return false;
@@ -20,8 +20,8 @@ bool TrackGroupData::SaveConvMap(const QString& path, const TrackDoc* doc) const
     if (doc->m_nDim[k] != m_nDim[k])
       return false;
   const QString base = QFileInfo(path).suffix() == QLatin1String("nii") ? path.left(path.size() - 4) : path;
-  return doc->SaveVolumeAsNifti(QFile::encodeName(base + ".Mag.nii").constData(), m_fConvMapMagnitude,
+  return doc->SaveVolumeAsNifti(QFile::encodeName(base + ".Mag.nii").constData(), GetConvMapMagnitude(),
                                 DT_FLOAT32, 1) &&
-         doc->SaveVolumeAsNifti(QFile::encodeName(base + ".Phase.nii").constData(), m_fConvMapPhase,
+         doc->SaveVolumeAsNifti(QFile::encodeName(base + ".Phase.nii").constData(), GetConvMapPhase(),
                                 DT_FLOAT32, 1);
 }

@@ -118,7 +118,7 @@ bool TrackGroup::SaveAsVTK(const char* fileName, const float voxToRas[4][4], con
 {
   if (m_listActors.isEmpty() || !fileName)
     return false;
-  vtkSmartPointer<vtkPolyData> data = AppendActorGeometry(m_listActors);
+  vtkSmartPointer<vtkPolyData> data = AppendActorGeometry(GetTrackActors());
   if (!data)
     return false;
 
@@ -190,7 +190,7 @@ bool TrackGroup::SaveAsSTL(const char* fileName) const
 {
   if (!fileName)
     return false;
-  vtkSmartPointer<vtkPolyData> data = AppendActorGeometry(m_listActors);
+  vtkSmartPointer<vtkPolyData> data = AppendActorGeometry(GetTrackActors());
   if (!data)
     return false;
   vtkNew<vtkTriangleFilter> triangles;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 
 #include <vtkActor.h>
 #include <vtkBMPWriter.h>
@@ -449,6 +450,11 @@ bool RenderWindow::SaveImage(const QString& path, bool antialias, int magnificat
     qDebug() << "RenderWindow::SaveImage(): magnification" << magnification << "is below 1";
     return false;
   }
+  if (!CanCaptureImage())
+  {
+    qDebug() << "RenderWindow::SaveImage(): the view has no usable OpenGL context";
+    return false;
+  }
   QString filename = path;
   vtkSmartPointer<vtkImageWriter> writer = WriterForSuffix(suffix);
   if (writer->IsA("vtkPNGWriter") && suffix != "png")
@@ -471,6 +477,15 @@ bool RenderWindow::SaveImage(const QString& path, bool antialias, int magnificat
     return false;
   }
   return true;
+}
+
+bool RenderWindow::CanCaptureImage()
+{
+  // Without a context (a platform without OpenGL, a view never shown) VTK cannot render, and its
+  // large-image renderer divides by the window size, which is then 0.
+  const QOpenGLContext* ctx = context();
+  const int* size = GetRenderWindow()->GetSize();
+  return isValid() && ctx && ctx->isValid() && size[0] > 0 && size[1] > 0;
 }
 
 bool RenderWindow::IsDepthPeelingSupported(vtkRenderWindow* window, vtkRenderer* renderer, bool offScreen)

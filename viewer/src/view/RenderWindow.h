@@ -55,8 +55,11 @@ public:
   // Writes the view by the lower-cased suffix: "wrl" a VRML scene, "jpg"/"jpeg", "bmp", "ps",
   // "tif"/"tiff", anything else PNG (".png" appended unless the suffix is "png"); images at an integer
   // magnification, anti-aliased when asked or when anti-aliasing is on. False when nothing or not
-  // all was written (an unwritable path, a magnification below 1).
+  // all was written (an unwritable path, a magnification below 1, a view without a usable OpenGL
+  // context).
   bool SaveImage(const QString& path, bool antialias, int magnification);
+  // Whether the view can be rendered into an image: a valid OpenGL context and a non-empty size.
+  bool CanCaptureImage();
 
   // Probe: whether the window renders a translucent scene with depth peeling; restores every
   // setting it touches.

@@ -1379,9 +1379,7 @@ TrackGroup* TrackView::InitializeNewTrackGroup(TrackDoc* doc, bool enableSkip)
     const bool known = size_t(2 * i + 1) < doc->m_vecPropertyRanges.size();
     const double low = known ? doc->m_vecPropertyRanges[size_t(2 * i)] : 0.0;
     const double high = known ? doc->m_vecPropertyRanges[size_t(2 * i + 1)] : 0.0;
-    auto* filter = new TrackFilterByProperty(low, high, i);
-    if (!tg->AddFilter(filter))
-      delete filter;
+    tg->AddFilter(std::make_unique<TrackFilterByProperty>(low, high, i));
   }
   tg->SetName(UniqueTrackGroupName());
   return tg;
@@ -1394,10 +1392,9 @@ void AddCentreSliceFilters(TrackGroup* tg, const short* dim, int enabledPlane)
 {
   for (int plane = 0; plane < 3; ++plane)
   {
-    auto* filter = new TrackFilterBySlice(plane, dim[plane] / 2, 1);
+    auto filter = std::make_unique<TrackFilterBySlice>(plane, dim[plane] / 2, 1);
     filter->SetEnabled(plane == enabledPlane);
-    if (!tg->AddFilter(filter))
-      delete filter;
+    tg->AddFilter(std::move(filter));
   }
 }
 } // namespace
@@ -1432,9 +1429,7 @@ void TrackView::TrackNewFromROI()
   if (!doc || !roi)
     return;
   TrackGroup* tg = InitializeNewTrackGroup(doc, roi->m_nType == ROITypeFromImage);
-  auto* filter = new TrackFilterByROI(roi);
-  if (!tg->AddFilter(filter))
-    delete filter;
+  tg->AddFilter(std::make_unique<TrackFilterByROI>(roi));
   AddCentreSliceFilters(tg, doc->m_nDim, -1);
   AddTrackGroup(tg);
 }

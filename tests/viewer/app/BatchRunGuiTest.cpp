@@ -1,0 +1,116 @@
+// Command-line capture runs of the built viewer on the test display: the zoom enlarges the whole
+// track set, and a failure of the batch work ends the run with a message and exit code 1.
+
+#include "TempDir.h"
+#include "TrackFixtures.h"
+#include "ViewerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QFileInfo>
+#include <QImage>
+#include <QRect>
+
+#include <cstdlib>
+
+namespace
+{
+QString Q(const std::string& s)
+{
+  return QString::fromStdString(s);
+}
+
+struct Drawn
+{
+  int64_t pixels = 0;
+  QRect box;
+};
+
+// Pixels that differ from the corner's background, outside the orientation marker's corner.
+Drawn DrawnPixels(const QImage& image)
+{
+  Drawn drawn;
+  const QColor background = image.pixelColor(0, 0);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+    {
+      if (x >= 0.9 * image.width() && y >= 0.9 * image.height())
+        continue;
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+              std::abs(c.blue() - background.blue()) <=
+          24)
+        continue;
+      ++drawn.pixels;
+      drawn.box |= QRect(x, y, 1, 1);
+    }
+  return drawn;
+}
+
+class BatchRunGui : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
+    // A small bundle in the middle of a larger grid, seen whole at zoom 1.
+    const TRACK_HEADER h = MakeTrackHeader(40, 40, 40, 1, 1, 1);
+    std::vector<FixtureTrack> tracks;
+    for (int i = 0; i < 30; ++i)
+    {
+      FixtureTrack t;
+      const float z = 14.0f + 0.4f * float(i);
+      for (int k = 0; k <= 10; ++k)
+        t.points.insert(t.points.end(), {10.0f + 2.0f * float(k), 20.0f + float(i % 3), z});
+      tracks.push_back(t);
+    }
+    ASSERT_TRUE(WriteTrackFile(dir.File("tracks.trk"), h, tracks));
+  }
+
+  ProcessResult Run(const QStringList& extra)
+  {
+    TempDir home;
+    return RunViewer(QStringList{"-new", Q(dir.File("tracks.trk"))} + extra, Q(home.Path()), "xcb");
+  }
+
+  TempDir dir;
+};
+
+TEST_F(BatchRunGui, ZoomedCaptureShowsTheWholeTrackSetLarger)
+{
+  struct Case
+  {
+    const char* zoom;
+    const char* viewPoint;
+  };
+  const Case cases[] = {{"2", "front"}, {"3", "left"}, {"2", "superior"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.zoom) + " " + c.viewPoint);
+    const std::string plain = dir.File("plain.png"), zoomed = dir.File("zoomed.png");
+    ASSERT_EQ(Run({"-viewpoint", c.viewPoint, "-sc", Q(plain)}).exitCode, 0);
+    const ProcessResult run = Run({"-viewpoint", c.viewPoint, "-zoom", c.zoom, "-sc", Q(zoomed)});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    const Drawn before = DrawnPixels(QImage(Q(plain)));
+    const Drawn after = DrawnPixels(QImage(Q(zoomed)));
+    ASSERT_GT(before.pixels, 0);
+    // The whole set stays in view: its outline grows with the zoom (a clipped set loses most of it).
+    const double factor = std::atof(c.zoom);
+    EXPECT_GT(after.box.width() * after.box.height(),
+              0.6 * factor * factor * before.box.width() * before.box.height())
+        << before.box.width() << "x" << before.box.height() << " -> " << after.box.width() << "x"
+        << after.box.height();
+    EXPECT_GT(after.pixels, 0.7 * factor * before.pixels);
+  }
+}
+
+TEST_F(BatchRunGui, FailedSaveOfTheTrackGroupsEndsTheRunWithOneAndNoBox)
+{
+  // A folder inside a file cannot be made or written, whoever runs the test.
+  const ProcessResult run =
+      Run({"-sc", Q(dir.File("shot.png")), "-op", Q(dir.File("tracks.trk") + "/groups")});
+  EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
+  EXPECT_TRUE(run.err.contains("Error occured during saving")) << qPrintable(run.err);
+}
+} // namespace
