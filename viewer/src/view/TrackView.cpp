@@ -3,6 +3,7 @@
 #include "ImageData.h"
 #include "LookUpTable.h"
 #include "MyVTKUtils.h"
+#include "OdfObject.h"
 #include "Prompt.h"
 #include "ROI.h"
 #include "ROIFromGrid.h"
@@ -230,6 +231,7 @@ void TrackView::Initialize()
 
 void TrackView::CleanUp()
 {
+  CleanUpOdfAndGrids();
   SetCurrentTrackGroup(nullptr);
   const QList<TrackGroup*> groups = m_listTrackGroups;
   m_listTrackGroups.clear();
@@ -369,7 +371,7 @@ bool TrackView::IsROIFree(ROI* roi, TrackGroup* except) const
   for (TrackGroup* tg : m_listTrackGroups)
     if (tg != except && tg->HasROI(roi))
       return false;
-  return true;
+  return IsROIFreeOfGridGroups(roi);
 }
 
 QList<ROI*> TrackView::PickROIByVoxel(int* voxel3) const
@@ -768,6 +770,8 @@ bool TrackView::MayUpdate(bool bForce)
       started = true;
     }
   }
+  if (MayUpdateGridGroups())
+    started = true;
   if (!started)
     return false;
   if (m_bForceRender)
@@ -852,6 +856,7 @@ void TrackView::UpdateProps()
     if (tg->m_nColorCode == TrackColorCodeHelixAngle)
       m_renderer->AddActor(tg->m_actorHelixAxis);
   }
+  AddGridGroupActors();
   for (ROI* roi : m_listROIs)
     m_renderer->AddActor(roi->GetActor());
   if (m_pCurrentImage)
@@ -892,6 +897,8 @@ void TrackView::UpdateProps()
       m_renderer->AddActor(frame);
     }
   }
+  AddGridSliceFrames(bounds);
+  AddOdfActor();
 
   if (m_bShowAnnotation)
   {
@@ -935,6 +942,7 @@ void TrackView::UpdateTrackData(Track* tracks, long count, int breakerIndex)
     tg->UpdateTrackData(tracks, count);
     tg->m_nBreakerScalarIndex = breakerIndex;
   }
+  UpdateGridTrackData(tracks);
 }
 
 void TrackView::SetForceRender(int value)

@@ -26,9 +26,12 @@
 
 #include <vtkSmartPointer.h>
 
+#include <memory>
+
 class GridGroup;
 class ImageData;
 class LookUpTable;
+class OdfData;
 class OdfObject;
 class ROI;
 class SceneObjectData;
@@ -157,6 +160,18 @@ public:
   // ---- Queries of scene loading and import
 
   // ---- Queries of ODF and grid objects
+
+  int AssignGridGroupID(int preferred);
+  // A group over the document's grid elements (pointers and count as they are now), its length range
+  // 0 to the longest grid length + 1 in the view's unit, "Grid 1" or the first free "Grid %1"; not
+  // added. Null without a document.
+  GridGroup* InitializeNewGridGroup(TrackDoc* doc = nullptr);
+  const QList<GridGroup*>& GetGridGroups() const { return m_listGridGroups; }
+  GridGroup* GetCurrentGridGroup() const { return m_pCurrentGridGroup; }
+  // Null until an ODF volume has arrived, and again after CleanUp.
+  OdfObject* GetOdfObject() const { return m_pOdfObject.get(); }
+  // False when a grid group has an ROI filter on the ROI.
+  bool IsROIFreeOfGridGroups(ROI* roi) const;
 
   // ---- Queries of the setters, ROI editing and visibility
   // Track group shown or hidden with the ROIs of its filters; nothing for null or when unchanged.
@@ -425,6 +440,19 @@ public slots:
 
   // ---- ODF and grid objects
 
+  // The first ODF volume makes the view's ODF object (masked by the current image, if any), later
+  // ones replace its data. Nothing without a document: the glyphs need the track grid.
+  void OnOdfDataLoaded(OdfData* data);
+  void AddGridGroup(GridGroup* gg);
+  // Null: the current group. The group at the same place (or the last) becomes current.
+  void DeleteGridGroup(GridGroup* gg = nullptr, bool bRedraw = true);
+  void DeleteAllGridGroups();
+  bool SetCurrentGridGroup(GridGroup* gg);
+  // A group over all grid elements with slice filters at the middle slices (only the y one enabled).
+  void GridNew();
+  // The ROI of the group's first ROI filter becomes current unless the current ROI is one of its own.
+  void TriggerGridGroup(GridGroup* gg);
+
   // ---- Track group and filter setters, ROI editing, visibility, labels and activation
   // Group setters: a null group means the current one; without one nothing happens.
   void SetTrackGroupVisibility(int v, TrackGroup* tg = nullptr);
@@ -622,6 +650,25 @@ private:
   // ---- Helpers and state of scene loading and import
 
   // ---- Helpers and state of ODF and grid objects
+
+  // Step of MayUpdate: re-filters and rebuilds the grid groups that need it; true when any did.
+  bool MayUpdateGridGroups();
+  // Steps of UpdateProps: the grid groups' actors; the frames of their shown slice filters (bounds:
+  // the document's, less half a voxel on each side).
+  void AddGridGroupActors();
+  void AddGridSliceFrames(const double* bounds);
+  void AddOdfActor();
+  // Destroys the ODF object and the grid groups without added or deleted signals.
+  void CleanUpOdfAndGrids();
+  // Grid groups read the document's track array: they follow it when it moves.
+  void UpdateGridTrackData(Track* tracks);
+  // Marks modified every grid ROI filter on the ROI.
+  void MarkChangedGridROIFilters(ROI* roi);
+  QString UniqueGridGroupName() const;
+
+  QList<GridGroup*> m_listGridGroups; // owned
+  GridGroup* m_pCurrentGridGroup = nullptr;
+  std::unique_ptr<OdfObject> m_pOdfObject;
 
   // ---- Helpers and state of the setters, ROI editing and visibility
   // The given group (null: the current one) when it is one of ours, else null.

@@ -197,6 +197,7 @@ void TrackView::MarkChangedROIFilters(ROI* roi)
       if (static_cast<TrackFilterByROICutter*>(filter)->GetROI() == roi)
         filter->m_bChanged = true;
   }
+  MarkChangedGridROIFilters(roi);
 }
 
 void TrackView::UpdateEditedROI(ROI* roi)
