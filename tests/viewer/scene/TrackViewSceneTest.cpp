@@ -207,6 +207,52 @@ TEST_F(TrackViewSceneTest, AHostileOrFailedSceneLeavesTheOldObjectsInPlace)
   }
 }
 
+TEST_F(TrackViewSceneTest, AGridThatDiffersBeyondTheToleranceRemapsTheDocument)
+{
+  fx->view.reset();
+  struct Case
+  {
+    const char* name;
+    const char* dimension; // replaces x="8" of the dimension
+    const char* voxelSize; // replaces x="1" of the voxel size
+    bool remapped;
+    float size;
+    int dim;
+    bool loads;
+  };
+  // On another grid the old objects go before the new ones are built: a label volume of the old
+  // grid then fails the load and leaves the view empty.
+  const Case cases[] = {
+      {"voxel size within 1e-4", "8", "1.00005", false, 1.0f, 8, true},
+      {"voxel size 0.001 off", "8", "1.001", true, 1.001f, 8, true},
+      {"one more voxel: the segmentation no longer fits", "9", "1", true, 1.0f, 9, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        QString::fromStdString(sceneText)
+            .replace("<Dimension x=\"8\"", QString("<Dimension x=\"%1\"").arg(c.dimension))
+            .replace("<VoxelSize x=\"1\"", QString("<VoxelSize x=\"%1\"").arg(c.voxelSize))
+            .toStdString();
+    auto view = FreshView();
+    EXPECT_EQ(view->LoadScene(WriteScene("grid.scene", text)), c.loads);
+    ASSERT_TRUE(WaitFor([&] { return !view->IsTrackBeingBuilt(); }));
+    EXPECT_EQ(view->IsVolumeRemapped(), c.remapped);
+    EXPECT_FLOAT_EQ(fx->data.Doc().m_fVoxelSize[0], c.size);
+    EXPECT_EQ(fx->data.Doc().m_nDim[0], c.dim);
+    if (!c.loads)
+    {
+      EXPECT_TRUE(view->GetTrackGroups().isEmpty());
+      EXPECT_TRUE(view->GetROIs().isEmpty());
+      continue;
+    }
+    EXPECT_EQ(view->GetTrackGroups().size(), 4);
+    ASSERT_NE(view->GetROI(12), nullptr);
+    EXPECT_EQ(view->GetROI(12)->m_nDim[0], c.dim) << "ROIs on the scene's grid";
+  }
+}
+
 TEST_F(TrackViewSceneTest, TheCameraAloneComesFromAScene)
 {
   vtkCamera* camera = fx->view->GetCamera();
