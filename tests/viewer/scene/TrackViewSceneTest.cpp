@@ -300,6 +300,18 @@ TEST_F(TrackViewSceneTest, LoadingTracksFromASceneAddsBesideTheOldOnesUnderFreeI
   EXPECT_EQ(prompt.Of("information")[0].text,
             "Dimension or voxel size does not match. Track can not be loaded.");
   EXPECT_EQ(view.GetTrackGroups().size(), now);
+
+  // The menu slot asks for the file; a cancel adds nothing, a pick adds the scene again.
+  prompt.asked.clear();
+  view.TrackLoadFromScene();
+  ASSERT_EQ(prompt.Of("open").size(), 1);
+  EXPECT_EQ(prompt.Of("open")[0].title, "Load Track");
+  EXPECT_EQ(prompt.Of("open")[0].text, "Scene Files (*.scene);;All Files (*)");
+  EXPECT_EQ(view.GetTrackGroups().size(), now);
+  prompt.fileAnswers = QStringList{scenePath};
+  view.TrackLoadFromScene();
+  ASSERT_TRUE(WaitFor([&] { return !view.IsTrackBeingBuilt(); }));
+  EXPECT_EQ(view.GetTrackGroups().size(), now + groups - 1);
 }
 
 TEST_F(TrackViewSceneTest, ImportTakesThePickedObjectsAndInTrackModeJustTheROIsTheyUse)
