@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
@@ -37,6 +38,12 @@ std::array<double, 3> Position(vtkCamera* camera)
   std::array<double, 3> p;
   camera->GetPosition(p.data());
   return p;
+}
+
+QByteArray ReadAll(const std::string& path)
+{
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class MovieFrameWriterGui : public MainWindowTest
@@ -143,6 +150,8 @@ TEST_F(MovieFrameWriterGui, WritesNumberedFramesAndPutsTheViewBack)
     ASSERT_TRUE(WaitUntilIdle());
 
     EXPECT_EQ(Status(), "Writing finished successfully.");
+    EXPECT_TRUE(ReadAll(folder + "/frame.scene").contains("<Scene version="))
+        << "the scene beside the frames";
     for (const char* file : c.files)
       EXPECT_EQ(FileKind(folder + "/" + file), c.kind) << file;
     EXPECT_FALSE(FileExists(folder + "/" + c.next));
@@ -264,6 +273,27 @@ TEST_F(MovieFrameWriterGui, DollyLoopingBackRepeatsTheSameMotionEveryPass)
   for (size_t i = 0; i < 10; ++i)
     EXPECT_NEAR(distance[10 + i], distance[i], 1e-6 * distance[i])
         << "frame " << i + 1 << " of the second pass";
+}
+
+TEST_F(MovieFrameWriterGui, TheSceneIsWrittenBeforeTheSettingsAreCheckedButNotForABlankPrefix)
+{
+  const std::string folder = dir.File("refused");
+  ASSERT_TRUE(QDir().mkpath(Q(folder)));
+  Row("spinStep", MovieFrameWriter::RowAzimuth)->setValue(0);
+  Find<QLineEdit>("editPrefix")->setText(Q("  " + folder + "/frame  "));
+  Find<QPushButton>("buttonStart")->click();
+  EXPECT_EQ(Status(), "Invalid input: Leading step size can not be zero.");
+  EXPECT_FALSE(writer->IsRunning());
+  EXPECT_TRUE(ReadAll(folder + "/frame.scene").contains("<Scene version=")) << "trimmed prefix + .scene";
+
+  const QString working = QDir::currentPath();
+  QDir::setCurrent(Q(folder));
+  Row("spinStep", MovieFrameWriter::RowAzimuth)->setValue(1);
+  Find<QLineEdit>("editPrefix")->setText("   ");
+  Find<QPushButton>("buttonStart")->click();
+  QDir::setCurrent(working);
+  EXPECT_EQ(Status(), "Invalid input: File name prefix needed.");
+  EXPECT_FALSE(FileExists(folder + "/.scene")) << "no file named by the suffix alone";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "TrackViewFixture.h"
 #include "TrackWindow.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTest>
@@ -179,6 +180,12 @@ TEST_F(TrackViewPickingGui, ScreenshotsTakeTheKindOfTheFilterAndTheMagnification
     EXPECT_EQ(prompt.Of("save")[0].dir, QDir::currentPath()) << "no main window: the current folder";
     EXPECT_TRUE(prompt.Of("information").isEmpty());
     EXPECT_EQ(FileKind(dir.File(c.written)), c.kind);
+    // The scene that made the image lies beside it, under the image's whole name.
+    QFile scene(Q(dir.File(c.written)) + ".scene");
+    ASSERT_TRUE(scene.open(QIODevice::ReadOnly));
+    const QByteArray text = scene.readAll();
+    EXPECT_TRUE(text.contains("<Scene version=")) << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains("<Track name=\"" + group->GetName().toUtf8() + "\""));
     // Qt reads back the kinds it has a plugin for.
     if (QImageReader::supportedImageFormats().contains(QByteArray(c.kind)))
     {

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "MyVTKUtils.h"
 #include "Prompt.h"
+#include "SceneWriter.h"
 #include "TrackView.h"
 #include "TrackWindow.h"
 
@@ -414,6 +415,11 @@ bool MovieFrameWriter::Validate(bool preview)
 
 void MovieFrameWriter::StartWriting()
 {
+  // The scene that makes the frames goes first, beside them; its result is not a reason to stop. A
+  // blank prefix names no file, so nothing is written then.
+  const QString prefix = m_editPrefix->text().trimmed();
+  if (m_view && !IsRunning() && !prefix.isEmpty())
+    SceneWriter(m_view).WriteWholeScene(prefix + QStringLiteral(".scene"), false);
   Start(false);
 }
 

@@ -35,6 +35,7 @@ class OdfData;
 class OdfObject;
 class ROI;
 class SceneObjectData;
+class SceneReader;
 class Segmentation;
 class TrackDoc;
 class TrackFilterBySlice;
@@ -158,6 +159,14 @@ public:
   bool SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QString& folder, int kind);
 
   // ---- Queries of scene loading and import
+  // Builds the scene's segmentations, ROIs and track groups and pushes them; false (nothing added)
+  // without a document or when any of them cannot be built.
+  bool LoadROIsAndTrackGroups(SceneReader& reader);
+  // Adds objects read from a scene (the view owns them from here on): each keeps its identifier unless
+  // one of its kind has it, groups are fitted to the document (length range, scalar index, property
+  // filters), filtered and built; the first of each kind becomes current.
+  void PushROIsAndTrackGroups(const QList<Segmentation*>& segmentations, const QList<ROI*>& rois,
+                              const QList<TrackGroup*>& groups);
 
   // ---- Queries of ODF and grid objects
 
@@ -437,6 +446,19 @@ public slots:
   bool SaveAllTrackGroups(const QString& folder, int kind);
 
   // ---- Scene loading and object import
+  // Replaces the scene of the document: images, slices, segmentations, ROIs, track groups, look-up,
+  // landmarks, camera and background. On the document's grid the scene's objects are built before the
+  // old ones go, so a failed load changes nothing; on another grid the document is remapped first.
+  bool LoadScene(const QString& path);
+  // Only the camera; false when the file cannot be read.
+  bool LoadCameraFromScene(const QString& path);
+  // Adds every segmentation, ROI and track group of the scene; false on another grid.
+  bool LoadTrackScene(const QString& path);
+  void TrackLoadFromScene();
+  // Picks ROIs (false) or track groups (true, with the ROIs they use) out of another scene file.
+  void LoadNewObjectFromScene(bool trackMode);
+  void ROINewFromScene();
+  void TrackNewFromScene();
 
   // ---- ODF and grid objects
 
@@ -648,6 +670,13 @@ private:
   QString UniqueGridROIName() const;
 
   // ---- Helpers and state of scene loading and import
+  // Whether the scene's grid differs from the document's (dimensions exactly, voxel sizes by 1e-4).
+  bool SceneVolumeDiffers(SceneReader& reader) const;
+  // Segmentations, ROIs and groups of the scene; on failure nothing is left and false is returned.
+  bool BuildSceneObjects(SceneReader& reader, QList<Segmentation*>& segmentations, QList<ROI*>& rois,
+                         QList<TrackGroup*>& groups);
+  // The scene's images and slice settings.
+  void LoadSceneImages(SceneReader& reader);
 
   // ---- Helpers and state of ODF and grid objects
 

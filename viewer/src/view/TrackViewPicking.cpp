@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "Prompt.h"
 #include "ROI.h"
+#include "SceneWriter.h"
 #include "Segmentation.h"
 #include "TrackDoc.h"
 #include "TrackGroup.h"
@@ -106,6 +107,8 @@ void TrackView::SaveScreenShot(int magnification)
   }
   if (MainWindow* window = MainWindow::GetMainWindow(this))
     window->SetLastScreenShotDir(QFileInfo(path).absolutePath());
+  // The scene that produced the image, so that it can be opened again ("a.png" -> "a.png.scene").
+  SceneWriter(this).WriteWholeScene(path + QStringLiteral(".scene"), false);
 }
 
 void TrackView::SaveScreenShot2()
