@@ -290,14 +290,6 @@ vtkScalarBarActor* TrackView::GetScalarBar() const
 
 // ---------------------------------------------------------------- Identifiers and look-ups
 
-template <class T> QList<SceneObjectData*> TrackView::AsSceneObjects(const QList<T*>& list)
-{
-  QList<SceneObjectData*> objects;
-  objects.reserve(list.size());
-  for (T* o : list)
-    objects.append(o);
-  return objects;
-}
 
 int TrackView::AssignObjectID(const QList<SceneObjectData*>& list, int preferred)
 {

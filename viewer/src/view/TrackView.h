@@ -658,7 +658,14 @@ protected:
   vtkScalarBarActor* GetScalarBar() const;
 
 private:
-  template <class T> static QList<SceneObjectData*> AsSceneObjects(const QList<T*>& list);
+  template <class T> static QList<SceneObjectData*> AsSceneObjects(const QList<T*>& list)
+  {
+    QList<SceneObjectData*> objects;
+    objects.reserve(list.size());
+    for (T* o : list)
+      objects.append(o);
+    return objects;
+  }
   bool RefreshTrackGroupData(TrackGroup* group, QSet<TrackGroup*>& path);
   void StartUpdateActors(TrackGroup* tg, bool now);
   void DeleteTrackGroup(TrackGroup* tg, bool bRedraw, bool bRefilterDependants);

@@ -83,13 +83,6 @@ private:
   bool& m_force;
   bool m_oldForce;
 };
-template <class T> QList<SceneObjectData*> Candidates(const QList<T*>& list)
-{
-  QList<SceneObjectData*> out;
-  for (T* o : list)
-    out.append(o);
-  return out;
-}
 
 bool UsesAsCutter(const TrackGroup* tg, const ROI* roi)
 {
@@ -201,10 +194,9 @@ void TrackView::PushROIsAndTrackGroups(const QList<Segmentation*>& segmentations
       if (tg->GetPropertyFilter(i))
         continue;
       const bool known = size_t(2 * i + 1) < doc->m_vecPropertyRanges.size();
-      auto* filter = new TrackFilterByProperty(known ? doc->m_vecPropertyRanges[size_t(2 * i)] : 0.0,
-                                               known ? doc->m_vecPropertyRanges[size_t(2 * i + 1)] : 0.0, i);
-      if (!tg->AddFilter(filter))
-        delete filter;
+      tg->AddFilter(std::make_unique<TrackFilterByProperty>(
+          known ? doc->m_vecPropertyRanges[size_t(2 * i)] : 0.0,
+          known ? doc->m_vecPropertyRanges[size_t(2 * i + 1)] : 0.0, i));
     }
 
     for (TrackFilterByTrackGroup* filter : tg->GetTrackGroupFilters())
@@ -417,12 +409,12 @@ void TrackView::LoadNewObjectFromScene(bool trackMode)
     if (!reader.GetTrackGroups(doc->m_tracks, long(doc->m_nNumberOfTracks), made.rois, made.pairs,
                                made.groups))
       return error(tr("Cannot load track group."));
-    candidates = Candidates(made.groups);
+    candidates = AsSceneObjects(made.groups);
     kind = tr("track group(s)");
   }
   else
   {
-    candidates = Candidates(made.rois);
+    candidates = AsSceneObjects(made.rois);
     kind = tr("ROI(s)");
   }
   if (candidates.isEmpty())
