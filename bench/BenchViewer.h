@@ -62,3 +62,11 @@ inline MainWindow* ShowMainWindow(int width, int height)
   Spin([] { return false; }, 200);
   return w;
 }
+
+// Closes the window's file (the only window: it stays, empty), lets the close run out, and deletes it.
+inline void CloseMainWindow(MainWindow* w)
+{
+  w->FileClose();
+  Spin([] { return false; }, 100);
+  delete w;
+}

@@ -90,9 +90,7 @@ void BM_FirstFrame(benchmark::State& state)
     state.counters["shown_first"] = shownFirst;
     state.counters["tracks"] = g_trackCount;
 
-    w->FileClose(); // the only window: it stays, empty
-    Spin([] { return false; }, 100);
-    delete w;
+    CloseMainWindow(w);
   }
 }
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -85,9 +85,7 @@ void BM_MovieFrames(benchmark::State& state)
     state.counters["ratio"] = plain > 0 ? perFrame / plain : 0;
     state.counters["frames"] = frames;
 
-    w->FileClose();
-    Spin([] { return false; }, 100);
-    delete w;
+    CloseMainWindow(w);
   }
 }
 BENCHMARK(BM_MovieFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

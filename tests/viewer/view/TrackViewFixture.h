@@ -144,8 +144,8 @@ class AttachedViewTest : public ::testing::Test
 {
 protected:
   AttachedViewTest(int dx, int dy, int dz, float vx, float vy, float vz,
-                   const std::vector<FixtureTrack>& tracks)
-      : data(dx, dy, dz, vx, vy, vz, tracks)
+                   const std::vector<FixtureTrack>& tracks, int scalars = 0, int properties = 0)
+      : data(dx, dy, dz, vx, vy, vz, tracks, scalars, properties)
   {
   }
 
