@@ -1,6 +1,6 @@
 #pragma once
 
-// Timing pieces of the benchmarks that hold a step to a reference timed in the same iteration.
+// Timing helpers of the benchmarks that hold a step to a reference timed in the same iteration.
 
 #include <benchmark/benchmark.h>
 
