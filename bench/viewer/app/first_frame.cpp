@@ -9,6 +9,7 @@
 //   shown_first:    tracks shown in the first frame
 
 #include "BenchUtil.h"
+#include "BenchViewer.h"
 #include "MainWindow.h"
 #include "TrackDoc.h"
 #include "TrackFilter.h"
@@ -37,27 +38,6 @@ std::string g_trackFile;
 int g_trackCount = 0;
 const int kPointsPerTrack = 30;
 
-// Runs the event loop until done() holds; false after the time limit.
-template <typename Done> bool Spin(Done done, int limitMs = 600000)
-{
-  QElapsedTimer t;
-  t.start();
-  while (!done())
-  {
-    if (t.elapsed() > limitMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-bool Settled(MainWindow* w)
-{
-  TrackWindow* view = w->GetTrackWindow();
-  return w->GetDocument() && !w->IsLoading() && !view->GetTrackGroups().isEmpty() &&
-         !view->IsTrackUpdateNeeded() && !view->IsTrackBeingBuilt();
-}
-
 int TrackActorCount(TrackGroup* group)
 {
   int n = 0;
@@ -75,10 +55,7 @@ void BM_FirstFrame(benchmark::State& state)
 {
   for (auto _ : state)
   {
-    auto* w = new MainWindow;
-    w->resize(1000, 800);
-    w->show();
-    Spin([] { return false; }, 200); // let the window map
+    MainWindow* w = ShowMainWindow(1000, 800);
 
     QElapsedTimer t;
     t.start();
@@ -113,9 +90,7 @@ void BM_FirstFrame(benchmark::State& state)
     state.counters["shown_first"] = shownFirst;
     state.counters["tracks"] = g_trackCount;
 
-    w->FileClose(); // the only window: it stays, empty
-    Spin([] { return false; }, 100);
-    delete w;
+    CloseMainWindow(w);
   }
 }
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -124,23 +99,12 @@ BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealT
 
 int main(int argc, char** argv)
 {
-  QTemporaryDir home;
-  if (!home.isValid())
+  BenchQtApp bench(argc, argv, BenchDisplay::Given);
+  if (!bench.IsReady())
     return 1;
-  // Settings and the viewer's own folder go to a throw-away home.
-  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-  QApplication app(argc, argv);
-
   g_trackCount = BenchSize(1000000, 2000);
-  g_trackFile = (home.path() + "/big.trk").toStdString();
-  if (!WriteDemoTrackFile(g_trackFile, g_trackCount, nullptr, kPointsPerTrack))
-  {
-    std::fprintf(stderr, "can not write %s\n", g_trackFile.c_str());
+  g_trackFile = WriteBenchTrackFile(bench.Home(), "big.trk", g_trackCount, kPointsPerTrack);
+  if (g_trackFile.empty())
     return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench.Run(argc, argv);
 }

@@ -5,6 +5,7 @@
 //   ms:       build time (median)
 
 #include "BaseView.h"
+#include "BenchTiming.h"
 #include "BenchUtil.h"
 #include "LookUpTable.h"
 #include "Track.h"
@@ -27,17 +28,6 @@
 
 namespace
 {
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 class BenchView : public BaseView
 {
 public:

@@ -6,6 +6,7 @@
 //   ns_per_point: load time per point (linearity: compare the 1M and 2M rows, and the long tracks)
 //   peak_MB_per_Mpoint: growth of the peak resident memory during one load, per million points
 
+#include "BenchTiming.h"
 #include "BenchUtil.h"
 #include "LoadingThread.h"
 #include "TrackDoc.h"
@@ -31,17 +32,6 @@
 namespace
 {
 const int kScalars = 2;
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Resident memory figures of this process from /proc (kB).
 long ProcStatusKB(const char* key)

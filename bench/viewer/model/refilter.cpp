@@ -6,6 +6,7 @@
 // Cases: 0 the new-group default (only the slab across y enabled), 1 all three slabs enabled (half the
 // grid each), 2 slabs over the whole grid, so that the ROI test runs on every track.
 
+#include "BenchTiming.h"
 #include "BenchUtil.h"
 #include "ROIData.h"
 #include "Track.h"
@@ -34,12 +35,6 @@ double Now()
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-}
-
-double Median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // Gently curved tracks of kPoints points, 1 mm apart, inside the grid, measured as the loader does.
@@ -104,7 +99,8 @@ double PlainLoop(const Track* tracks, const float* weights, int64_t count)
   {
     const Track& t = tracks[i];
     wsum += weights[i];
-    sum += t.nVoxelMin[0] + t.nVoxelMin[1] + t.nVoxelMin[2] + t.nVoxelMax[0] + t.nVoxelMax[1] + t.nVoxelMax[2];
+    sum +=
+        t.nVoxelMin[0] + t.nVoxelMin[1] + t.nVoxelMin[2] + t.nVoxelMax[0] + t.nVoxelMax[1] + t.nVoxelMax[2];
   }
   benchmark::DoNotOptimize(sum);
   benchmark::DoNotOptimize(wsum);
@@ -159,7 +155,12 @@ void BM_Refilter(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_Refilter)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(BenchSize(11, 1))->Unit(
-  benchmark::kMillisecond);
+BENCHMARK(BM_Refilter)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(BenchSize(11, 1))
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

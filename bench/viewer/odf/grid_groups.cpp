@@ -4,6 +4,8 @@
 //   BM_GridFileRead: reading every record / one plain read of the same file (x_read)
 //   BM_TrackFileWithGrid: loading X.trk with X.grid beside it / loading X.trk alone (x_alone)
 
+#include "BenchQt.h"
+#include "BenchTiming.h"
 #include "BenchUtil.h"
 #include "GridElement.h"
 #include "GridFilterByLength.h"
@@ -31,17 +33,6 @@
 
 namespace
 {
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 const short kDim[3] = {128, 128, 80};
 const float kVoxel[3] = {1.5f, 1.5f, 1.5f};
 
@@ -141,17 +132,8 @@ void BM_GridFileRead(benchmark::State& state)
   std::vector<double> ratio;
   for (auto _ : state)
   {
+    const double plain = PlainReadSeconds(path);
     auto start = std::chrono::steady_clock::now();
-    {
-      std::FILE* f = std::fopen(path.c_str(), "rb");
-      std::fseek(f, 0, SEEK_END);
-      std::vector<char> bytes(static_cast<size_t>(std::ftell(f)));
-      std::fseek(f, 0, SEEK_SET);
-      benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
-      std::fclose(f);
-    }
-    const double plain = Seconds(start);
-    start = std::chrono::steady_clock::now();
     GridReader reader;
     reader.Open(path.c_str());
     GridDataElement e;
@@ -216,8 +198,5 @@ BENCHMARK(BM_TrackFileWithGrid)->UseManualTime()->Unit(benchmark::kMillisecond)-
 int main(int argc, char** argv)
 {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunRegisteredBenchmarks(argc, argv);
 }

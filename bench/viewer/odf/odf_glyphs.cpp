@@ -5,6 +5,8 @@
 //   x_fill:   rebuild time / plain fill time (median)
 //   points:   points of the built poly data
 
+#include "BenchQt.h"
+#include "BenchTiming.h"
 #include "BenchUtil.h"
 #include "OdfData.h"
 #include "OdfFixtures.h"
@@ -30,17 +32,6 @@
 
 namespace
 {
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // The reference: the glyphs' arrays filled straight from the samples.
 double PlainFill(OdfData& odf, const int* dim, int skip)
 {
@@ -134,8 +125,5 @@ BENCHMARK(BM_OdfGlyphs)
 int main(int argc, char** argv)
 {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunRegisteredBenchmarks(argc, argv);
 }

@@ -4,6 +4,8 @@
 //   ns_voxel:  load time per voxel (median); equal for both sizes when the load is linear
 //   MB:        file size
 
+#include "BenchQt.h"
+#include "BenchTiming.h"
 #include "BenchUtil.h"
 #include "OdfData.h"
 #include "OdfFixtures.h"
@@ -21,17 +23,6 @@
 
 namespace
 {
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // Written slice by slice, so that the fixture needs no second copy of a large volume.
 bool WriteVolume(const std::string& path, const OdfVolumeSpec& spec)
 {
@@ -45,19 +36,6 @@ bool WriteVolume(const std::string& path, const OdfVolumeSpec& spec)
     out.write(reinterpret_cast<const char*>(slice.data()), std::streamsize(slice.size() * sizeof(float)));
   }
   return bool(out);
-}
-
-double PlainRead(const std::string& path)
-{
-  const auto start = std::chrono::steady_clock::now();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  std::fseek(f, 0, SEEK_END);
-  const long size = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
-  std::vector<char> bytes(static_cast<size_t>(size));
-  benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
-  std::fclose(f);
-  return Seconds(start);
 }
 
 void BM_OdfLoad(benchmark::State& state)
@@ -76,7 +54,7 @@ void BM_OdfLoad(benchmark::State& state)
   std::vector<double> load, ratio;
   for (auto _ : state)
   {
-    const double reference = PlainRead(path);
+    const double reference = PlainReadSeconds(path);
     OdfData data(nullptr, nullptr);
     const auto start = std::chrono::steady_clock::now();
     const bool ok = data.DoLoadFromFile(QString::fromStdString(path), "LPS");
@@ -106,8 +84,5 @@ BENCHMARK(BM_OdfLoad)
 int main(int argc, char** argv)
 {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunRegisteredBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 // writes (they must not be written again); and reading 1,000 against 10,000 objects on an 8x8x8 grid,
 // which should grow about linearly.
 
+#include "BenchQt.h"
 #include "BenchUtil.h"
 #include "LoadingThread.h"
 #include "ROI.h"
@@ -180,17 +181,9 @@ BENCHMARK(BM_ReadObjects)
 
 int main(int argc, char** argv)
 {
-  QTemporaryDir home;
-  if (!home.isValid())
+  BenchQtApp bench(argc, argv, BenchDisplay::Offscreen);
+  if (!bench.IsReady())
     return 1;
-  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-  if (!std::getenv("QT_QPA_PLATFORM"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  g_folder = home.path();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  g_folder = bench.Home();
+  return bench.Run(argc, argv);
 }

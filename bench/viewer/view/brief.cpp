@@ -5,6 +5,7 @@
 //   singles_s: ten TrackNewFromBrief calls of one line
 
 #include "BenchUtil.h"
+#include "BenchViewer.h"
 #include "LoadingThread.h"
 #include "TrackDoc.h"
 #include "TrackFixtures.h"
@@ -75,54 +76,23 @@ void BM_TenBriefsOfOneLine(benchmark::State& state)
 }
 BENCHMARK(BM_TenBriefsOfOneLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Loads the track file on a loading thread and commits it, as the main window does.
-bool Load(const std::string& path, TrackDoc* doc)
-{
-  LoadingThread thread;
-  int code = -1;
-  QEventLoop loop;
-  QObject::connect(
-      &thread, &LoadingThread::LoadingFinished, &loop,
-      [&](int c)
-      {
-        code = c;
-        loop.quit();
-      },
-      Qt::QueuedConnection);
-  thread.StartLoading(QString::fromStdString(path), doc);
-  loop.exec();
-  thread.wait();
-  return code == 0 && doc->CommitLoadedData();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-  QTemporaryDir home;
-  if (!home.isValid())
+  // The view is never shown.
+  BenchQtApp bench(argc, argv, BenchDisplay::Offscreen);
+  if (!bench.IsReady())
     return 1;
-  // Settings go to a throw-away home; the view is never shown.
-  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-
-  const std::string file = (home.path() + "/tracks.trk").toStdString();
-  if (!WriteDemoTrackFile(file, BenchSize(20000, 200)))
-  {
-    std::fprintf(stderr, "can not write %s\n", file.c_str());
+  const std::string file = WriteBenchTrackFile(bench.Home(), "tracks.trk", BenchSize(20000, 200));
+  if (file.empty())
     return 1;
-  }
   auto doc = std::make_unique<TrackDoc>();
-  if (!Load(file, doc.get()))
+  if (!LoadTrackFile(file, doc.get()))
   {
     std::fprintf(stderr, "can not load %s\n", file.c_str());
     return 1;
   }
   g_doc = doc.get();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench.Run(argc, argv);
 }

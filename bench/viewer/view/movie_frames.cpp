@@ -7,6 +7,7 @@
 //   ratio:         per_frame_ms / save_image_ms
 
 #include "BenchUtil.h"
+#include "BenchViewer.h"
 #include "MainWindow.h"
 #include "MovieFrameWriter.h"
 #include "TrackFixtures.h"
@@ -36,36 +37,15 @@ namespace
 std::string g_trackFile;
 QString g_outFolder;
 
-template <typename Done> bool Spin(Done done, int limitMs = 600000)
-{
-  QElapsedTimer t;
-  t.start();
-  while (!done())
-  {
-    if (t.elapsed() > limitMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
 void BM_MovieFrames(benchmark::State& state)
 {
   const int frames = BenchSize(360, 10);
   for (auto _ : state)
   {
-    auto* w = new MainWindow;
-    w->resize(800, 600);
-    w->show();
-    Spin([] { return false; }, 200); // let the window map
+    MainWindow* w = ShowMainWindow(800, 600);
     w->LoadNewFile(QString::fromStdString(g_trackFile), QVariantMap());
     TrackWindow* view = w->GetTrackWindow();
-    if (!Spin(
-            [w, view]
-            {
-              return w->GetDocument() && !w->IsLoading() && !view->GetTrackGroups().isEmpty() &&
-                     !view->IsTrackUpdateNeeded() && !view->IsTrackBeingBuilt();
-            }))
+    if (!Spin([w] { return Settled(w); }))
     {
       state.SkipWithError("the data set did not settle");
       delete w;
@@ -105,9 +85,7 @@ void BM_MovieFrames(benchmark::State& state)
     state.counters["ratio"] = plain > 0 ? perFrame / plain : 0;
     state.counters["frames"] = frames;
 
-    w->FileClose();
-    Spin([] { return false; }, 100);
-    delete w;
+    CloseMainWindow(w);
   }
 }
 BENCHMARK(BM_MovieFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -116,23 +94,12 @@ BENCHMARK(BM_MovieFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 
 int main(int argc, char** argv)
 {
-  QTemporaryDir home;
-  if (!home.isValid())
+  BenchQtApp bench(argc, argv, BenchDisplay::GivenVtk);
+  if (!bench.IsReady())
     return 1;
-  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-  QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
-  QApplication app(argc, argv);
-
-  g_trackFile = (home.path() + "/tracks.trk").toStdString();
-  g_outFolder = home.path();
-  if (!WriteDemoTrackFile(g_trackFile, BenchSize(3000, 200), nullptr, 0))
-  {
-    std::fprintf(stderr, "can not write %s\n", g_trackFile.c_str());
+  g_outFolder = bench.Home();
+  g_trackFile = WriteBenchTrackFile(bench.Home(), "tracks.trk", BenchSize(3000, 200));
+  if (g_trackFile.empty())
     return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench.Run(argc, argv);
 }

@@ -10,7 +10,9 @@
 //   ROIStats: UpdateROIStats of 10 ROIs over 4 images against 40 single statistics updates.
 // The views are shown (a display is needed: Xvfb); settings go to a throw-away home.
 
+#include "BenchTiming.h"
 #include "BenchUtil.h"
+#include "BenchViewer.h"
 #include "ImageData.h"
 #include "LoadingThread.h"
 #include "ROI.h"
@@ -54,25 +56,6 @@ double Now()
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double Median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-template <typename Done> bool Spin(Done done, int limitMs = 600000)
-{
-  QElapsedTimer t;
-  t.start();
-  while (!done())
-  {
-    if (t.elapsed() > limitMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
 // A document loaded from a track file through the loading thread, shown in a view of its own.
 struct Scene
 {
@@ -81,16 +64,7 @@ struct Scene
 
   bool Open(const std::string& path)
   {
-    LoadingThread thread;
-    int code = -1;
-    QObject context;
-    QObject::connect(
-        &thread, &LoadingThread::LoadingFinished, &context, [&](int c) { code = c; }, Qt::QueuedConnection);
-    thread.StartLoading(QString::fromStdString(path), &doc);
-    if (!Spin([&] { return code != -1; }))
-      return false;
-    thread.wait();
-    if (code != 0 || !doc.CommitLoadedData())
+    if (!LoadTrackFile(path, &doc))
       return false;
     view = std::make_unique<TrackView>();
     view->resize(640, 480);
@@ -367,17 +341,11 @@ BENCHMARK(BM_ROIStats)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char** argv)
 {
-  QTemporaryDir home;
-  if (!home.isValid())
+  BenchQtApp bench(argc, argv, BenchDisplay::GivenVtk);
+  if (!bench.IsReady())
     return 1;
-  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-  g_home = home.path();
-  QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  g_home = bench.Home();
+  bench.Run(argc, argv);
   g_disk = nullptr;
   g_big.reset();
   return 0;

@@ -1,6 +1,7 @@
 // Cost of the tree delegate's row size against the plain item delegate's: every row of every panel asks
 // for it on each layout, so it must not build a widget per call (target: at most twice the plain cost).
 
+#include "BenchQt.h"
 #include "BenchUtil.h"
 #include "ItemDelegate.h"
 #include "TreeWidget.h"
@@ -95,18 +96,11 @@ BENCHMARK(BM_SizeHintRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  QTemporaryDir home;
-  if (!home.isValid())
+  // The tree writes its settings on destruction: the throw-away home keeps them out of the user's.
+  BenchQtApp bench(argc, argv, BenchDisplay::Offscreen);
+  if (!bench.IsReady())
     return 1;
-  // The tree writes its settings on destruction: keep them out of the user's.
-  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-  if (!std::getenv("QT_QPA_PLATFORM"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench.Run(argc, argv);
   TheRows().tree.reset();
   return 0;
 }

@@ -227,6 +227,28 @@ TEST(OdfData, RefusesWhatItCannotReadWithoutDataLoaded)
     std::function<std::string()> make; // returns the path
     const char* error;
   };
+  // The good volume with one thing changed, written as `name`.
+  const auto odfWith = [&dir, &good](const char* name, std::function<void(OdfVolumeSpec&)> change)
+  {
+    return [&dir, &good, name, change]
+    {
+      OdfVolumeSpec s = good;
+      change(s);
+      WriteOdfVolume(dir.File(name), s, OdfSamples(s, Tag));
+      return dir.File(name);
+    };
+  };
+  // The good samples as a plain float volume in another file form.
+  const auto floatVolume = [&dir, &samples](const char* name, VolumeForm form)
+  {
+    return [&dir, &samples, name, form]
+    {
+      VolumeFixtureSpec v;
+      v.datatype = DT_FLOAT32;
+      v.dims = {181, 2, 2, 2};
+      return WriteVolumeFixture(dir.File(name), form, v, std::vector<double>(samples.begin(), samples.end()));
+    };
+  };
   const std::vector<Case> cases = {
       {"missing file", [&] { return dir.File("absent.nii"); }, "Cannot open file"},
       {"not a volume",
@@ -236,62 +258,16 @@ TEST(OdfData, RefusesWhatItCannotReadWithoutDataLoaded)
          return dir.File("text.nii");
        },
        "Cannot open file"},
-      {"three dimensions",
-       [&]
-       {
-         OdfVolumeSpec s = good;
-         s.rank = 3;
-         WriteOdfVolume(dir.File("rank3.nii"), s, samples);
-         return dir.File("rank3.nii");
-       },
+      {"three dimensions", odfWith("rank3.nii", [](OdfVolumeSpec& s) { s.rank = 3; }),
        "Not a valid odf file"},
-      {"180 directions",
-       [&]
-       {
-         OdfVolumeSpec s = good;
-         s.directions = 180;
-         WriteOdfVolume(dir.File("dirs.nii"), s, OdfSamples(s, Tag));
-         return dir.File("dirs.nii");
-       },
+      {"180 directions", odfWith("dirs.nii", [](OdfVolumeSpec& s) { s.directions = 180; }),
        "Not a valid odf file"},
-      {"int16 samples",
-       [&]
-       {
-         OdfVolumeSpec s = good;
-         s.datatype = 4;
-         WriteOdfVolume(dir.File("short.nii"), s, samples);
-         return dir.File("short.nii");
-       },
+      {"int16 samples", odfWith("short.nii", [](OdfVolumeSpec& s) { s.datatype = 4; }),
        "Not a valid odf file"},
-      {"one sample short",
-       [&]
-       {
-         OdfVolumeSpec s = good;
-         s.truncateBytes = 4;
-         WriteOdfVolume(dir.File("cut.nii"), s, samples);
-         return dir.File("cut.nii");
-       },
+      {"one sample short", odfWith("cut.nii", [](OdfVolumeSpec& s) { s.truncateBytes = 4; }),
        "Not a valid odf file"},
-      {"gzip-compressed",
-       [&]
-       {
-         VolumeFixtureSpec v;
-         v.datatype = DT_FLOAT32;
-         v.dims = {181, 2, 2, 2};
-         return WriteVolumeFixture(dir.File("gz"), VolumeForm::NiiGz, v,
-                                   std::vector<double>(samples.begin(), samples.end()));
-       },
-       "Not a valid odf file"},
-      {"header and image pair",
-       [&]
-       {
-         VolumeFixtureSpec v;
-         v.datatype = DT_FLOAT32;
-         v.dims = {181, 2, 2, 2};
-         return WriteVolumeFixture(dir.File("pair"), VolumeForm::HdrImg, v,
-                                   std::vector<double>(samples.begin(), samples.end()));
-       },
-       "Not a valid odf file"},
+      {"gzip-compressed", floatVolume("gz", VolumeForm::NiiGz), "Not a valid odf file"},
+      {"header and image pair", floatVolume("pair", VolumeForm::HdrImg), "Not a valid odf file"},
   };
   for (const Case& c : cases)
   {

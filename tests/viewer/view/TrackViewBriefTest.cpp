@@ -12,28 +12,16 @@ namespace
 
 // Tracks along x with one per-track property (1.0), on a grid large enough for spheres around
 // (10, 20, 30).
-class TrackViewBriefTest : public ::testing::Test
+class TrackViewBriefTest : public AttachedViewTest
 {
 protected:
   TrackViewBriefTest()
-      : data(40, 40, 40, 1, 1, 1,
-             {LineX(20.5f, 30.5f, 0.5f, 30.5f, 0, 1), LineX(5.5f, 5.5f, 0.5f, 10.5f, 0, 1),
-              LineX(35.5f, 35.5f, 0.5f, 38.5f, 0, 1)},
-             0, 1)
+      : AttachedViewTest(40, 40, 40, 1, 1, 1,
+                         {LineX(20.5f, 30.5f, 0.5f, 30.5f, 0, 1), LineX(5.5f, 5.5f, 0.5f, 10.5f, 0, 1),
+                          LineX(35.5f, 35.5f, 0.5f, 38.5f, 0, 1)},
+                         0, 1)
   {
   }
-
-  void SetUp() override
-  {
-    UseTestSettings();
-    ASSERT_TRUE(data.Loaded());
-    view = std::make_unique<ProbeView>();
-    data.Doc().AttachView(view.get());
-  }
-  void TearDown() override { view.reset(); }
-
-  DocumentFixture data;
-  std::unique_ptr<ProbeView> view;
 };
 
 struct Range

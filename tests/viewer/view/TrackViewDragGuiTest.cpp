@@ -18,22 +18,16 @@
 namespace
 {
 
-const int kWidth = 320;
-const int kHeight = 240;
-
-class TrackViewDragGui : public ::testing::Test
+class TrackViewDragGui : public ShownViewTest
 {
 protected:
-  TrackViewDragGui() : data(20, 20, 20, 1, 1, 1, {LineX(1.5f, 1.5f, 0.5f, 3.5f)}) {}
+  TrackViewDragGui() : ShownViewTest({LineX(1.5f, 1.5f, 0.5f, 3.5f)}) {}
 
   void SetUp() override
   {
-    UseTestSettings();
-    ASSERT_TRUE(data.Loaded());
-    view = std::make_unique<ProbeView>(true);
-    view->resize(kWidth, kHeight);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ShownViewTest::SetUp();
+    if (HasFatalFailure())
+      return;
     data.Doc().AttachView(view.get());
     view->TrackNew();
     disk = view->InitializeNewROI();
@@ -50,20 +44,6 @@ protected:
     view->ResetCameraClippingRange();
     view->CommitRender();
   }
-  void TearDown() override { view.reset(); }
-
-  // The widget point (logical pixels) where a world point is drawn.
-  QPoint ScreenPoint(double x, double y, double z)
-  {
-    vtkRenderer* renderer = view->GetMainRenderer();
-    renderer->SetWorldPoint(x, y, z, 1);
-    renderer->WorldToDisplay();
-    double d[3];
-    renderer->GetDisplayPoint(d);
-    const double ratio = view->devicePixelRatioF();
-    return QPoint(int(std::lround(d[0] / ratio)), int(std::lround(view->height() - d[1] / ratio)));
-  }
-
   void Send(QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons,
             Qt::KeyboardModifiers modifiers = Qt::NoModifier)
   {
@@ -82,8 +62,6 @@ protected:
 
   bool InteractorEnabled() { return view->GetRenderWindow()->GetInteractor()->GetEnabled() != 0; }
 
-  DocumentFixture data;
-  std::unique_ptr<ProbeView> view;
   ROI* disk = nullptr;
 };
 

@@ -21,8 +21,10 @@
 #include <QObject>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -141,8 +143,9 @@ private:
 class AttachedViewTest : public ::testing::Test
 {
 protected:
-  AttachedViewTest(int dx, int dy, int dz, float vx, float vy, float vz, const std::vector<FixtureTrack>& tracks)
-      : data(dx, dy, dz, vx, vy, vz, tracks)
+  AttachedViewTest(int dx, int dy, int dz, float vx, float vy, float vz,
+                   const std::vector<FixtureTrack>& tracks, int scalars = 0, int properties = 0)
+      : data(dx, dy, dz, vx, vy, vz, tracks, scalars, properties)
   {
   }
 
@@ -162,6 +165,44 @@ protected:
     tg->SetName(name);
     view->AddTrackGroup(tg);
     return tg;
+  }
+
+  DocumentFixture data;
+  std::unique_ptr<ProbeView> view;
+};
+
+// A test with a view of its own shown on screen (kWidth x kHeight) over a 20 x 20 x 20 document of
+// 1 mm voxels holding the tracks; settings kept in the test's folder. The view is not yet attached:
+// the tests attach it after their own view settings.
+class ShownViewTest : public ::testing::Test
+{
+protected:
+  static constexpr int kWidth = 320;
+  static constexpr int kHeight = 240;
+
+  explicit ShownViewTest(const std::vector<FixtureTrack>& tracks) : data(20, 20, 20, 1, 1, 1, tracks) {}
+
+  void SetUp() override
+  {
+    UseTestSettings();
+    ASSERT_TRUE(data.Loaded());
+    view = std::make_unique<ProbeView>(true);
+    view->resize(kWidth, kHeight);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  }
+  void TearDown() override { view.reset(); }
+
+  // The widget point (logical pixels) where a world point is drawn.
+  QPoint ScreenPoint(double x, double y, double z)
+  {
+    vtkRenderer* renderer = view->GetMainRenderer();
+    renderer->SetWorldPoint(x, y, z, 1);
+    renderer->WorldToDisplay();
+    double d[3];
+    renderer->GetDisplayPoint(d);
+    const double ratio = view->devicePixelRatioF();
+    return QPoint(int(std::lround(d[0] / ratio)), int(std::lround(view->height() - d[1] / ratio)));
   }
 
   DocumentFixture data;

@@ -14,9 +14,6 @@
 namespace
 {
 
-const int kWidth = 320;
-const int kHeight = 240;
-
 bool IsBackground(QRgb c)
 {
   return qRed(c) < 8 && qGreen(c) < 8 && qBlue(c) < 8;
@@ -32,10 +29,10 @@ int Drawn(const QImage& image, int x0, int y0, int x1, int y1)
   return n;
 }
 
-class TrackViewGui : public ::testing::Test
+class TrackViewGui : public ShownViewTest
 {
 protected:
-  TrackViewGui() : data(20, 20, 20, 1, 1, 1, Tracks()) {}
+  TrackViewGui() : ShownViewTest(Tracks()) {}
 
   static std::vector<FixtureTrack> Tracks()
   {
@@ -48,19 +45,12 @@ protected:
 
   void SetUp() override
   {
-    UseTestSettings();
-    ASSERT_TRUE(data.Loaded());
-    view = std::make_unique<ProbeView>(true);
-    view->resize(kWidth, kHeight);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ShownViewTest::SetUp();
+    if (HasFatalFailure())
+      return;
     data.Doc().AttachView(view.get());
     view->TrackNew();
   }
-  void TearDown() override { view.reset(); }
-
-  DocumentFixture data;
-  std::unique_ptr<ProbeView> view;
 };
 
 TEST_F(TrackViewGui, DrawsTheTracksAndTheOrientationMarker)

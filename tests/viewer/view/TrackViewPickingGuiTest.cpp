@@ -18,9 +18,6 @@
 namespace
 {
 
-const int kWidth = 320;
-const int kHeight = 240;
-
 QString Q(const std::string& s)
 {
   return QString::fromStdString(s);
@@ -33,19 +30,16 @@ std::vector<FixtureTrack> Band()
           LineX(11.5f, 10.5f, 0.5f, 19.5f)};
 }
 
-class TrackViewPickingGui : public ::testing::Test
+class TrackViewPickingGui : public ShownViewTest
 {
 protected:
-  TrackViewPickingGui() : data(20, 20, 20, 1, 1, 1, Band()) {}
+  TrackViewPickingGui() : ShownViewTest(Band()) {}
 
   void SetUp() override
   {
-    UseTestSettings();
-    ASSERT_TRUE(data.Loaded());
-    view = std::make_unique<ProbeView>(true);
-    view->resize(kWidth, kHeight);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ShownViewTest::SetUp();
+    if (HasFatalFailure())
+      return;
     view->SetForceRender(1);
     data.Doc().AttachView(view.get());
     view->TrackNew();
@@ -56,20 +50,6 @@ protected:
     view->MayUpdate(true);
     view->SetViewPoint("superior");
   }
-  void TearDown() override { view.reset(); }
-
-  // The widget point where the world point is drawn.
-  QPoint ScreenOf(double x, double y, double z)
-  {
-    vtkRenderer* renderer = view->GetMainRenderer();
-    renderer->SetWorldPoint(x, y, z, 1);
-    renderer->WorldToDisplay();
-    double d[3];
-    renderer->GetDisplayPoint(d);
-    const double ratio = view->devicePixelRatioF();
-    return QPoint(int(d[0] / ratio + 0.5), int(view->height() - d[1] / ratio + 0.5));
-  }
-
   // A sphere ROI of radius 3 voxels centred at (10, 10, z), behind the band as the camera sees it.
   ROI* AddSphereBehindTheBand()
   {
@@ -85,8 +65,6 @@ protected:
     return roi;
   }
 
-  DocumentFixture data;
-  std::unique_ptr<ProbeView> view;
   TrackGroup* group = nullptr;
   double m_dSphereZ = 0;
 };
@@ -110,9 +88,9 @@ TEST_F(TrackViewPickingGui, PickFindsTheFrontObjectAndMakesItCurrent)
     void* object;
   };
   const Case cases[] = {
-      {"the band over the sphere", ScreenOf(10.5, 10.5, 10.5), 0, group},
-      {"the sphere beside the band", ScreenOf(10.5, 7.8, m_dSphereZ), 1, sphere},
-      {"nothing", ScreenOf(2, 2, 10.5), -1, nullptr},
+      {"the band over the sphere", ScreenPoint(10.5, 10.5, 10.5), 0, group},
+      {"the sphere beside the band", ScreenPoint(10.5, 7.8, m_dSphereZ), 1, sphere},
+      {"nothing", ScreenPoint(2, 2, 10.5), -1, nullptr},
   };
   for (const Case& c : cases)
   {
@@ -128,7 +106,7 @@ TEST_F(TrackViewPickingGui, PickFindsTheFrontObjectAndMakesItCurrent)
 TEST_F(TrackViewPickingGui, StereoRenderingPicksNothingAndLeavesTheObject)
 {
   view->CommitRender();
-  const QPoint band = ScreenOf(10.5, 10.5, 10.5);
+  const QPoint band = ScreenPoint(10.5, 10.5, 10.5);
   void* object = nullptr;
   ASSERT_EQ(view->PickObject(band, object, false), 0) << "the band is there in mono";
 

@@ -4,6 +4,18 @@
 
 #include <cstring>
 
+namespace
+{
+// The header as this writer puts it on disk: native byte order, the fixed header size.
+GRID_HEADER HeaderToWrite(GRID_HEADER header)
+{
+  if (GridIO::IsSwappedHeaderSize(header.header_size))
+    GridIO::SwapHeaderFields(&header);
+  header.header_size = 1000;
+  return header;
+}
+} // namespace
+
 bool GridWriter::Initialize(const char* path, GRID_HEADER header)
 {
   Close();
@@ -13,11 +25,8 @@ bool GridWriter::Initialize(const char* path, GRID_HEADER header)
     m_nError = ErrorNoFile;
     return false;
   }
-  if (IsSwappedHeaderSize(header.header_size))
-    SwapHeaderFields(&header);
-  m_header = header;
+  m_header = HeaderToWrite(header);
   m_header.version = 1;
-  m_header.header_size = 1000;
   m_nError = std::fwrite(&m_header, sizeof(GRID_HEADER), 1, m_pFile) == 1 ? ErrorNone : ErrorCannotWrite;
   // From here the writer counts the records it writes.
   m_header.number_of_grids = 0;
@@ -60,10 +69,7 @@ bool GridWriter::UpdateHeader(GRID_HEADER header)
     m_nError = ErrorNoFile;
     return false;
   }
-  if (IsSwappedHeaderSize(header.header_size))
-    SwapHeaderFields(&header);
-  m_header = header;
-  m_header.header_size = 1000;
+  m_header = HeaderToWrite(header);
   const int64_t position = ftello(m_pFile);
   const bool ok =
       fseeko(m_pFile, 0, SEEK_SET) == 0 && std::fwrite(&m_header, sizeof(GRID_HEADER), 1, m_pFile) == 1;

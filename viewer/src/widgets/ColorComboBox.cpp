@@ -76,18 +76,17 @@ void ColorComboBox::SelectionChanged(int n)
   emit colorChanged(m_color);
 }
 
-void ColorComboBox::paintEvent(QPaintEvent* event)
+void PaintColorField(QComboBox* combo, const QStyleOptionComboBox& option,
+                     const std::function<QBrush(const QRect&)>& fill)
 {
-  QComboBox::paintEvent(event);
-  QStyleOptionComboBox opt;
-  initStyleOption(&opt);
-  QRect rect = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+  QRect rect =
+      combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
   rect.adjust(1, 0, -2, -1);
-  QPainter painter(this);
-  if (isEnabled())
+  QPainter painter(combo);
+  if (combo->isEnabled())
   {
     painter.setPen(Qt::black);
-    painter.setBrush(m_color);
+    painter.setBrush(fill(rect));
   }
   else
   {
@@ -95,4 +94,12 @@ void ColorComboBox::paintEvent(QPaintEvent* event)
     painter.setBrush(Qt::NoBrush);
   }
   painter.drawRect(rect);
+}
+
+void ColorComboBox::paintEvent(QPaintEvent* event)
+{
+  QComboBox::paintEvent(event);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  PaintColorField(this, opt, [this](const QRect&) { return QBrush(m_color); });
 }

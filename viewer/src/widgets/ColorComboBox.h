@@ -1,9 +1,20 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QComboBox>
 #include <QItemDelegate>
 #include <QList>
+#include <QRect>
+
+#include <functional>
+
+class QStyleOptionComboBox;
+
+// Paints the chosen colour over a colour combo box's edit field (`option` from its initStyleOption):
+// outlined in black and filled with fill(field) while enabled, outlined in grey and empty while not.
+void PaintColorField(QComboBox* combo, const QStyleOptionComboBox& option,
+                     const std::function<QBrush(const QRect&)>& fill);
 
 // Paints the entries of a colour list as swatches.
 class ColorItemDelegate : public QItemDelegate

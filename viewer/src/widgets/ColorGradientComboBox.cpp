@@ -1,5 +1,6 @@
 #include "ColorGradientComboBox.h"
 
+#include "ColorComboBox.h"
 #include "ColorGradientMap.h"
 #include "Prompt.h"
 
@@ -189,18 +190,6 @@ void ColorGradientComboBox::paintEvent(QPaintEvent* event)
   QComboBox::paintEvent(event);
   QStyleOptionComboBox opt;
   initStyleOption(&opt);
-  QRect rect = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
-  rect.adjust(1, 0, -2, -1);
-  QPainter painter(this);
-  if (isEnabled())
-  {
-    painter.setPen(Qt::black);
-    painter.setBrush(HorizontalGradient(rect, m_stops));
-  }
-  else
-  {
-    painter.setPen(QColor(Qt::gray));
-    painter.setBrush(Qt::NoBrush);
-  }
-  painter.drawRect(rect);
+  PaintColorField(this, opt,
+                  [this](const QRect& field) { return QBrush(HorizontalGradient(field, m_stops)); });
 }

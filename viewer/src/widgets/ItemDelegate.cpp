@@ -44,6 +44,42 @@ bool HasRange(const QVariantMap& options)
   return options.contains("Range") && options.value("Range").toList().size() >= 2;
 }
 
+// An int spin box without frame, with the range, step, prefix and suffix the options give.
+void ApplySpinBoxOptions(QSpinBox* box, const QVariantMap& options)
+{
+  box->setFrame(false);
+  if (HasRange(options))
+  {
+    const QVariantList range = options.value("Range").toList();
+    box->setRange(range[0].toInt(), range[1].toInt());
+  }
+  if (options.contains("SingleStep"))
+    box->setSingleStep(options.value("SingleStep").toInt());
+  if (options.contains("Prefix"))
+    box->setPrefix(options.value("Prefix").toString());
+  if (options.contains("Suffix"))
+    box->setSuffix(options.value("Suffix").toString());
+}
+
+// A double spin box without frame, with the decimals, range, step, prefix and suffix the options give.
+void ApplyDoubleSpinBoxOptions(QDoubleSpinBox* box, const QVariantMap& options)
+{
+  box->setFrame(false);
+  if (options.contains("Decimals"))
+    box->setDecimals(options.value("Decimals").toInt());
+  if (HasRange(options))
+  {
+    const QVariantList range = options.value("Range").toList();
+    box->setRange(range[0].toDouble(), range[1].toDouble());
+  }
+  if (options.contains("SingleStep"))
+    box->setSingleStep(options.value("SingleStep").toDouble());
+  if (options.contains("Prefix"))
+    box->setPrefix(options.value("Prefix").toString());
+  if (options.contains("Suffix"))
+    box->setSuffix(options.value("Suffix").toString());
+}
+
 // The first min(entry count, list length) entries of a combo box get the listed flags, icons and data.
 void ApplyEntryOptions(QComboBox* combo, const QVariantMap& options)
 {
@@ -174,85 +210,36 @@ QWidget* ItemDelegate::createLineEdit(QWidget* parent, const QVariantMap&) const
 QWidget* ItemDelegate::createSpinBox(QWidget* parent, const QVariantMap& options) const
 {
   auto* box = new QSpinBox(parent);
-  box->setFrame(false);
-  if (HasRange(options))
-  {
-    const QVariantList range = options.value("Range").toList();
-    box->setRange(range[0].toInt(), range[1].toInt());
-  }
-  if (options.contains("SingleStep"))
-    box->setSingleStep(options.value("SingleStep").toInt());
-  if (options.contains("Prefix"))
-    box->setPrefix(options.value("Prefix").toString());
-  if (options.contains("Suffix"))
-    box->setSuffix(options.value("Suffix").toString());
+  ApplySpinBoxOptions(box, options);
   return box;
 }
 
 QWidget* ItemDelegate::createDoubleSpinBox(QWidget* parent, const QVariantMap& options) const
 {
   auto* box = new QDoubleSpinBox(parent);
-  box->setFrame(false);
-  if (options.contains("Decimals"))
-    box->setDecimals(options.value("Decimals").toInt());
-  if (HasRange(options))
-  {
-    const QVariantList range = options.value("Range").toList();
-    box->setRange(range[0].toDouble(), range[1].toDouble());
-  }
-  if (options.contains("SingleStep"))
-    box->setSingleStep(options.value("SingleStep").toDouble());
-  if (options.contains("Prefix"))
-    box->setPrefix(options.value("Prefix").toString());
-  if (options.contains("Suffix"))
-    box->setSuffix(options.value("Suffix").toString());
+  ApplyDoubleSpinBoxOptions(box, options);
   return box;
 }
 
 QWidget* ItemDelegate::createSpinBoxSlider(QWidget* parent, const QVariantMap& options) const
 {
   auto* control = new SpinBoxSlider(parent);
-  control->m_spinBox->setFrame(false);
+  ApplySpinBoxOptions(control->m_spinBox, options);
+  // The slider counts in the box's own units.
   if (HasRange(options))
-  {
-    const QVariantList range = options.value("Range").toList();
-    control->m_spinBox->setRange(range[0].toInt(), range[1].toInt());
-    control->m_slider->setRange(range[0].toInt(), range[1].toInt());
-  }
+    control->m_slider->setRange(control->m_spinBox->minimum(), control->m_spinBox->maximum());
   if (options.contains("SingleStep"))
-  {
-    control->m_spinBox->setSingleStep(options.value("SingleStep").toInt());
-    control->m_slider->setSingleStep(options.value("SingleStep").toInt());
-  }
-  if (options.contains("Prefix"))
-    control->m_spinBox->setPrefix(options.value("Prefix").toString());
-  if (options.contains("Suffix"))
-    control->m_spinBox->setSuffix(options.value("Suffix").toString());
+    control->m_slider->setSingleStep(control->m_spinBox->singleStep());
   return control;
 }
 
 QWidget* ItemDelegate::createDoubleSpinBoxSlider(QWidget* parent, const QVariantMap& options) const
 {
   auto* control = new DoubleSpinBoxSlider(parent);
-  QDoubleSpinBox* box = control->m_spinBox;
-  box->setFrame(false);
-  if (options.contains("Decimals"))
-    box->setDecimals(options.value("Decimals").toInt());
-  if (HasRange(options))
-  {
-    const QVariantList range = options.value("Range").toList();
-    box->setRange(range[0].toDouble(), range[1].toDouble());
-    control->m_slider->setRange(0, SliderSteps(box));
-  }
-  if (options.contains("SingleStep"))
-  {
-    box->setSingleStep(options.value("SingleStep").toDouble());
-    control->m_slider->setRange(0, SliderSteps(box));
-  }
-  if (options.contains("Prefix"))
-    box->setPrefix(options.value("Prefix").toString());
-  if (options.contains("Suffix"))
-    box->setSuffix(options.value("Suffix").toString());
+  ApplyDoubleSpinBoxOptions(control->m_spinBox, options);
+  // One slider position per step of the box.
+  if (HasRange(options) || options.contains("SingleStep"))
+    control->m_slider->setRange(0, SliderSteps(control->m_spinBox));
   return control;
 }
 
