@@ -167,6 +167,17 @@ TEST_F(OverviewTree, ALoadShowsItsGroupAndTheCounts)
   sorted.sort();
   EXPECT_EQ(Texts(tree->TrackGroupsRow()), sorted) << "\"b\" came first";
 
+  // Nothing announces an ODF object yet; called, the slot shows its row with one axis choice.
+  tree->OnOdfObjectAvailable(nullptr);
+  tree->OnOdfObjectAvailable(nullptr);
+  EXPECT_FALSE(tree->OdfRow()->isHidden());
+  ASSERT_EQ(tree->OdfRow()->childCount(), 1);
+  auto* axis = TreeWidgetItem::FromItem(tree->OdfRow()->child(0));
+  EXPECT_EQ(axis->editorType(0), EditorTypeComboBox);
+  EXPECT_EQ(axis->text(0), "Y");
+  EXPECT_EQ(axis->data(0, TreeItemRoleValue).toInt(), 1);
+  EXPECT_EQ(axis->text(1), "1");
+
   // Adding a listed group again selects its row and adds none.
   tree->AddTrackGroup(view->GetTrackGroups()[0]);
   EXPECT_EQ(tree->TrackGroupsRow()->childCount(), 3);
