@@ -102,9 +102,9 @@ void SettingsTreeWidget::Reset()
   if (!view || topLevelItemCount() > 0)
     return;
 
-  // The view has no switch for the objects' 3-D names yet: the row shows the flag and sets nothing.
   m_itemAnnotation =
       AddComboRow(nullptr, tr("Enable Object Annotation"), OffOn(), view->IsAnnotationShown() ? 1 : 0);
+  connect(m_itemAnnotation, SelectionChanged, view, &TrackView::ShowAnnotation);
 
   m_itemAnnotationScale = AddSliderRow(nullptr, tr("Annotation Scale"), 0, 10, 0.1);
   m_itemAnnotationScale->setColumn(1, "0.75", 0.75);

@@ -1,0 +1,495 @@
+#include "MainWindow.h"
+#include "OverviewTreeWidget.h"
+#include "ROI.h"
+#include "ScriptedPrompt.h"
+#include "Segmentation.h"
+#include "TempDir.h"
+#include "TrackDoc.h"
+#include "TrackFixtures.h"
+#include "TrackGroup.h"
+#include "TrackWindow.h"
+#include "TreeWidgetItem.h"
+#include "VolumeFixtures.h"
+#include "WidgetTestSupport.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+// The tree in a plain test window whose parent is a real main window, as the overview dock will hold it.
+class OverviewTree : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    UseWidgetTestSettings();
+    window = new MainWindow();
+    holder = new QWidget(window, Qt::Window);
+    holder->resize(400, 900);
+    tree = new OverviewTreeWidget(holder);
+    tree->resize(400, 900);
+    holder->show();
+    view = window->GetTrackWindow();
+  }
+
+  void TearDown() override
+  {
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }, 10000));
+  }
+
+  bool Load()
+  {
+    FixtureTrack t;
+    t.points = {1.5f, 2.5f, 5.5f, 4.5f, 2.5f, 5.5f, 7.5f, 2.5f, 5.5f};
+    EXPECT_TRUE(WriteTrackFile(dir.File("tracks.trk"), MakeTrackHeader(10, 10, 10, 1, 1, 1), {t, t}));
+    window->LoadTrackFile(QString::fromStdString(dir.File("tracks.trk")));
+    return QTest::qWaitFor([this] { return !window->IsLoading() && window->GetDocument(); }, 30000) &&
+           Drain();
+  }
+
+  // Everything queued so far has been delivered: a call posted now runs after it.
+  bool Drain()
+  {
+    bool done = false;
+    QMetaObject::invokeMethod(
+        tree, [&done] { done = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&done] { return done; }, 10000);
+  }
+
+  TrackGroup* AddGroup(const QString& name)
+  {
+    TrackGroup* tg = view->InitializeNewTrackGroup();
+    tg->SetName(name);
+    view->AddTrackGroup(tg);
+    return tg;
+  }
+
+  ROI* AddSphere(const QString& name)
+  {
+    ROI* roi = view->InitializeNewROI();
+    roi->SetROIBall(5, 5, 5, 2);
+    roi->SetName(name);
+    view->AddROI(roi, false);
+    return roi;
+  }
+
+  static TreeWidgetItem* RowOf(QTreeWidgetItem* parent, const void* object)
+  {
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+      if (parent->child(i)->data(0, TreeItemRoleUserData).toULongLong() == reinterpret_cast<quintptr>(object))
+        return TreeWidgetItem::FromItem(parent->child(i));
+    return nullptr;
+  }
+  TreeWidgetItem* GroupRow(TrackGroup* tg) const { return RowOf(tree->TrackGroupsRow(), tg); }
+
+  static bool IsGray(QTreeWidgetItem* row) { return row->foreground(0).color().value() == 192; }
+
+  QStringList Texts(QTreeWidgetItem* parent) const
+  {
+    QStringList texts;
+    for (int i = 0; i < parent->childCount(); ++i)
+      texts << parent->child(i)->text(0);
+    return texts;
+  }
+
+  // The menu of a row, built as a right click on it would build it, not shown.
+  std::unique_ptr<QMenu> MenuOf(QTreeWidgetItem* row)
+  {
+    tree->scrollToItem(row);
+    const QPoint pos = tree->visualItemRect(row).center();
+    EXPECT_EQ(tree->itemAt(pos), row);
+    return tree->CreateContextMenu(tree->viewport()->mapToGlobal(pos), pos);
+  }
+
+  static QStringList EntryTexts(QMenu* menu)
+  {
+    QStringList texts;
+    for (QAction* a : menu->actions())
+      texts << a->text();
+    return texts;
+  }
+  static QAction* Entry(QMenu* menu, const QString& text)
+  {
+    for (QAction* a : menu->actions())
+      if (a->text() == text)
+        return a;
+    return nullptr;
+  }
+
+  TempDir dir;
+  ScriptedPrompt prompt;
+  MainWindow* window = nullptr; // deletes itself when closed
+  QWidget* holder = nullptr;
+  OverviewTreeWidget* tree = nullptr;
+  TrackWindow* view = nullptr;
+};
+} // namespace
+
+TEST_F(OverviewTree, ALoadShowsItsGroupAndTheCounts)
+{
+  EXPECT_EQ(tree->GetTrackWindow(), view);
+  EXPECT_TRUE(tree->header()->isSectionHidden(1));
+  EXPECT_TRUE(tree->GridGroupsRow()->isHidden());
+  EXPECT_TRUE(tree->OdfRow()->isHidden());
+  EXPECT_EQ(tree->OdfRow()->text(0), "ODF");
+
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (1 shown, 0 hidden)");
+  EXPECT_EQ(tree->ROIsRow()->text(0), "ROIs (0 shown, 0 hidden)");
+  EXPECT_EQ(tree->SegmentationsRow()->text(0), "Segmentations (0 shown, 0 hidden)");
+  ASSERT_EQ(view->GetTrackGroups().size(), 1);
+  TreeWidgetItem* row = GroupRow(view->GetTrackGroups()[0]);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(0), view->GetTrackGroups()[0]->GetName());
+  EXPECT_EQ(row->userDataType(0), TreeItemDataTypeTrackGroup);
+  EXPECT_TRUE(tree->TrackGroupsRow()->isExpanded());
+  EXPECT_EQ(tree->TrackGroupsRow()->childCount(), 1);
+
+  // Rows at each level stay ordered by their text; the visible categories come as ROIs, segmentations,
+  // track groups.
+  QStringList shown;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    if (!tree->topLevelItem(i)->isHidden())
+      shown << tree->topLevelItem(i)->text(0).section(' ', 0, 0);
+  EXPECT_EQ(shown, (QStringList{"ROIs", "Segmentations", "Track"}));
+  AddGroup("b");
+  AddGroup("a");
+  ASSERT_TRUE(Drain());
+  QStringList sorted = Texts(tree->TrackGroupsRow());
+  sorted.sort();
+  EXPECT_EQ(Texts(tree->TrackGroupsRow()), sorted) << "\"b\" came first";
+
+  // Nothing announces an ODF object yet; called, the slot shows its row with one axis choice.
+  tree->OnOdfObjectAvailable(nullptr);
+  tree->OnOdfObjectAvailable(nullptr);
+  EXPECT_FALSE(tree->OdfRow()->isHidden());
+  ASSERT_EQ(tree->OdfRow()->childCount(), 1);
+  auto* axis = TreeWidgetItem::FromItem(tree->OdfRow()->child(0));
+  EXPECT_EQ(axis->editorType(0), EditorTypeComboBox);
+  EXPECT_EQ(axis->text(0), "Y");
+  EXPECT_EQ(axis->data(0, TreeItemRoleValue).toInt(), 1);
+  EXPECT_EQ(axis->text(1), "1");
+
+  // Adding a listed group again selects its row and adds none.
+  tree->AddTrackGroup(view->GetTrackGroups()[0]);
+  EXPECT_EQ(tree->TrackGroupsRow()->childCount(), 3);
+  EXPECT_TRUE(GroupRow(view->GetTrackGroups()[0])->isSelected());
+}
+
+// A burst in one handler: one group added and filtered, another added and deleted. The queued adds
+// arrive after the second group is gone and after the first already has its filter.
+TEST_F(OverviewTree, ABurstOfAddsFiltersAndDeletesEndsInTheViewsState)
+{
+  ASSERT_TRUE(Load());
+  TrackGroup* filtered = AddGroup("filtered");
+  view->AddROIFilterBall(filtered);
+  TrackGroup* gone = AddGroup("gone");
+  const quintptr goneAddress = reinterpret_cast<quintptr>(gone);
+  view->DeleteTrackGroup(gone);
+  ASSERT_TRUE(Drain());
+
+  ASSERT_EQ(filtered->GetROIs().size(), 1);
+  TreeWidgetItem* row = GroupRow(filtered);
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->childCount(), 1) << "one child for one filter";
+  EXPECT_EQ(row->child(0)->text(0), view->GetROIs().last()->GetName());
+  EXPECT_EQ(tree->TrackGroupsRow()->childCount(), 2);
+  EXPECT_EQ(RowOf(tree->TrackGroupsRow(), reinterpret_cast<void*>(goneAddress)), nullptr);
+  EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (2 shown, 0 hidden)");
+
+  // A repeated announcement does not take the child away again.
+  tree->UpdateTrackGroupROIFilter(filtered, view->GetROIs().last());
+  EXPECT_EQ(row->childCount(), 1);
+}
+
+// Two scenes applied in one handler: the first one's objects are dropped without a signal each while
+// their adds are still queued.
+TEST_F(OverviewTree, ObjectsDroppedBeforeTheirQueuedAddGetNoRow)
+{
+  ASSERT_TRUE(Load());
+  AddGroup("first scene");
+  AddSphere("first sphere");
+  view->CleanUp();
+  TrackGroup* kept = AddGroup("second scene");
+  ROI* sphere = AddSphere("second sphere");
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(Texts(tree->TrackGroupsRow()), QStringList{"second scene"});
+  EXPECT_EQ(Texts(tree->ROIsRow()), QStringList{"second sphere"});
+  EXPECT_NE(GroupRow(kept), nullptr);
+  EXPECT_NE(RowOf(tree->ROIsRow(), sphere), nullptr);
+  EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (1 shown, 0 hidden)");
+}
+
+TEST_F(OverviewTree, ClosingTheDataEmptiesTheCategories)
+{
+  ASSERT_TRUE(Load());
+  AddSphere("sphere");
+  ASSERT_TRUE(Drain());
+  ASSERT_EQ(tree->ROIsRow()->childCount(), 1);
+  window->FileClose();
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(tree->TrackGroupsRow()->childCount(), 0);
+  EXPECT_EQ(tree->ROIsRow()->childCount(), 0);
+  EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (0 shown, 0 hidden)");
+  EXPECT_EQ(tree->ROIsRow()->text(0), "ROIs (0 shown, 0 hidden)");
+  EXPECT_TRUE(tree->GridGroupsRow()->isHidden());
+}
+
+// The ROI's row and its child under every group that filters by it follow its name, colour and visibility.
+TEST_F(OverviewTree, ROIChangesReachEveryRowOfTheROI)
+{
+  ASSERT_TRUE(Load());
+  ROI* roi = AddSphere("shared");
+  ROI* other = AddSphere("other");
+  TrackGroup* a = AddGroup("a");
+  TrackGroup* b = AddGroup("b");
+  view->ToggleROIFilter(a, roi);
+  view->ToggleROIFilter(b, roi);
+  view->ToggleROIFilter(b, other);
+  ASSERT_TRUE(Drain());
+  auto rows = [&](ROI* r) {
+    return QList<QTreeWidgetItem*>{RowOf(tree->ROIsRow(), r), RowOf(GroupRow(a), r), RowOf(GroupRow(b), r)};
+  };
+  ASSERT_EQ(GroupRow(a)->childCount(), 1);
+  ASSERT_EQ(GroupRow(b)->childCount(), 2);
+
+  struct Case
+  {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool(QTreeWidgetItem*)> shows;
+  };
+  const Case cases[] = {
+      {"name", [&] { view->SetROIName("renamed", roi); },
+       [](QTreeWidgetItem* row) { return row->text(0) == "renamed"; }},
+      {"colour", [&] { view->SetROIColor(QColor(10, 200, 30), roi); },
+       [](QTreeWidgetItem* row)
+       { return row->icon(0).pixmap(10, 10).toImage().pixelColor(5, 5) == QColor(10, 200, 30); }},
+      {"hidden", [&] { view->ShowROI(roi, false, false); }, [](QTreeWidgetItem* row) { return IsGray(row); }},
+      {"shown again", [&] { view->ShowROI(roi, true, false); },
+       [](QTreeWidgetItem* row) { return !IsGray(row); }},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    c.change();
+    ASSERT_TRUE(Drain());
+    for (QTreeWidgetItem* row : rows(roi))
+    {
+      ASSERT_NE(row, nullptr);
+      EXPECT_TRUE(c.shows(row));
+    }
+  }
+  EXPECT_EQ(RowOf(GroupRow(b), other)->text(0), "other") << "the other ROI's rows keep theirs";
+  view->ShowROI(roi, false, false);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(tree->ROIsRow()->text(0), "ROIs (1 shown, 1 hidden)");
+  EXPECT_FALSE(IsGray(RowOf(GroupRow(b), other)));
+}
+
+TEST_F(OverviewTree, ClicksMakeTheRowsObjectCurrentAndTriggerIt)
+{
+  ASSERT_TRUE(Load());
+  ROI* roi = AddSphere("sphere");
+  ROI* free = AddSphere("free");
+  TrackGroup* a = AddGroup("a");
+  TrackGroup* b = AddGroup("b");
+  view->ToggleROIFilter(b, roi);
+  ASSERT_TRUE(Drain());
+
+  QSignalSpy groups(tree, &OverviewTreeWidget::TrackGroupTriggered);
+  QSignalSpy rois(tree, &OverviewTreeWidget::ROITriggered);
+  struct Case
+  {
+    const char* what;
+    QTreeWidgetItem* row;
+    TrackGroup* group; // current group afterwards
+    ROI* current;      // current ROI afterwards
+    int groupTriggers, roiTriggers;
+  };
+  view->SetCurrentROI(free);
+  const Case cases[] = {
+      {"group row", GroupRow(a), a, free, 1, 0},
+      // The view's trigger brings the filtering group forward.
+      {"filter row under a group: its ROI", RowOf(GroupRow(b), roi), b, roi, 0, 1},
+      {"ROI row", RowOf(tree->ROIsRow(), free), b, free, 0, 1},
+      {"category row", tree->ROIsRow(), b, free, 0, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.row, nullptr);
+    groups.clear();
+    rois.clear();
+    tree->setCurrentItem(c.row);
+    emit tree->itemClicked(c.row, 0);
+    EXPECT_EQ(view->GetCurrentTrackGroup(), c.group);
+    EXPECT_EQ(view->GetCurrentROI(), c.current);
+    EXPECT_EQ(groups.count(), c.groupTriggers);
+    EXPECT_EQ(rois.count(), c.roiTriggers);
+    if (c.roiTriggers)
+    {
+      EXPECT_EQ(rois.first().first().value<ROI*>(), c.current);
+    }
+  }
+
+  // A row whose group went, clicked before the tree heard of it, touches nothing.
+  QTreeWidgetItem* stale = GroupRow(a);
+  view->SetCurrentTrackGroup(b);
+  view->DeleteTrackGroup(a);
+  TrackGroup* current = view->GetCurrentTrackGroup();
+  groups.clear();
+  tree->setCurrentItem(stale);
+  emit tree->itemClicked(stale, 0);
+  EXPECT_EQ(view->GetCurrentTrackGroup(), current);
+  EXPECT_EQ(groups.count(), 0);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(GroupRow(a), nullptr);
+}
+
+TEST_F(OverviewTree, RowMenusOfferTheirEntriesAndActOnTheRowsObjects)
+{
+  ASSERT_TRUE(Load());
+  ROI* used = AddSphere("used");
+  ROI* hidden = AddSphere("hidden");
+  view->ShowROI(hidden, false, false);
+  TrackGroup* tg = AddGroup("group");
+  TrackGroup* other = AddGroup("other");
+  view->ToggleROIFilter(tg, used);
+  ASSERT_TRUE(Drain());
+
+  QSignalSpy added(view, &TrackView::ROIFilterAdded);
+  QSignalSpy removed(view, &TrackView::ROIFilterRemoved);
+  {
+    std::unique_ptr<QMenu> menu = MenuOf(GroupRow(tg));
+    EXPECT_EQ(view->GetCurrentTrackGroup(), tg) << "the menu's group is made current first";
+    EXPECT_EQ(EntryTexts(menu.get()),
+              (QStringList{"Toggle Existing ROI", "Add New ROI Sphere", "Add New ROI Disk"}));
+    QMenu* toggle = Entry(menu.get(), "Toggle Existing ROI")->menu();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(EntryTexts(toggle), (QStringList{"used", "hidden"}));
+    EXPECT_TRUE(Entry(toggle, "used")->isChecked());
+    EXPECT_FALSE(Entry(toggle, "hidden")->isChecked());
+    EXPECT_EQ(added.count() + removed.count(), 0) << "building the menu toggles nothing";
+
+    Entry(toggle, "hidden")->setChecked(true);
+    EXPECT_TRUE(tg->HasROI(hidden));
+    ASSERT_TRUE(Drain());
+    TreeWidgetItem* child = RowOf(GroupRow(tg), hidden);
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(IsGray(child)) << "a hidden ROI's child is greyed";
+  }
+  {
+    const int before = view->GetROIs().size();
+    std::unique_ptr<QMenu> menu = MenuOf(GroupRow(other));
+    Entry(menu.get(), "Add New ROI Disk")->trigger();
+    ASSERT_EQ(view->GetROIs().size(), before + 1);
+    EXPECT_EQ(view->GetROIs().last()->GetType(), ROITypeDisk);
+    EXPECT_TRUE(other->HasROI(view->GetROIs().last()));
+    Entry(menu.get(), "Add New ROI Sphere")->trigger();
+    EXPECT_EQ(view->GetROIs().last()->GetType(), ROITypeSphere);
+    EXPECT_TRUE(other->HasROI(view->GetROIs().last()));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(GroupRow(other)->childCount(), 2);
+  }
+  {
+    view->SetCurrentROI(hidden);
+    std::unique_ptr<QMenu> menu = MenuOf(RowOf(GroupRow(tg), used));
+    EXPECT_EQ(view->GetCurrentROI(), used);
+    EXPECT_EQ(EntryTexts(menu.get()), QStringList{"Remove"});
+    Entry(menu.get(), "Remove")->trigger();
+    EXPECT_FALSE(tg->HasROI(used));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(RowOf(GroupRow(tg), used), nullptr);
+  }
+  // Rows without entries of their own offer the editor hint alone.
+  const QList<QTreeWidgetItem*> plain = {RowOf(tree->ROIsRow(), used), tree->ROIsRow(),
+                                         tree->TrackGroupsRow(), tree->SegmentationsRow()};
+  for (QTreeWidgetItem* row : plain)
+  {
+    SCOPED_TRACE(row->text(0).toStdString());
+    std::unique_ptr<QMenu> menu = MenuOf(row);
+    EXPECT_EQ(EntryTexts(menu.get()), QStringList{"Show Editable Hint"});
+  }
+  std::unique_ptr<QMenu> empty = tree->CreateContextMenu(QPoint(), QPoint(5, tree->viewport()->height() - 2));
+  EXPECT_EQ(EntryTexts(empty.get()), QStringList{"Show Editable Hint"});
+
+  // An action kept past its group's deletion does nothing.
+  std::unique_ptr<QMenu> menu = MenuOf(GroupRow(other));
+  QAction* sphere = Entry(menu.get(), "Add New ROI Sphere");
+  view->DeleteTrackGroup(other);
+  const int rois = view->GetROIs().size();
+  sphere->trigger();
+  EXPECT_EQ(view->GetROIs().size(), rois);
+}
+
+TEST_F(OverviewTree, GroupRowsFollowNameVisibilityAndDeletion)
+{
+  ASSERT_TRUE(Load());
+  TrackGroup* a = AddGroup("a");
+  AddGroup("b");
+  ASSERT_TRUE(Drain());
+  view->SetTrackGroupName("renamed", a);
+  view->ShowTrackGroup(a, false, false);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(GroupRow(a)->text(0), "renamed");
+  EXPECT_TRUE(IsGray(GroupRow(a)));
+  EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (2 shown, 1 hidden)");
+
+  TrackGroup* shown = view->GetTrackGroups()[0];
+  view->DeleteTrackGroup(shown);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(GroupRow(shown), nullptr);
+  EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (1 shown, 1 hidden)");
+
+  view->DeleteAllTrackGroups();
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(tree->TrackGroupsRow()->childCount(), 0);
+  EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (0 shown, 0 hidden)");
+}
+
+TEST_F(OverviewTree, SegmentationRowsFollowLoadVisibilityAndDeletion)
+{
+  ASSERT_TRUE(Load());
+  VolumeFixtureSpec spec;
+  spec.datatype = DT_INT16;
+  spec.dims = {10, 10, 10};
+  std::vector<double> labels(1000, 0);
+  labels[555] = 3;
+  const std::string file = WriteVolumeFixture(dir.File("labels"), VolumeForm::Nii, spec, labels);
+  ASSERT_TRUE(view->LoadSegmentation(file.c_str()));
+  ASSERT_TRUE(view->LoadSegmentation(file.c_str()));
+  ASSERT_TRUE(Drain());
+  ASSERT_EQ(view->GetSegmentations().size(), 2);
+  Segmentation* first = view->GetSegmentations()[0];
+  Segmentation* second = view->GetSegmentations()[1];
+  EXPECT_EQ(tree->SegmentationsRow()->childCount(), 2);
+  EXPECT_EQ(tree->SegmentationsRow()->text(0), "Segmentations (2 shown, 0 hidden)");
+
+  first->SetName("renamed");
+  first->SetVisibility(0);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(RowOf(tree->SegmentationsRow(), first)->text(0), "renamed");
+  EXPECT_TRUE(IsGray(RowOf(tree->SegmentationsRow(), first)));
+  EXPECT_EQ(tree->SegmentationsRow()->text(0), "Segmentations (1 shown, 1 hidden)");
+
+  view->DeleteSegmentation(second);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(tree->SegmentationsRow()->childCount(), 1);
+  EXPECT_EQ(tree->SegmentationsRow()->text(0), "Segmentations (0 shown, 1 hidden)");
+
+  QSignalSpy triggered(tree, &OverviewTreeWidget::SegmentationTriggered);
+  QTreeWidgetItem* row = RowOf(tree->SegmentationsRow(), first);
+  tree->setCurrentItem(row);
+  emit tree->itemClicked(row, 0);
+  EXPECT_EQ(view->GetCurrentSegmentation(), first);
+  EXPECT_EQ(triggered.count(), 1);
+}

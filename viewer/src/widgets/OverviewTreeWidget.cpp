@@ -1,0 +1,629 @@
+#include "OverviewTreeWidget.h"
+
+#include "MainWindow.h"
+#include "ROI.h"
+#include "Segmentation.h"
+#include "TrackGroup.h"
+#include "TrackWindow.h"
+#include "TreeWidgetItem.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSet>
+
+namespace
+{
+QVariant Reference(const void* p)
+{
+  return QVariant::fromValue<qulonglong>(reinterpret_cast<quintptr>(p));
+}
+
+const void* Address(const QVariant& v)
+{
+  return reinterpret_cast<const void*>(quintptr(v.toULongLong()));
+}
+
+template <class T> T* Listed(const QList<T*>& list, const void* p)
+{
+  if (!p)
+    return nullptr;
+  for (T* o : list)
+    if (static_cast<const void*>(o) == p)
+      return o;
+  return nullptr;
+}
+
+// The same for a QObject address (a sender), compared as QObject pointers.
+template <class T> T* ListedObject(const QList<T*>& list, const QObject* p)
+{
+  if (!p)
+    return nullptr;
+  for (T* o : list)
+    if (static_cast<const QObject*>(o) == p)
+      return o;
+  return nullptr;
+}
+} // namespace
+
+OverviewTreeWidget::OverviewTreeWidget(QWidget* parent) : TreeWidget(parent, "OverviewWidget")
+{
+  const auto queued = Qt::QueuedConnection;
+  if (MainWindow* window = MainWindow::GetMainWindow(this))
+    connect(window, &MainWindow::FileOpened, this, &OverviewTreeWidget::Reset);
+  connect(this, &QTreeWidget::itemClicked, this, &OverviewTreeWidget::SelectCurrentObject);
+  connect(this, &QTreeWidget::itemClicked, this, &OverviewTreeWidget::TriggerClickedItem);
+  if (TrackWindow* view = GetTrackWindow())
+  {
+    connect(view, qOverload<TrackGroup*>(&TrackView::CurrentTrackGroupChanged), this,
+            &OverviewTreeWidget::UpdateCurrentTrackGroup, queued);
+    connect(view, &TrackView::TrackGroupSelected, this, &OverviewTreeWidget::UpdateCurrentTrackGroup, queued);
+    connect(view, &TrackView::TrackGroupNameChanged, this, &OverviewTreeWidget::UpdateTrackGroupName, queued);
+    connect(view, &TrackView::TrackGroupAdded, this, &OverviewTreeWidget::AddTrackGroup, queued);
+    connect(view, &TrackView::TrackGroupDeleted, this, &OverviewTreeWidget::RemoveTrackGroup, queued);
+    connect(view, &TrackView::TrackGroupShown, this, &OverviewTreeWidget::UpdateTrackGroupVisibility, queued);
+    connect(view, &TrackView::ROIFilterAdded, this, &OverviewTreeWidget::UpdateTrackGroupROIFilter, queued);
+    connect(view, &TrackView::ROIFilterRemoved, this, &OverviewTreeWidget::UpdateTrackGroupROIFilter, queued);
+    connect(view, &TrackView::TrackGroupAdded, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+    connect(view, &TrackView::TrackGroupDeleted, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+    connect(view, &TrackView::TrackGroupShown, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+    connect(view, qOverload<ROI*>(&TrackView::CurrentROIChanged), this,
+            &OverviewTreeWidget::UpdateCurrentROI);
+    connect(view, &TrackView::ROISelected, this, &OverviewTreeWidget::UpdateCurrentROI);
+    connect(view, &TrackView::ROIAdded, this, &OverviewTreeWidget::AddROI, queued);
+    connect(view, &TrackView::ROIDeleted, this, &OverviewTreeWidget::RemoveROI, queued);
+    connect(view, &TrackView::ROIShown, this, &OverviewTreeWidget::UpdateROIVisibility, queued);
+    connect(view, &TrackView::ROIAdded, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+    connect(view, &TrackView::ROIDeleted, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+    connect(view, &TrackView::ROIShown, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+    connect(this, &OverviewTreeWidget::TrackGroupTriggered, view, &TrackView::TriggerTrackGroup);
+    connect(this, &OverviewTreeWidget::ROITriggered, view, &TrackView::TriggerROI);
+    connect(this, &OverviewTreeWidget::SegmentationTriggered, view, &TrackView::TriggerSegmentation);
+    connect(view, &TrackView::SegmentationLoaded, this, &OverviewTreeWidget::AddSegmentation);
+    connect(view, &TrackView::SegmentationLoaded, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+    connect(view, qOverload<Segmentation*>(&TrackView::CurrentSegmentationChanged), this,
+            &OverviewTreeWidget::UpdateCurrentSegmentation);
+    connect(view, &TrackView::SegmentationDeleted, this, &OverviewTreeWidget::RemoveSegmentation, queued);
+    connect(view, &TrackView::SegmentationDeleted, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+  }
+
+  // Grid groups have no rows yet: their category stays hidden.
+  m_itemGridGroups = new TreeWidgetItem(this);
+  m_itemGridGroups->setHidden(true);
+  m_itemTrackGroups = new TreeWidgetItem(this);
+  m_itemROIs = new TreeWidgetItem(this);
+  m_itemSegmentations = new TreeWidgetItem(this);
+  m_itemOdf = new TreeWidgetItem(this);
+  m_itemOdf->setColumn(0, tr("ODF"));
+  m_itemOdf->setHidden(true);
+
+  setSortingEnabled(true);
+  sortByColumn(0, Qt::AscendingOrder);
+  header()->setSectionHidden(1, true);
+}
+
+OverviewTreeWidget::~OverviewTreeWidget() = default;
+
+// ---------------------------------------------------------------- Look-ups
+
+TrackGroup* OverviewTreeWidget::ListedTrackGroup(const void* p) const
+{
+  TrackWindow* view = GetTrackWindow();
+  return view ? Listed(view->GetTrackGroups(), p) : nullptr;
+}
+
+ROI* OverviewTreeWidget::ListedROI(const void* p) const
+{
+  TrackWindow* view = GetTrackWindow();
+  return view ? Listed(view->GetROIs(), p) : nullptr;
+}
+
+Segmentation* OverviewTreeWidget::ListedSegmentation(const void* p) const
+{
+  TrackWindow* view = GetTrackWindow();
+  return view ? Listed(view->GetSegmentations(), p) : nullptr;
+}
+
+TreeWidgetItem* OverviewTreeWidget::FindChild(QTreeWidgetItem* parent, const void* object)
+{
+  if (!parent || !object)
+    return nullptr;
+  for (int i = 0; i < parent->childCount(); ++i)
+  {
+    QTreeWidgetItem* child = parent->child(i);
+    if (Address(child->data(0, TreeItemRoleUserData)) == object)
+      return TreeWidgetItem::FromItem(child);
+  }
+  return nullptr;
+}
+
+TreeWidgetItem* OverviewTreeWidget::AddObjectRow(QTreeWidgetItem* parent, const QString& name, int dataType,
+                                                 void* object, bool bGray)
+{
+  auto* row = new TreeWidgetItem();
+  row->setColumn(0, name);
+  row->setUserData(dataType, object);
+  row->setGray(bGray);
+  parent->addChild(row);
+  return row;
+}
+
+TreeWidgetItem* OverviewTreeWidget::AddROIRow(QTreeWidgetItem* parent, ROI* roi)
+{
+  TreeWidgetItem* row = AddObjectRow(parent, roi->GetName(), TreeItemDataTypeROI, roi, !roi->IsVisible());
+  row->setIcon(0, roi->CreateIcon());
+  return row;
+}
+
+void OverviewTreeWidget::SyncFilterChildren(QTreeWidgetItem* row, TrackGroup* tg)
+{
+  QList<ROI*> wanted;
+  for (ROIData* data : tg->GetROIs())
+    if (ROI* roi = ListedROI(data))
+      if (!wanted.contains(roi))
+        wanted.append(roi);
+  for (int i = row->childCount() - 1; i >= 0; --i)
+  {
+    QTreeWidgetItem* child = row->child(i);
+    const void* p = Address(child->data(0, TreeItemRoleUserData));
+    const int at = int(wanted.indexOf(static_cast<ROI*>(const_cast<void*>(p))));
+    if (at < 0)
+      DeleteItem(child);
+    else
+      wanted.removeAt(at); // kept; a second child of the same ROI is then deleted
+  }
+  for (ROI* roi : wanted)
+    AddROIRow(row, roi);
+}
+
+void OverviewTreeWidget::RemoveUnlistedRows(QTreeWidgetItem* category)
+{
+  for (int i = category->childCount() - 1; i >= 0; --i)
+  {
+    QTreeWidgetItem* child = category->child(i);
+    const void* p = Address(child->data(0, TreeItemRoleUserData));
+    const bool listed = category == m_itemTrackGroups ? ListedTrackGroup(p) != nullptr
+                        : category == m_itemROIs      ? ListedROI(p) != nullptr
+                                                      : ListedSegmentation(p) != nullptr;
+    if (!listed)
+      DeleteItem(child);
+  }
+}
+
+QList<TreeWidgetItem*> OverviewTreeWidget::RowsOfROI(ROI* roi) const
+{
+  QList<TreeWidgetItem*> rows;
+  if (TreeWidgetItem* row = FindChild(m_itemROIs, roi))
+    rows.append(row);
+  for (int i = 0; i < m_itemTrackGroups->childCount(); ++i)
+  {
+    QTreeWidgetItem* groupRow = m_itemTrackGroups->child(i);
+    TrackGroup* tg = ListedTrackGroup(Address(groupRow->data(0, TreeItemRoleUserData)));
+    if (tg && tg->HasROI(roi))
+      if (TreeWidgetItem* child = FindChild(groupRow, roi))
+        rows.append(child);
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------- Document and counts
+
+void OverviewTreeWidget::Reset()
+{
+  MainWindow* window = MainWindow::GetMainWindow(this);
+  if (!window || !window->GetDocument())
+  {
+    for (TreeWidgetItem* category : {m_itemTrackGroups, m_itemROIs, m_itemSegmentations, m_itemGridGroups})
+    {
+      CloseEditor(category);
+      category->clearChildren();
+    }
+    m_itemGridGroups->setHidden(true);
+  }
+  UpdateObjectCounts();
+}
+
+void OverviewTreeWidget::UpdateObjectCounts()
+{
+  TrackWindow* view = GetTrackWindow();
+  int shown[3] = {0, 0, 0};
+  int total[3] = {0, 0, 0};
+  if (view)
+  {
+    for (TrackGroup* tg : view->GetTrackGroups())
+      shown[0] += tg->IsVisible() ? 1 : 0;
+    for (ROI* roi : view->GetROIs())
+      shown[1] += roi->IsVisible() ? 1 : 0;
+    for (Segmentation* seg : view->GetSegmentations())
+      shown[2] += seg->IsVisible() ? 1 : 0;
+    total[0] = int(view->GetTrackGroups().size());
+    total[1] = int(view->GetROIs().size());
+    total[2] = int(view->GetSegmentations().size());
+  }
+  const QString labels[3] = {tr("Track Groups (%1 shown, %2 hidden)"), tr("ROIs (%1 shown, %2 hidden)"),
+                             tr("Segmentations (%1 shown, %2 hidden)")};
+  TreeWidgetItem* rows[3] = {m_itemTrackGroups, m_itemROIs, m_itemSegmentations};
+  for (int k = 0; k < 3; ++k)
+    rows[k]->setColumn(0, labels[k].arg(shown[k]).arg(total[k] - shown[k]));
+  // No grid group reaches the tree yet.
+  m_itemGridGroups->setColumn(0, tr("Grid Groups (%1 shown, %2 hidden)").arg(0).arg(0));
+}
+
+// ---------------------------------------------------------------- Track groups
+
+void OverviewTreeWidget::UpdateCurrentTrackGroup(TrackGroup* tg)
+{
+  if (!tg)
+  {
+    // The view names no current group when its last one went, or when it dropped them all without a
+    // signal each: the rows of groups it no longer lists go.
+    RemoveUnlistedRows(m_itemTrackGroups);
+    UpdateObjectCounts();
+  }
+  else if (FindChild(m_itemTrackGroups, tg))
+    m_itemTrackGroups->setExpanded(true);
+}
+
+void OverviewTreeWidget::AddTrackGroup(TrackGroup* p)
+{
+  TrackGroup* tg = ListedTrackGroup(p);
+  if (!tg)
+    return;
+  clearSelection();
+  if (TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg))
+  {
+    row->setSelected(true);
+    m_itemTrackGroups->setExpanded(true);
+    return;
+  }
+  TreeWidgetItem* row =
+      AddObjectRow(m_itemTrackGroups, tg->GetName(), TreeItemDataTypeTrackGroup, tg, !tg->IsVisible());
+  row->setSelected(true);
+  SyncFilterChildren(row, tg);
+  row->setExpanded(true);
+  m_itemTrackGroups->setExpanded(true);
+}
+
+void OverviewTreeWidget::RemoveTrackGroup(TrackGroup* tg)
+{
+  DeleteItem(FindChild(m_itemTrackGroups, tg));
+}
+
+void OverviewTreeWidget::UpdateTrackGroupName(TrackGroup* tg, const QString& name)
+{
+  if (TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg))
+    row->setColumn(0, name);
+}
+
+void OverviewTreeWidget::UpdateTrackGroupVisibility(TrackGroup* tg, bool bShow)
+{
+  if (TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg))
+    row->setGray(!bShow);
+}
+
+void OverviewTreeWidget::UpdateTrackGroupROIFilter(TrackGroup* p, ROI*)
+{
+  // The children follow the group's filters as they are now, not the signal: a group added and
+  // filtered in one burst already has its child, and a signal the view did not send is made good.
+  TreeWidgetItem* row = FindChild(m_itemTrackGroups, p);
+  TrackGroup* tg = ListedTrackGroup(p);
+  if (!row || !tg)
+    return;
+  m_itemTrackGroups->setExpanded(true);
+  SyncFilterChildren(row, tg);
+}
+
+// ---------------------------------------------------------------- ROIs
+
+void OverviewTreeWidget::UpdateCurrentROI(ROI* roi)
+{
+  if (!roi)
+  {
+    RemoveUnlistedRows(m_itemROIs);
+    UpdateObjectCounts();
+  }
+  else if (FindChild(m_itemROIs, roi))
+    m_itemROIs->setExpanded(true);
+}
+
+void OverviewTreeWidget::AddROI(ROI* p)
+{
+  ROI* roi = ListedROI(p);
+  if (!roi)
+    return;
+  clearSelection();
+  if (TreeWidgetItem* row = FindChild(m_itemROIs, roi))
+  {
+    row->setSelected(true);
+    m_itemROIs->setExpanded(true);
+    return;
+  }
+  AddROIRow(m_itemROIs, roi)->setSelected(true);
+  m_itemROIs->setExpanded(true);
+
+  // A filter made with its ROI may have been announced before the ROI's row, or not at all.
+  for (int i = 0; i < m_itemTrackGroups->childCount(); ++i)
+  {
+    QTreeWidgetItem* groupRow = m_itemTrackGroups->child(i);
+    TrackGroup* tg = ListedTrackGroup(Address(groupRow->data(0, TreeItemRoleUserData)));
+    if (tg && tg->HasROI(roi) && !FindChild(groupRow, roi))
+      AddROIRow(groupRow, roi);
+  }
+
+  disconnect(roi, nullptr, this, nullptr);
+  connect(roi, &SceneObjectData::NameChanged, this, &OverviewTreeWidget::UpdateROIName, Qt::QueuedConnection);
+  connect(roi, &ROI::ColorChanged, this, &OverviewTreeWidget::UpdateROIColor, Qt::QueuedConnection);
+}
+
+void OverviewTreeWidget::RemoveROI(ROI* roi)
+{
+  DeleteItem(FindChild(m_itemROIs, roi));
+}
+
+void OverviewTreeWidget::UpdateROIVisibility(ROI* p, bool bShow)
+{
+  if (ROI* roi = ListedROI(p))
+    for (TreeWidgetItem* row : RowsOfROI(roi))
+      row->setGray(!bShow);
+}
+
+void OverviewTreeWidget::UpdateROIName(const QString& name)
+{
+  TrackWindow* view = GetTrackWindow();
+  if (ROI* roi = view ? ListedObject(view->GetROIs(), sender()) : nullptr)
+    for (TreeWidgetItem* row : RowsOfROI(roi))
+      row->setColumn(0, name);
+}
+
+void OverviewTreeWidget::UpdateROIColor(const QColor&)
+{
+  TrackWindow* view = GetTrackWindow();
+  ROI* roi = view ? ListedObject(view->GetROIs(), sender()) : nullptr;
+  if (!roi)
+    return;
+  const QIcon icon = roi->CreateIcon();
+  for (TreeWidgetItem* row : RowsOfROI(roi))
+    row->setIcon(0, icon);
+}
+
+// ---------------------------------------------------------------- Segmentations
+
+void OverviewTreeWidget::UpdateCurrentSegmentation(Segmentation* seg)
+{
+  if (!seg)
+  {
+    RemoveUnlistedRows(m_itemSegmentations);
+    UpdateObjectCounts();
+  }
+  else if (FindChild(m_itemSegmentations, seg))
+    m_itemSegmentations->setExpanded(true);
+}
+
+void OverviewTreeWidget::AddSegmentation(Segmentation* p)
+{
+  Segmentation* seg = ListedSegmentation(p);
+  if (!seg)
+    return;
+  clearSelection();
+  if (TreeWidgetItem* row = FindChild(m_itemSegmentations, seg))
+  {
+    row->setSelected(true);
+    m_itemSegmentations->setExpanded(true);
+    return;
+  }
+  AddObjectRow(m_itemSegmentations, seg->GetName(), TreeItemDataTypeSegmentation, seg, !seg->IsVisible())
+      ->setSelected(true);
+  m_itemSegmentations->setExpanded(true);
+
+  disconnect(seg, nullptr, this, nullptr);
+  const auto queued = Qt::QueuedConnection;
+  connect(seg, &SceneObjectData::NameChanged, this, &OverviewTreeWidget::UpdateSegmentationName, queued);
+  connect(seg, &SceneObjectData::VisibilityChanged, this, &OverviewTreeWidget::UpdateSegmentationVisibility,
+          queued);
+  connect(seg, &SceneObjectData::VisibilityChanged, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+}
+
+void OverviewTreeWidget::RemoveSegmentation(Segmentation* seg)
+{
+  DeleteItem(FindChild(m_itemSegmentations, seg));
+}
+
+void OverviewTreeWidget::UpdateSegmentationName(const QString& name)
+{
+  TrackWindow* view = GetTrackWindow();
+  Segmentation* seg = view ? ListedObject(view->GetSegmentations(), sender()) : nullptr;
+  if (TreeWidgetItem* row = FindChild(m_itemSegmentations, seg))
+    row->setColumn(0, name);
+}
+
+void OverviewTreeWidget::UpdateSegmentationVisibility(int nVisibility)
+{
+  TrackWindow* view = GetTrackWindow();
+  Segmentation* seg = view ? ListedObject(view->GetSegmentations(), sender()) : nullptr;
+  if (TreeWidgetItem* row = FindChild(m_itemSegmentations, seg))
+    row->setGray(nVisibility == 0);
+}
+
+// ---------------------------------------------------------------- ODF
+
+void OverviewTreeWidget::OnOdfObjectAvailable(OdfObject*)
+{
+  CloseEditor(m_itemOdf);
+  m_itemOdf->clearChildren();
+  m_itemOdf->setHidden(false);
+  auto* row = new TreeWidgetItem(m_itemOdf);
+  row->setEditor(0, EditorTypeComboBox, {{"ItemText", QStringList{"X", "Y", "Z"}}});
+  row->setColumn(0, "Y", 1);
+  row->setColumn(1, "1");
+}
+
+// ---------------------------------------------------------------- Clicks
+
+void OverviewTreeWidget::SelectCurrentObject()
+{
+  TrackWindow* view = GetTrackWindow();
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  if (!view || selected.isEmpty())
+    return;
+  const QTreeWidgetItem* item = selected.first();
+  const void* p = Address(item->data(0, TreeItemRoleUserData));
+  switch (item->data(0, TreeItemRoleUserDataType).isValid() ? item->data(0, TreeItemRoleUserDataType).toInt()
+                                                            : -1)
+  {
+  case TreeItemDataTypeTrackGroup:
+    if (TrackGroup* tg = ListedTrackGroup(p))
+      view->SetCurrentTrackGroup(tg);
+    break;
+  case TreeItemDataTypeROI:
+    if (ROI* roi = ListedROI(p))
+      view->SetCurrentROI(roi);
+    break;
+  case TreeItemDataTypeSegmentation:
+    if (Segmentation* seg = ListedSegmentation(p))
+      view->SetCurrentSegmentation(seg);
+    break;
+  default:
+    break;
+  }
+}
+
+void OverviewTreeWidget::TriggerClickedItem(QTreeWidgetItem* item)
+{
+  TrackWindow* view = GetTrackWindow();
+  if (!view || !item || !item->data(0, TreeItemRoleUserDataType).isValid())
+    return;
+  const void* p = Address(item->data(0, TreeItemRoleUserData));
+  switch (item->data(0, TreeItemRoleUserDataType).toInt())
+  {
+  case TreeItemDataTypeTrackGroup:
+    if (TrackGroup* tg = ListedTrackGroup(p))
+      emit TrackGroupTriggered(tg);
+    break;
+  case TreeItemDataTypeROI:
+    if (ROI* roi = ListedROI(p))
+    {
+      view->SetCurrentROI(roi);
+      emit ROITriggered(roi);
+    }
+    break;
+  case TreeItemDataTypeSegmentation:
+    if (Segmentation* seg = ListedSegmentation(p))
+      emit SegmentationTriggered(seg);
+    break;
+  default:
+    break;
+  }
+}
+
+// ---------------------------------------------------------------- Context menu
+
+void OverviewTreeWidget::AddTrackGroupMenuEntries(QMenu* menu, TrackGroup* tg)
+{
+  TrackWindow* view = GetTrackWindow();
+  if (!view->GetROIs().isEmpty())
+  {
+    QMenu* toggle = menu->addMenu(tr("Toggle Existing ROI"));
+    for (ROI* roi : view->GetROIs())
+    {
+      QAction* act = toggle->addAction(roi->CreateIcon(), roi->GetName());
+      act->setCheckable(true);
+      act->setData(QVariantList{Reference(tg), Reference(roi)});
+      // Checked before the connection: building the menu toggles nothing.
+      act->setChecked(tg->HasROI(roi));
+      connect(act, &QAction::toggled, this, &OverviewTreeWidget::ToggleROIFilter);
+    }
+  }
+  QAction* ball = menu->addAction(tr("Add New ROI Sphere"));
+  ball->setData(QVariantList{Reference(tg)});
+  connect(ball, &QAction::triggered, this, &OverviewTreeWidget::AddROIFilterBall);
+  QAction* disk = menu->addAction(tr("Add New ROI Disk"));
+  disk->setData(QVariantList{Reference(tg)});
+  connect(disk, &QAction::triggered, this, &OverviewTreeWidget::AddROIFilterDisk);
+}
+
+void OverviewTreeWidget::AddROIFilterMenuEntries(QMenu* menu, TrackGroup* tg, ROI* roi)
+{
+  QAction* remove = menu->addAction(tr("Remove"));
+  remove->setData(QVariantList{Reference(tg), Reference(roi)});
+  connect(remove, &QAction::triggered, this, &OverviewTreeWidget::ToggleROIFilter);
+}
+
+std::unique_ptr<QMenu> OverviewTreeWidget::CreateContextMenu(const QPoint&, const QPoint& pos)
+{
+  auto menu = std::make_unique<QMenu>(this);
+  TrackWindow* view = GetTrackWindow();
+  QTreeWidgetItem* item = itemAt(pos);
+  if (view && item && item->data(0, TreeItemRoleUserDataType).isValid())
+  {
+    const void* p = Address(item->data(0, TreeItemRoleUserData));
+    switch (item->data(0, TreeItemRoleUserDataType).toInt())
+    {
+    case TreeItemDataTypeTrackGroup:
+      if (TrackGroup* tg = ListedTrackGroup(p))
+      {
+        view->SetCurrentTrackGroup(tg);
+        AddTrackGroupMenuEntries(menu.get(), tg);
+      }
+      break;
+    case TreeItemDataTypeROI:
+      if (ROI* roi = ListedROI(p))
+      {
+        view->SetCurrentROI(roi);
+        QTreeWidgetItem* parentRow = item->parent();
+        if (parentRow && parentRow != m_itemROIs)
+          if (TrackGroup* tg = ListedTrackGroup(Address(parentRow->data(0, TreeItemRoleUserData))))
+            AddROIFilterMenuEntries(menu.get(), tg, roi);
+      }
+      break;
+    case TreeItemDataTypeSegmentation:
+      if (Segmentation* seg = ListedSegmentation(p))
+        view->SetCurrentSegmentation(seg);
+      break;
+    default:
+      break;
+    }
+  }
+  if (menu->actions().isEmpty())
+    menu->addAction(ShowEditorHintAction());
+  return menu;
+}
+
+void OverviewTreeWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+  std::unique_ptr<QMenu> menu = CreateContextMenu(event->globalPos(), event->pos());
+  menu->exec(event->globalPos());
+}
+
+bool OverviewTreeWidget::ActionObjects(TrackGroup*& tg, ROI*& roi) const
+{
+  auto* act = qobject_cast<QAction*>(sender());
+  const QVariantList data = act ? act->data().toList() : QVariantList();
+  tg = data.size() > 0 ? ListedTrackGroup(Address(data[0])) : nullptr;
+  roi = data.size() > 1 ? ListedROI(Address(data[1])) : nullptr;
+  return tg != nullptr;
+}
+
+void OverviewTreeWidget::ToggleROIFilter()
+{
+  TrackGroup* tg = nullptr;
+  ROI* roi = nullptr;
+  if (ActionObjects(tg, roi) && roi)
+    GetTrackWindow()->ToggleROIFilter(tg, roi);
+}
+
+void OverviewTreeWidget::AddROIFilterBall()
+{
+  TrackGroup* tg = nullptr;
+  ROI* roi = nullptr;
+  if (ActionObjects(tg, roi))
+    GetTrackWindow()->AddROIFilterBall(tg);
+}
+
+void OverviewTreeWidget::AddROIFilterDisk()
+{
+  TrackGroup* tg = nullptr;
+  ROI* roi = nullptr;
+  if (ActionObjects(tg, roi))
+    GetTrackWindow()->AddROIFilterDisk(tg);
+}
