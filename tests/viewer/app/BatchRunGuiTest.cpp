@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QRect>
@@ -112,5 +113,19 @@ TEST_F(BatchRunGui, FailedSaveOfTheTrackGroupsEndsTheRunWithOneAndNoBox)
       Run({"-sc", Q(dir.File("shot.png")), "-op", Q(dir.File("tracks.trk") + "/groups")});
   EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
   EXPECT_TRUE(run.err.contains("Error occured during saving")) << qPrintable(run.err);
+}
+
+TEST_F(BatchRunGui, SaveRunWithoutCaptureEndsByItselfWithItsResult)
+{
+  // -op alone is a run of its own: it saves, closes and reports through its exit code, never a box.
+  const QString folder = Q(dir.File("groups"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const ProcessResult saved = Run({"-op", folder});
+  EXPECT_EQ(saved.exitCode, 0) << qPrintable(saved.err);
+  EXPECT_TRUE(QFileInfo::exists(folder + "/Track 1.nii"));
+
+  const ProcessResult failed = Run({"-op", Q(dir.File("tracks.trk") + "/groups")});
+  EXPECT_EQ(failed.exitCode, 1) << qPrintable(failed.err);
+  EXPECT_TRUE(failed.err.contains("Error occured during saving")) << qPrintable(failed.err);
 }
 } // namespace

@@ -65,7 +65,8 @@ MainApplication::MainApplication(int& argc, char** argv)
   m_dZoom = options.dZoom;
   m_strViewPoint = options.strViewPoint;
   m_mapArgs = options.mapArgs;
-  if (!m_mapArgs.value("ScreenShotFile").toString().isEmpty())
+  // Captures and saves from the command line run unattended: every message goes to standard error.
+  if (!m_mapArgs.value("ScreenShotFile").toString().isEmpty() || m_mapArgs.contains("SaveTrackGroupPath"))
   {
     m_batchPrompt = std::make_unique<BatchPrompt>(stderr);
     Prompt::Install(m_batchPrompt.get());

@@ -234,9 +234,15 @@ void MainWindow::EnableInteraction(bool on)
   menuBar()->setEnabled(on);
 }
 
+void MainWindow::EndSaveRun(bool saved)
+{
+  close();
+  g_exitFunction(saved ? 0 : 1);
+}
+
 void MainWindow::ReportError(const QString& title, const QString& text)
 {
-  if (IsBatchCapture())
+  if (IsBatchCapture() || BatchPrompt::Installed())
   {
     // A command-line capture runs unattended: no box may wait for an answer.
     std::fprintf(stderr, "%s\n", qPrintable(text));

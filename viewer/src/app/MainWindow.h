@@ -113,6 +113,8 @@ private:
   bool RefuseWhileLoading();
   // A failure to report: a box, or in a command-line capture run standard error and exit code 1.
   void ReportError(const QString& title, const QString& text);
+  // Closes the window and ends a command-line save run (-op without -sc): 0 when the save succeeded.
+  void EndSaveRun(bool saved);
   bool IsBatchCapture() const { return !m_strScreenShotFile.isEmpty(); }
 
   TrackWindow* m_trackWindow;

@@ -3,6 +3,7 @@
 
 #include "MainWindow.h"
 
+#include "BatchPrompt.h"
 #include "MovieFrameWriter.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
@@ -195,7 +196,14 @@ void MainWindow::PostLoading(int error_code)
       if (IsBatchCapture())
         QTimer::singleShot(500, this, &MainWindow::SaveScreenCapture);
       if (m_mapArgs.contains("SaveTrackGroupPath"))
-        m_trackWindow->SaveAllTrackGroups(m_mapArgs.value("SaveTrackGroupPath").toString(), 1);
+      {
+        const bool saved =
+            m_trackWindow->SaveAllTrackGroups(m_mapArgs.value("SaveTrackGroupPath").toString(), 1);
+        // Without a capture the save is the whole run: it ends here, with 1 when the save failed.
+        // With a capture, the capture ends the run and a failed save fails it too.
+        if (!IsBatchCapture() && BatchPrompt::Installed())
+          QTimer::singleShot(0, this, [this, saved]() { EndSaveRun(saved); });
+      }
     }
   }
   else if (error_code == LoadingThread::LoadingResultAborted)
