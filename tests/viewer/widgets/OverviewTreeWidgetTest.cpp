@@ -10,6 +10,7 @@
 #include "TrackWindow.h"
 #include "TreeWidgetItem.h"
 #include "VolumeFixtures.h"
+#include "MainWindowTreeTest.h"
 #include "WidgetTestSupport.h"
 
 #include <QHeaderView>
@@ -24,36 +25,19 @@
 namespace
 {
 // The tree in a plain test window whose parent is a real main window, as the overview dock will hold it.
-class OverviewTree : public ::testing::Test
+class OverviewTree : public MainWindowTreeTest
 {
 protected:
   void SetUp() override
   {
-    UseWidgetTestSettings();
-    window = new MainWindow();
-    holder = new QWidget(window, Qt::Window);
+    MainWindowTreeTest::SetUp();
     holder->resize(400, 900);
     tree = new OverviewTreeWidget(holder);
     tree->resize(400, 900);
     holder->show();
-    view = window->GetTrackWindow();
   }
 
-  void TearDown() override
-  {
-    window->close();
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }, 10000));
-  }
-
-  bool Load()
-  {
-    FixtureTrack t;
-    t.points = {1.5f, 2.5f, 5.5f, 4.5f, 2.5f, 5.5f, 7.5f, 2.5f, 5.5f};
-    EXPECT_TRUE(WriteTrackFile(dir.File("tracks.trk"), MakeTrackHeader(10, 10, 10, 1, 1, 1), {t, t}));
-    window->LoadTrackFile(QString::fromStdString(dir.File("tracks.trk")));
-    return QTest::qWaitFor([this] { return !window->IsLoading() && window->GetDocument(); }, 30000) &&
-           Drain();
-  }
+  bool Load() { return LoadSmallTracks() && Drain(); }
 
   // Everything queued so far has been delivered: a call posted now runs after it.
   bool Drain()
@@ -124,12 +108,7 @@ protected:
     return nullptr;
   }
 
-  TempDir dir;
-  ScriptedPrompt prompt;
-  MainWindow* window = nullptr; // deletes itself when closed
-  QWidget* holder = nullptr;
   OverviewTreeWidget* tree = nullptr;
-  TrackWindow* view = nullptr;
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "TrackGroup.h"
 #include "TrackWindow.h"
 #include "TreeWidgetItem.h"
+#include "MainWindowTreeTest.h"
 #include "WidgetTestSupport.h"
 
 #include <QComboBox>
@@ -26,32 +27,16 @@
 namespace
 {
 // The tree in a plain test window whose parent is a real main window with a small data set loaded.
-class SettingsTree : public ::testing::Test
+class SettingsTree : public MainWindowTreeTest
 {
 protected:
   void SetUp() override
   {
-    UseWidgetTestSettings();
-    window = new MainWindow();
-    holder = new QWidget(window, Qt::Window);
+    MainWindowTreeTest::SetUp();
     tree = new SettingsTreeWidget(holder);
-    view = window->GetTrackWindow();
   }
 
-  void TearDown() override
-  {
-    window->close();
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }, 10000));
-  }
-
-  bool Load()
-  {
-    FixtureTrack t;
-    t.points = {1.5f, 2.5f, 5.5f, 4.5f, 2.5f, 5.5f, 7.5f, 2.5f, 5.5f};
-    EXPECT_TRUE(WriteTrackFile(dir.File("tracks.trk"), MakeTrackHeader(10, 10, 10, 1, 1, 1), {t, t}));
-    window->LoadTrackFile(QString::fromStdString(dir.File("tracks.trk")));
-    return QTest::qWaitFor([this] { return !window->IsLoading() && window->GetDocument(); }, 30000);
-  }
+  bool Load() { return LoadSmallTracks(); }
 
   ROI* AddSphere(const QString& name)
   {
@@ -93,12 +78,7 @@ protected:
     tree->closePersistentEditor(row, 1);
   }
 
-  TempDir dir;
-  ScriptedPrompt prompt;
-  MainWindow* window = nullptr; // deletes itself when closed
-  QWidget* holder = nullptr;
   SettingsTreeWidget* tree = nullptr;
-  TrackWindow* view = nullptr;
 };
 
 QComboBox* Combo(QWidget* w)
