@@ -147,4 +147,20 @@ private:
   int m_nDiscardUpTo;
   // The user cancelled the running load.
   bool m_bCancelRequested;
+
+  // Each family below keeps its members together: its own access sections, slots and state.
+
+  // ==== Docks, panels, actions, menus, toolbar, settings, recent files, window arrangement
+
+  // ==== Scene actions, autosave, recovery and the data and tool-window actions
+
+  // ==== Update check
+
+  // ==== ODF volumes and grids
+
+  // ==== Image panel and segmentations
+
+  // ==== Analysis windows
+
+  // ==== Collaboration
 };
