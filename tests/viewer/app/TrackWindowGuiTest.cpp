@@ -227,6 +227,14 @@ TEST_F(TrackWindowGui, EmptySpaceAndTrackGroupMenusFollowThePick)
   EXPECT_EQ(menu->defaultAction()->parent(), menu.get()) << "the title lives with the menu";
   // Every other entry is the window's own action, the one the main window's menus show.
   EXPECT_EQ(Entry(menu.get(), "&Delete"), view->m_actDeleteTrackGroup);
+
+  // In stereo nothing is picked: the menu of empty space, even over the band.
+  view->SetCurrentTrackGroup(other);
+  view->SetStereoTypeToAnaglyph();
+  std::unique_ptr<QMenu> stereo = view->BuildContextMenu(BandPoint());
+  EXPECT_EQ(Entries(stereo.get()), Entries(empty.get()));
+  EXPECT_EQ(view->GetCurrentTrackGroup(), other);
+  view->StereoRenderOff();
 }
 
 TEST_F(TrackWindowGui, AGroupThatFiltersByAnotherOffersItsSurfaceAndScatterPlot)
@@ -309,6 +317,11 @@ TEST_F(TrackWindowGui, EachKindOfROIGetsItsOwnEntries)
   QMenu* align = SubMenu(diskMenu.get(), "Auto-align to TrackGroup");
   ASSERT_NE(align, nullptr);
   EXPECT_EQ(Entries(align), QStringList{"Track 1"});
+
+  // A name is shown as it is: an ampersand in it is no mnemonic.
+  view->SetROIName("left & right", ball);
+  std::unique_ptr<QMenu> named = view->BuildContextMenuFor(1, ball);
+  EXPECT_EQ(named->defaultAction()->iconText(), "left & right");
 }
 
 TEST_F(TrackWindowGui, ALoneSphereAndADiskWithoutGroupsGetNoSubMenus)

@@ -519,10 +519,20 @@ std::unique_ptr<QMenu> TrackWindow::BuildContextMenuFor(int pickResult, void* ob
   return menu;
 }
 
+namespace
+{
+// A name as a menu text: an ampersand in it is shown, not taken for a mnemonic.
+QString MenuText(const QString& name)
+{
+  QString text = name;
+  return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+} // namespace
+
 void TrackWindow::AddTitle(QMenu* menu, const QString& name)
 {
   // Chosen, it does nothing: it names the object that the entries below act on.
-  auto* title = new QAction(name, menu);
+  auto* title = new QAction(MenuText(name), menu);
   menu->addAction(title);
   menu->setDefaultAction(title);
   menu->addSeparator();
@@ -603,7 +613,7 @@ void TrackWindow::AddAlignToTrackGroupMenu(QMenu* menu)
   QMenu* sub = menu->addMenu(tr("Auto-align to TrackGroup"));
   for (TrackGroup* tg : m_listTrackGroups)
   {
-    QAction* entry = sub->addAction(tg->GetName());
+    QAction* entry = sub->addAction(MenuText(tg->GetName()));
     entry->setData(Reference(tg));
     connect(entry, &QAction::triggered, this, &TrackWindow::OnAutoAlignROIDisk);
   }
@@ -621,7 +631,7 @@ void TrackWindow::AddLinkROIMenu(QMenu* menu, ROI* roi)
       menu->addSeparator();
       sub = menu->addMenu(tr("Link ROI"));
     }
-    QAction* entry = sub->addAction(other->CreateIcon(), other->GetName());
+    QAction* entry = sub->addAction(other->CreateIcon(), MenuText(other->GetName()));
     entry->setCheckable(true);
     entry->setData(Reference(other));
     // Checked before the connection: building the menu links nothing.
