@@ -459,6 +459,11 @@ TEST_F(TrackWindowGui, ClicksPickOrOpenTheMenuAndDragsDoNot)
     EXPECT_EQ(shown->value(0), "Track 1");
   }
 
+  // Other buttons neither pick nor open a menu.
+  view->SetCurrentTrackGroup(other);
+  EXPECT_FALSE(MenuOpenedBy([this] { QTest::mouseClick(view, Qt::MiddleButton, {}, BandPoint()); }));
+  EXPECT_EQ(view->GetCurrentTrackGroup(), other);
+
   const QPoint from = EmptyPoint();
   const QPoint to = from + QPoint(30, 20);
   const auto dragged = MenuOpenedBy(
