@@ -470,8 +470,10 @@ void TrackWindow::SetAntialiasingWorkAround(int value)
 
 void TrackWindow::CreateContextMenu(const QPoint& pos, const QPoint& globalPos)
 {
-  std::unique_ptr<QMenu> menu = BuildContextMenu(pos);
+  // Held weakly while it runs: should the window go meanwhile, the menu goes with it.
+  QPointer<QMenu> menu(BuildContextMenu(pos).release());
   menu->exec(globalPos);
+  delete menu.data();
 }
 
 std::unique_ptr<QMenu> TrackWindow::BuildContextMenu(const QPoint& pos)
