@@ -1,10 +1,11 @@
 // The 3-D view window's context menu for a sphere among N spheres and disks (N = 500, 1,000, 2,000):
+//   ContextMenuForSphere: the menu for the sphere with its "Link ROI" entries, one per other sphere
+//     or disk. Linear in N, under 50 ms at 1,000.
 //   ContextMenuAtSphere: a right click's whole work short of showing the menu: the pick at the
-//     sphere's point (over every ROI actor of the scene) and the menu with its "Link ROI" entries,
-//     one per other sphere or disk. Should grow linearly in N; well under 50 ms at 1,000.
-//   ContextMenuForSphere: the menu alone for the same sphere, without the pick.
-// Counters: us_per_roi (time / N, shown with an SI prefix), to compare the sizes. The view is shown (a display is needed:
-// Xvfb); settings go to a throw-away home.
+//     sphere's point, then that menu. The picker draws every ROI actor once more, so on a software
+//     GL display this step, not the menu, takes most of the time.
+// Counters: us_per_roi (time / N, shown with an SI prefix), to compare the sizes. The view is shown
+// (a display is needed: Xvfb); settings go to a throw-away home.
 
 #include "BenchUtil.h"
 #include "BenchViewer.h"
