@@ -165,6 +165,11 @@ void MainApplication::CreateMainWindow()
   wnd->m_strViewPoint = m_strViewPoint;
   if (!m_strFileName.isEmpty())
     wnd->LoadNewFile(m_strFileName, m_mapArgs);
+  // A command-line capture or save runs unattended: no box, and nothing on the network.
+  const bool unattended = !m_mapArgs.value("ScreenShotFile").toString().isEmpty() ||
+                          m_mapArgs.contains("SaveTrackGroupPath") || m_mapArgs.contains("SaveSceneFile");
+  if (!unattended)
+    wnd->HelpCheckUpdate(false);
 }
 
 void MainApplication::CreateInstanceServer()
