@@ -253,16 +253,24 @@ void DialogUpdate::StartDownload(int mode, const QString& url, const QString& fi
   m_bAbort = false;
   m_strFailure.clear();
   m_nCredentialRequests = 0;
+  // Packages are only ever saved where the user chose; nothing downloaded is run.
+  if (mode != MODE_DESCRIPTION && mode != MODE_SAVE)
+  {
+    emit TransferEnded(mode, false);
+    return;
+  }
 
   const QUrl address(url, QUrl::StrictMode);
   if (!IsAllowedUrl(address))
   {
     const QString reason = tr("%1 is not a secure (https) address").arg(Shown(address));
+    QPointer<DialogUpdate> self(this);
     if (mode == MODE_SAVE)
       Prompt::Get()->Information(this, tr("HTTP"), tr("Download failed: %1.").arg(PlainReason(reason)));
     else
       ShowDescriptionFailed();
-    emit TransferEnded(mode, false);
+    if (self)
+      emit TransferEnded(mode, false);
     return;
   }
 
@@ -273,10 +281,13 @@ void DialogUpdate::StartDownload(int mode, const QString& url, const QString& fi
     m_saveFile->setDirectWriteFallback(false);
     if (!m_saveFile->open(QIODevice::WriteOnly))
     {
-      Prompt::Get()->Information(
-          this, tr("HTTP"), tr("Unable to save the file %1: %2.").arg(fileName, m_saveFile->errorString()));
+      const QString error = m_saveFile->errorString();
       m_saveFile.reset();
-      emit TransferEnded(mode, false);
+      QPointer<DialogUpdate> self(this);
+      Prompt::Get()->Information(this, tr("HTTP"),
+                                 tr("Unable to save the file %1: %2.").arg(fileName, error));
+      if (self)
+        emit TransferEnded(mode, false);
       return;
     }
   }
@@ -406,33 +417,40 @@ void DialogUpdate::OnAuthenticationRequired(QNetworkReply* reply, QAuthenticator
   const int maxQuestions = 3;
   if (m_nCredentialRequests > maxQuestions || !AskCredentials(reply->url().host()))
     return;
+  // The question waited for the user; the transfer may have been dropped meanwhile.
+  if (reply != m_reply)
+    return;
   authenticator->setUser(credentials.user);
   authenticator->setPassword(credentials.password);
 }
 
 bool DialogUpdate::AskCredentials(const QString& host)
 {
-  QDialog dlg(this);
-  dlg.setWindowTitle(tr("Update Server Login"));
-  auto* layout = new QVBoxLayout(&dlg);
-  auto* text = new QLabel(tr("The update server %1 asks for a user name and password.").arg(host), &dlg);
+  // On the heap and watched: the window may be closed while the question waits.
+  QPointer<DialogUpdate> self(this);
+  QPointer<QDialog> dlg = new QDialog(this);
+  dlg->setWindowTitle(tr("Update Server Login"));
+  auto* layout = new QVBoxLayout(dlg);
+  auto* text = new QLabel(tr("The update server %1 asks for a user name and password.").arg(host), dlg);
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   layout->addWidget(text);
   auto* form = new QFormLayout();
-  auto* user = new QLineEdit(Credentials().user, &dlg);
+  auto* user = new QLineEdit(Credentials().user, dlg);
   user->setObjectName("userName");
-  auto* password = new QLineEdit(&dlg);
+  auto* password = new QLineEdit(dlg);
   password->setObjectName("password");
   password->setEchoMode(QLineEdit::Password);
   form->addRow(tr("User name:"), user);
   form->addRow(tr("Password:"), password);
   layout->addLayout(form);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-  connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg);
+  connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
   layout->addWidget(buttons);
-  const bool accepted = Prompt::Get()->Exec(&dlg) == QDialog::Accepted;
+  const bool accepted = Prompt::Get()->Exec(dlg) == QDialog::Accepted;
+  if (!self || !dlg)
+    return false;
   if (accepted)
   {
     SessionCredentials& credentials = Credentials();
@@ -441,6 +459,7 @@ bool DialogUpdate::AskCredentials(const QString& host)
     credentials.held = true;
   }
   password->clear();
+  delete dlg;
   return accepted;
 }
 
@@ -496,9 +515,13 @@ void DialogUpdate::OnNetworkReplyFinished()
       return;
     }
     m_saveFile.reset();
+    const int mode = m_nMode;
+    QPointer<DialogUpdate> self(this);
     Prompt::Get()->Information(this, tr("HTTP"), tr("Download failed: %1.").arg(PlainReason(m_strFailure)));
+    if (!self)
+      return;
     close();
-    emit TransferEnded(m_nMode, false);
+    emit TransferEnded(mode, false);
     return;
   }
 
@@ -557,7 +580,10 @@ void DialogUpdate::SavePackage()
   {
     const QString reason = m_saveFile ? m_saveFile->errorString() : QString();
     m_saveFile.reset();
+    QPointer<DialogUpdate> self(this);
     Prompt::Get()->Information(this, tr("HTTP"), tr("Download failed: %1.").arg(PlainReason(reason)));
+    if (!self)
+      return;
   }
   m_saveFile.reset();
   close();
@@ -584,8 +610,9 @@ void DialogUpdate::OnDownloadAndSave()
   if (name.isEmpty() || name == "." || name == "..")
     name = "update";
   const QString proposed = m_strLastDir.isEmpty() ? name : QDir(m_strLastDir).filePath(name);
+  QPointer<DialogUpdate> self(this);
   const QString file = Prompt::Get()->SaveFileName(this, tr("Save"), proposed, QString());
-  if (file.isEmpty())
+  if (!self || file.isEmpty())
     return;
   m_strLastDir = QFileInfo(file).absolutePath();
   // The user asked for this transfer: the update server may ask them to log in.
