@@ -350,6 +350,16 @@ TEST_F(UpdateCheck, LoginGoesOnlyToTheUpdateServerAndOnlyWhenTheUserIsThere)
   EXPECT_EQ(prompt.Of("dialog").size(), 1);
   EXPECT_EQ(stub.requests.last().authorization, login);
   EXPECT_GT(stub.requests.size(), before);
+
+  // Hidden again, the same dialog checks silently: the login given before stays out of it.
+  again.hide();
+  QSettings().remove("UpdateWindow/NextDate");
+  const int forced = stub.requests.size();
+  ASSERT_TRUE(Check(again));
+  ASSERT_GT(stub.requests.size(), forced);
+  for (int i = forced; i < stub.requests.size(); ++i)
+    EXPECT_TRUE(stub.requests[i].authorization.isEmpty());
+  EXPECT_EQ(prompt.Of("dialog").size(), 1);
 }
 
 TEST_F(UpdateCheck, SavedPackageReplacesTheFileOnlyWhenItArrivedWhole)
