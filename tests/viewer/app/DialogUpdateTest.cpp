@@ -459,6 +459,28 @@ TEST_F(UpdateCheck, CancelAndANewTransferStopTheRunningDownloadQuietly)
   }
 }
 
+TEST_F(UpdateCheck, UnwritableDestinationIsReportedAndNothingIsFetched)
+{
+  stub.Route("/velumine/bin/update.xml",
+             Ok(Description("0.7.0", "Fixes.", stub.Url("/pkg/%3Cb%3Evelumine.tar.gz").toUtf8())));
+  DialogUpdate dlg;
+  dlg.show();
+  ASSERT_TRUE(Check(dlg));
+  const int sent = stub.requests.size();
+  const std::string target = dataDir.File("missing-folder/velumine.tar.gz");
+  ASSERT_TRUE(Save(dlg, target));
+  ASSERT_EQ(prompt.Of("information").size(), 1);
+  EXPECT_EQ(prompt.Of("information")[0].title, "HTTP");
+  EXPECT_TRUE(prompt.Of("information")[0].text.startsWith("Unable to save the file " + Q(target) + ": "));
+  EXPECT_EQ(stub.requests.size(), sent);
+  EXPECT_FALSE(dlg.IsTransferRunning());
+  EXPECT_EQ(FilesIn(dataDir.Path()), QStringList());
+  // The server's file name is proposed and later shown as text.
+  ASSERT_EQ(prompt.Of("save").size(), 1);
+  EXPECT_EQ(prompt.Of("save")[0].dir, "<b>velumine.tar.gz");
+  EXPECT_EQ(dlg.findChild<QProgressDialog*>()->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+}
+
 TEST_F(UpdateCheck, DownloadOfAPackageThatIsNotHttpsIsRefused)
 {
   stub.Route("/velumine/bin/update.xml",

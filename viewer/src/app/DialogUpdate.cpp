@@ -123,6 +123,10 @@ DialogUpdate::DialogUpdate(QWidget* parent, Qt::WindowFlags f)
 
   m_dlgProgress = new QProgressDialog(this);
   m_dlgProgress->setWindowTitle(tr("Download Update"));
+  // The label names a file the server chose: shown as text, never as markup.
+  auto* progressLabel = new QLabel(m_dlgProgress);
+  progressLabel->setTextFormat(Qt::PlainText);
+  m_dlgProgress->setLabel(progressLabel);
   // A progress dialog shows itself a few seconds after it is made unless it is reset.
   m_dlgProgress->reset();
   m_dlgProgress->hide();
