@@ -166,9 +166,7 @@ void MainApplication::CreateMainWindow()
   if (!m_strFileName.isEmpty())
     wnd->LoadNewFile(m_strFileName, m_mapArgs);
   // A command-line capture or save runs unattended: no box, and nothing on the network.
-  const bool unattended = !m_mapArgs.value("ScreenShotFile").toString().isEmpty() ||
-                          m_mapArgs.contains("SaveTrackGroupPath") || m_mapArgs.contains("SaveSceneFile");
-  if (!unattended)
+  if (!IsUnattendedRun(m_mapArgs))
     wnd->HelpCheckUpdate(false);
 }
 
