@@ -459,6 +459,29 @@ TEST_F(UpdateCheck, CancelAndANewTransferStopTheRunningDownloadQuietly)
   }
 }
 
+TEST_F(UpdateCheck, CancelDuringTheCheckClosesTheDialogAndStopsTheCheck)
+{
+  HttpStub::Answer endless = Ok("<UpdateInfo><Version>9.9.9</Version>");
+  endless.announcedLength = 100000;
+  endless.hold = true;
+  stub.Route("/velumine/bin/update.xml", endless);
+  DialogUpdate dlg;
+  dlg.show();
+  QSignalSpy ended(&dlg, &DialogUpdate::TransferEnded);
+  dlg.CheckUpdate();
+  QPushButton* cancel = Button(dlg, "pushButtonNo");
+  EXPECT_EQ(cancel->text(), "Cancel");
+  EXPECT_FALSE(Button(dlg, "pushButtonDownload")->isVisible());
+  ASSERT_TRUE(dlg.IsTransferRunning());
+  cancel->click();
+  ASSERT_FALSE(ended.isEmpty());
+  EXPECT_EQ(ended.last().at(1).toBool(), false);
+  EXPECT_FALSE(dlg.IsTransferRunning());
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_TRUE(prompt.asked.isEmpty());
+  EXPECT_EQ(QSettings().value("UpdateWindow/NextDate").toDate(), QDate::currentDate().addDays(7));
+}
+
 TEST_F(UpdateCheck, UnwritableDestinationIsReportedAndNothingIsFetched)
 {
   stub.Route("/velumine/bin/update.xml",
