@@ -120,3 +120,9 @@ void ShowHelp()
     std::printf("%s\n", line);
   std::fflush(stdout);
 }
+
+bool IsUnattendedRun(const QVariantMap& args)
+{
+  return !args.value("ScreenShotFile").toString().isEmpty() || args.contains("SaveTrackGroupPath") ||
+         args.contains("SaveSceneFile");
+}

@@ -31,6 +31,10 @@ struct CommandLineOptions
 
 CommandLineOptions ExtractCommandLineOptions(int argc, char** argv);
 
+// A run that nobody watches: a capture ("ScreenShotFile" not empty) or a save ("SaveTrackGroupPath",
+// "SaveSceneFile"). Such a run shows no box and asks nothing of the network.
+bool IsUnattendedRun(const QVariantMap& args);
+
 // The text of an error code, filled with the options' file name where it names one.
 QString CommandLineErrorMessage(const CommandLineOptions& options);
 

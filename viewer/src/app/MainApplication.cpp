@@ -165,6 +165,9 @@ void MainApplication::CreateMainWindow()
   wnd->m_strViewPoint = m_strViewPoint;
   if (!m_strFileName.isEmpty())
     wnd->LoadNewFile(m_strFileName, m_mapArgs);
+  // A command-line capture or save runs unattended: no box, and nothing on the network.
+  if (!IsUnattendedRun(m_mapArgs))
+    wnd->HelpCheckUpdate(false);
 }
 
 void MainApplication::CreateInstanceServer()

@@ -4,9 +4,11 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
+class DialogUpdate;
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -155,6 +157,21 @@ private:
   // ==== Scene actions, autosave, recovery and the data and tool-window actions
 
   // ==== Update check
+
+public:
+  // The window's update dialog (hidden until a check shows it).
+  DialogUpdate* GetUpdateDialog() const;
+
+public slots:
+  // Forced ("Check For Updates..."): shows the update dialog first and always checks. Not forced
+  // (start-up): checks quietly; the dialog shows itself only for a newer release.
+  void HelpCheckUpdate(bool forced);
+  void HelpCheckUpdate();
+
+private:
+  void CreateUpdateDialog();
+
+  QPointer<DialogUpdate> m_dlgUpdate;
 
   // ==== ODF volumes and grids
 
