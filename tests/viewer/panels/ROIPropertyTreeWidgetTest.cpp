@@ -2,8 +2,10 @@
 
 #include "ImageData.h"
 #include "ROI.h"
+#include "Segmentation.h"
 #include "TrackDoc.h"
 #include "TreeWidgetItem.h"
+#include "TempDir.h"
 #include "VolumeFixtures.h"
 #include "widgets/MainWindowTreeTest.h"
 
@@ -379,4 +381,40 @@ TEST_F(ROITree, ExpandedRowsAreRememberedByName)
   tree = new ROIPropertyTreeWidget(holder);
   EXPECT_TRUE(Row("Center")->isExpanded());
   EXPECT_FALSE(Row("Normal")->isExpanded());
+}
+
+TEST_F(ROITree, LabelRowOfAnROIFromASegmentation)
+{
+  // Labels 1, 2 and 5; only 2 is named by the table.
+  std::vector<double> values(1000, 0);
+  values[11] = 1;
+  values[222] = 2;
+  values[555] = 5;
+  VolumeFixtureSpec spec;
+  spec.dims = {10, 10, 10};
+  const std::string volume = WriteVolumeFixture(dir.File("labels"), VolumeForm::Nii, spec, values);
+  ASSERT_TRUE(WriteWholeFile(dir.File("labels.txt"), "2 Thalamus 0 118 14\n"));
+  ASSERT_TRUE(view->LoadSegmentation(volume.c_str(), dir.File("labels.txt").c_str()));
+  ROI* roi = view->ROINewSegmentation(view->GetCurrentSegmentation(), 1);
+  ASSERT_NE(roi, nullptr);
+  ASSERT_EQ(tree->GetCurrentROI(), roi);
+
+  TreeWidgetItem* label = Row("Label");
+  EXPECT_FALSE(label->isHidden());
+  EXPECT_TRUE(Row("Color")->isHidden());
+  EXPECT_EQ(label->editorData(1).value("ItemText").toStringList(), (QStringList{"1 ", "2 Thalamus", "5 "}));
+  EXPECT_EQ(label->text(1), "1 1") << "the label's number stands for a name the table lacks";
+  EXPECT_EQ(label->data(1, TreeItemRoleValue).toInt(), 0);
+
+  emit label->selectionChanged(QVariant(0));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(roi->m_nSegmentationLabel, 1) << "an entry without a label changes nothing";
+
+  Edit(label, [](QWidget* w) { qobject_cast<QComboBox*>(w)->setCurrentIndex(1); });
+  EXPECT_EQ(roi->m_nSegmentationLabel, 2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(label->text(1), "2 Thalamus");
+  EXPECT_EQ(label->data(1, TreeItemRoleValue).toInt(), 1);
+  EXPECT_EQ(Row("Name")->text(1), "Thalamus");
+  EXPECT_EQ(Row("Color")->data(1, TreeItemRoleValue).toString(), "#00760e");
 }
