@@ -211,7 +211,6 @@ TEST_F(SegmentationLoading, DialogLoadsTheSegmentationAndRemembersItsTable)
   EXPECT_EQ(seg->GetName(), "aseg");
   EXPECT_EQ(seg->GetLabelName(3), "Thalamus");
   EXPECT_EQ(window->GetLUTFile(), lut);
-  EXPECT_EQ(QSettings().value("RecentFile/LUTFile").toString(), lut);
   EXPECT_EQ(shownDir, window->GetLastDir());
 
   // The next showing offers that table; a load without one forgets it.
@@ -220,7 +219,19 @@ TEST_F(SegmentationLoading, DialogLoadsTheSegmentationAndRemembersItsTable)
   EXPECT_EQ(shownLUT, lut);
   EXPECT_EQ(view->GetSegmentations().size(), 2);
   EXPECT_EQ(window->GetLUTFile(), "");
+}
+
+// The remembered table outlives the window: a window made later offers it.
+TEST_F(SegmentationLoading, RememberedTableIsKeptInTheSettings)
+{
+  const QString lut = WriteLUT("colors.txt");
+  ASSERT_TRUE(window->LoadSegmentationFile(WriteLabels("first"), lut));
+  ASSERT_TRUE(window->LoadSegmentationFile(WriteLabels("second"), ""));
   EXPECT_EQ(QSettings().value("RecentFile/LUTFile").toString(), lut) << "an empty name is not stored";
+
+  auto* later = new MainWindow();
+  EXPECT_EQ(later->GetLUTFile(), lut);
+  later->close();
 }
 
 TEST_F(SegmentationLoading, FailedLoadIsReportedAndKeepsTheTable)
