@@ -46,6 +46,7 @@ MainWindow::MainWindow(QWidget* parent)
   setCentralWidget(m_trackWindow);
   m_movieFrameWriter = new MovieFrameWriter(this);
   m_movieFrameWriter->hide();
+  CreateSegmentationDialog();
   CreateProgressDialog();
   CreateUpdateDialog();
   CreateActions();

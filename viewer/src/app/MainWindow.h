@@ -16,6 +16,7 @@ class QDropEvent;
 class QMenu;
 class MovieFrameWriter;
 class QProgressDialog;
+class DialogLoadSegmentation;
 class TrackDoc;
 class TrackWindow;
 
@@ -176,6 +177,23 @@ private:
   // ==== ODF volumes and grids
 
   // ==== Image panel and segmentations
+public:
+  // Loads a label volume with an optional look-up table into the view as a new segmentation. An empty
+  // volume path asks nothing and gives true; a failure is reported in a box and gives false.
+  bool LoadSegmentationFile(const QString& file, const QString& lutFile);
+  // The look-up table of the last segmentation loaded (empty when it had none).
+  const QString& GetLUTFile() const { return m_strLUTFile; }
+  DialogLoadSegmentation* GetSegmentationDialog() const { return m_dlgLoadSegmentation; }
+
+public slots:
+  void FileOpenSegmentation();
+
+private:
+  // The segmentation dialog, made once, hidden, and the remembered look-up table.
+  void CreateSegmentationDialog();
+
+  DialogLoadSegmentation* m_dlgLoadSegmentation = nullptr; // child of the window
+  QString m_strLUTFile;
 
   // ==== Analysis windows
 
