@@ -66,6 +66,11 @@ MainWindow::MainWindow(QWidget* parent)
 
   connect(&m_threadLoading, &LoadingThread::LoadingFinished, this, &MainWindow::PostLoading,
           Qt::QueuedConnection);
+
+  // The first window offers the scene a crashed session left; every window autosaves its own.
+  if (m_listMainWindows.size() == 1)
+    OfferRecovery();
+  StartAutosave();
 }
 
 MainWindow::~MainWindow()
@@ -85,6 +90,7 @@ MainWindow::~MainWindow()
     for (MainWindow* window : m_listMainWindows)
       window->MainWindowRemoved(this, index);
   }
+  RemoveAutosaveWhenLastWindow();
   // m_threadLoading goes last: its destructor aborts a running load and waits for it.
 }
 
@@ -202,7 +208,10 @@ void MainWindow::HelpAbout()
 
 void MainWindow::UpdateWindowTitle()
 {
-  setWindowTitle(QCoreApplication::applicationName() + tr(" - ") + GetTrackFileName());
+  QString title = QCoreApplication::applicationName() + tr(" - ") + GetTrackFileName();
+  if (!m_strSceneFileName.isEmpty())
+    title += " (" + QFileInfo(m_strSceneFileName).fileName() + ")";
+  setWindowTitle(title);
 }
 
 void MainWindow::SaveScreenCapture()
@@ -264,6 +273,11 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+  if (!AskToSaveBeforeClosing())
+  {
+    event->ignore();
+    return;
+  }
   CloseDoc();
   event->accept();
 }
