@@ -319,6 +319,7 @@ void MainWindow::FileReplace()
 void MainWindow::StartAutosave()
 {
   m_timerAutosave = new QTimer(this);
+  m_timerAutosave->setObjectName("autosaveTimer");
   m_timerAutosave->setInterval(g_nAutosaveInterval);
   connect(m_timerAutosave, &QTimer::timeout, this, &MainWindow::SaveTempScene);
   m_timerAutosave->start();
