@@ -25,7 +25,10 @@ namespace
 {
 void ExitApplication(int code)
 {
-  QCoreApplication::exit(code);
+  // Queued: a failure found before the event loop runs (a scene argument that cannot be read) must
+  // still end it.
+  QMetaObject::invokeMethod(
+      qApp, [code]() { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 MainWindow::ExitFunction g_exitFunction = &ExitApplication;
