@@ -160,6 +160,23 @@ TEST_F(BatchRunGui, SceneSavedFromTheCommandLineReadsBackIntoTheSameScene)
   // A command-line run leaves no autosave behind and asks nothing.
   EXPECT_FALSE(QFileInfo::exists(Q(home.Path()) + "/.velumine/velumine_tmp_autosave.scene"));
 
+  // A scene on another grid: the note is said on standard error and does not fail the run.
+  QString text;
+  {
+    QFile file(a);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    text = QString::fromUtf8(file.readAll());
+  }
+  ASSERT_TRUE(text.contains("<Dimension x=\"40\""));
+  text.replace("<Dimension x=\"40\"", "<Dimension x=\"30\"");
+  ASSERT_TRUE(WriteWholeFile(dir.File("other.scene"), text.toStdString()));
+  TempDir home2;
+  const ProcessResult remapped =
+      RunViewer({"-new", Q(dir.File("other.scene")), "-sc", Q(dir.File("o.png"))}, Q(home2.Path()), "xcb");
+  EXPECT_EQ(remapped.exitCode, 0) << qPrintable(remapped.err);
+  EXPECT_TRUE(remapped.err.contains("Dimensions do not match. Track data will be remapped to fit the scene."))
+      << qPrintable(remapped.err);
+
   // -os alone is a run of its own: it saves, closes and reports through its exit code.
   const ProcessResult alone = Run({"-os", Q(dir.File("c.scene"))});
   EXPECT_EQ(alone.exitCode, 0) << qPrintable(alone.err);
