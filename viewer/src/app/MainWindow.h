@@ -76,7 +76,8 @@ signals:
   void FileAdded();
 
 public slots:
-  // Opens a track file with command-line options ("ScreenShotFile", "SaveTrackGroupPath").
+  // Opens a track or scene file with command-line options ("ScreenShotFile", "SaveTrackGroupPath",
+  // "SaveSceneFile").
   void LoadNewFile(const QString& fn, const QVariantMap& args);
   void LoadNewFile(const QString& fn);
   void ForceRaise();
@@ -181,6 +182,10 @@ public:
   // The current scene file (set by "Save Scene As"), empty when none.
   const QString& GetSceneFileName() const { return m_strSceneFileName; }
 
+  // The close question (none without data or in a command-line run): false when the window must stay
+  // open. Also for the menu's close commands, which would otherwise lose the scene.
+  bool AskToSaveBeforeClosing();
+
 signals:
   void ImageLoaded(ImageData* image);
 
@@ -206,8 +211,6 @@ private slots:
   void SaveTempScene();
 
 private:
-  // The close question; false when the window must stay open.
-  bool AskToSaveBeforeClosing();
   void StartAutosave();
   void OfferRecovery();
   // Removes the autosave file when the last window of an attended run goes.
