@@ -121,14 +121,29 @@ TEST_F(MainWindowData, ImageCommandsWaitForARunningLoad)
 {
   ASSERT_TRUE(
       WriteSyntheticTrackFile(dir.File("big.trk"), MakeTrackHeader(40, 40, 40, 1, 1, 1), 40000, 60, 80));
+  const QString image = Image("t1.nii");
   MainWindow* w = new MainWindow();
   w->LoadTrackFile(Q(dir.File("big.trk")));
   ASSERT_TRUE(w->IsLoading());
   w->FileOpenImage();
-  ASSERT_EQ(prompt.asked.size(), 1);
-  EXPECT_EQ(prompt.asked[0].title, "still running");
-  EXPECT_EQ(prompt.asked[0].text, "still running");
+  // A drop does not wait either: the document is the load's until its result is taken in.
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(image)});
+  ASSERT_TRUE(w->IsLoading());
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &drop);
+  ASSERT_EQ(prompt.asked.size(), 2);
+  for (const auto& box : prompt.asked)
+  {
+    EXPECT_EQ(box.title, "still running");
+    EXPECT_EQ(box.text, "still running");
+  }
   ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsLoading(); }, 60000));
+  ASSERT_NE(w->GetDocument(), nullptr);
+  EXPECT_TRUE(w->GetDocument()->m_listImages.isEmpty());
+  EXPECT_EQ(w->GetDocument()->m_nNumberOfTracks, 40000);
 }
 
 TEST_F(MainWindowData, ImageDropsNeedAnOpenDataSet)

@@ -93,7 +93,7 @@ MainWindow::~MainWindow()
     for (MainWindow* window : m_listMainWindows)
       window->MainWindowRemoved(this, index);
   }
-  RemoveAutosaveWhenLastWindow();
+  RemoveSceneFilesOnDestroy();
   // m_threadLoading goes last: its destructor aborts a running load and waits for it.
 }
 

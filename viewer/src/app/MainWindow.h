@@ -213,8 +213,10 @@ private slots:
 private:
   void StartAutosave();
   void OfferRecovery();
-  // Removes the autosave file when the last window of an attended run goes.
-  void RemoveAutosaveWhenLastWindow();
+  // A window that goes removes its working scene, and the last window of an attended run the autosave.
+  void RemoveSceneFilesOnDestroy();
+  // "still running" while a load runs or its result has not been taken in; true when refused.
+  bool RefuseImageWhileLoading();
   // A run from the command line (capture or saves): nothing may wait for a person.
   bool IsUnattended() const;
   // The next step of a scene whose track files load: the next file, or the scene itself. True when

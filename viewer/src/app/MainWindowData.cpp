@@ -20,6 +20,18 @@ namespace
 const char* const kDocumentationUrl = "https://corvanel.example/velumine/doc/";
 } // namespace
 
+bool MainWindow::RefuseImageWhileLoading()
+{
+  // Until its result is taken in, the document belongs to the load: an image attached now would make
+  // the load's data unusable.
+  if (RefuseWhileLoading())
+    return true;
+  if (!IsLoading())
+    return false;
+  Prompt::Get()->Information(this, tr("still running"), tr("still running"));
+  return true;
+}
+
 bool MainWindow::LoadImageFile(const QString& path, double* windowLevel)
 {
   if (path.isEmpty() || !m_doc)
@@ -39,7 +51,7 @@ bool MainWindow::LoadImageFile(const QString& path, double* windowLevel)
 
 void MainWindow::FileOpenImage()
 {
-  if (RefuseWhileLoading() || !m_doc)
+  if (RefuseImageWhileLoading() || !m_doc)
     return;
   const QString name =
       Prompt::Get()->OpenFileName(this, tr("Open"), m_strLastDir, tr("Image Files (*.hdr *.nii *.nii.gz)"));

@@ -449,6 +449,6 @@ void MainWindow::dropEvent(QDropEvent* event)
     LoadTrackFile(path);
   else if (suffix == "scene")
     LoadSceneFile(path, false);
-  else if (m_doc && IsImageFile(path))
+  else if (m_doc && IsImageFile(path) && !RefuseImageWhileLoading())
     LoadImageFile(path);
 }

@@ -348,8 +348,9 @@ void MainWindow::OfferRecovery()
     LoadSceneFile(QFileInfo(AutosaveFileName()).absoluteFilePath(), false);
 }
 
-void MainWindow::RemoveAutosaveWhenLastWindow()
+void MainWindow::RemoveSceneFilesOnDestroy()
 {
+  DiscardWorkingScene();
   if (m_listMainWindows.isEmpty() && !IsUnattended())
     QFile::remove(AutosaveFileName());
 }
