@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "BatchPrompt.h"
+#include "ImageData.h"
 #include "MovieFrameWriter.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
@@ -70,6 +71,8 @@ MainWindow::MainWindow(QWidget* parent)
   connect(&m_threadLoading, &LoadingThread::LoadingFinished, this, &MainWindow::PostLoading,
           Qt::QueuedConnection);
 
+  // Whatever parent the view was built under, it announces the images loaded here.
+  connect(this, &MainWindow::ImageLoaded, m_trackWindow, &TrackView::ImageAdded, Qt::UniqueConnection);
   // The first window offers the scene a crashed session left; every window autosaves its own.
   if (m_listMainWindows.size() == 1)
     OfferRecovery();

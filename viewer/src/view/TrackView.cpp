@@ -168,7 +168,7 @@ TrackView::TrackView(QWidget* parent, Qt::WindowFlags flags)
 
   // Images that the main window loads are announced by the view as its own.
   if (MainWindow* window = MainWindow::GetMainWindow(this))
-    connect(window, &MainWindow::ImageLoaded, this, &TrackView::ImageAdded);
+    connect(window, &MainWindow::ImageLoaded, this, &TrackView::ImageAdded, Qt::UniqueConnection);
   connect(this, &TrackView::ImageAdded, this, &TrackView::SetCurrentImageData);
   connect(this, &TrackView::ImageAdded, this, [this]() { UpdateTrackGroupScalars(); });
   connect(this, &TrackView::ImageAdded, this, [this]() { UpdateROIStats(nullptr); });
@@ -293,7 +293,6 @@ vtkScalarBarActor* TrackView::GetScalarBar() const
 }
 
 // ---------------------------------------------------------------- Identifiers and look-ups
-
 
 int TrackView::AssignObjectID(const QList<SceneObjectData*>& list, int preferred)
 {
