@@ -212,6 +212,43 @@ TEST_F(MainWindowScene, SceneOpensFromArgumentDropAndOpenDialogWithOneOrTwoTrack
   }
 }
 
+TEST_F(MainWindowScene, ReplaceSceneAppliesTheSceneToTheDataShown)
+{
+  const QString single = PreparedScene("single.scene", {first});
+  MainWindow* w = new MainWindow();
+  w->LoadTrackFile(first);
+  ASSERT_TRUE(WaitLoaded(w));
+  EXPECT_EQ(GroupNames(w), QStringList{"Track 1"});
+  prompt.fileAnswers = QStringList{single};
+  w->FileReplaceScene();
+  EXPECT_EQ(MainWindow::m_listMainWindows.size(), 1);
+  ExpectPreparedScene(w, {first});
+  ASSERT_EQ(prompt.Of("open").size(), 1);
+  EXPECT_EQ(prompt.Of("open")[0].title, "Open Scene");
+  EXPECT_EQ(prompt.Of("open")[0].text, "Scene Files (*.scene);;All Files (*)");
+  EXPECT_TRUE(prompt.Of("information").isEmpty());
+}
+
+TEST_F(MainWindowScene, NoAutosaveWhileTheTrackFilesOfASceneLoad)
+{
+  ASSERT_TRUE(WriteSyntheticTrackFile(dir.File("big.trk"), header, 40000, 60, 80));
+  const QString both = PreparedScene("both.scene", {first, Q(dir.File("big.trk"))});
+  const QString autosave = MainWindow::AutosaveFileName();
+  QFile::remove(autosave);
+  MainWindow::SetAutosaveInterval(5);
+  MainWindow* w = new MainWindow();
+  QTimer* timer = w->findChild<QTimer*>("autosaveTimer");
+  ASSERT_NE(timer, nullptr);
+  w->LoadNewFile(both, QVariantMap());
+  QSignalSpy ticks(timer, &QTimer::timeout);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3 || !w->IsLoading(); }, 30000));
+  if (w->IsLoading())
+    EXPECT_FALSE(QFileInfo::exists(autosave)) << "written while the scene was still to be applied";
+  ASSERT_TRUE(WaitLoaded(w));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(autosave).size() > 0; }, 10000));
+  EXPECT_TRUE(QString::fromStdString(ReadWholeFile(autosave.toStdString())).contains("bundle"));
+}
+
 TEST_F(MainWindowScene, SceneWhoseTrackFilesAreGoneLeavesTheWindowEmpty)
 {
   const QString scene = PreparedScene("both.scene", {first, second});
