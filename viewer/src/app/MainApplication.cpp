@@ -66,7 +66,8 @@ MainApplication::MainApplication(int& argc, char** argv)
   m_strViewPoint = options.strViewPoint;
   m_mapArgs = options.mapArgs;
   // Captures and saves from the command line run unattended: every message goes to standard error.
-  if (!m_mapArgs.value("ScreenShotFile").toString().isEmpty() || m_mapArgs.contains("SaveTrackGroupPath"))
+  if (!m_mapArgs.value("ScreenShotFile").toString().isEmpty() || m_mapArgs.contains("SaveTrackGroupPath") ||
+      m_mapArgs.contains("SaveSceneFile"))
   {
     m_batchPrompt = std::make_unique<BatchPrompt>(stderr);
     Prompt::Install(m_batchPrompt.get());

@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "BatchPrompt.h"
+#include "ImageData.h"
 #include "MovieFrameWriter.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
@@ -25,7 +26,10 @@ namespace
 {
 void ExitApplication(int code)
 {
-  QCoreApplication::exit(code);
+  // Queued: a failure found before the event loop runs (a scene argument that cannot be read) must
+  // still end it.
+  QMetaObject::invokeMethod(
+      qApp, [code]() { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 MainWindow::ExitFunction g_exitFunction = &ExitApplication;
@@ -68,6 +72,13 @@ MainWindow::MainWindow(QWidget* parent)
 
   connect(&m_threadLoading, &LoadingThread::LoadingFinished, this, &MainWindow::PostLoading,
           Qt::QueuedConnection);
+
+  // Whatever parent the view was built under, it announces the images loaded here.
+  connect(this, &MainWindow::ImageLoaded, m_trackWindow, &TrackView::ImageAdded, Qt::UniqueConnection);
+  // The first window offers the scene a crashed session left; every window autosaves its own.
+  if (m_listMainWindows.size() == 1)
+    OfferRecovery();
+  StartAutosave();
 }
 
 MainWindow::~MainWindow()
@@ -87,6 +98,7 @@ MainWindow::~MainWindow()
     for (MainWindow* window : m_listMainWindows)
       window->MainWindowRemoved(this, index);
   }
+  RemoveSceneFilesOnDestroy();
   // m_threadLoading goes last: its destructor aborts a running load and waits for it.
 }
 
@@ -204,7 +216,10 @@ void MainWindow::HelpAbout()
 
 void MainWindow::UpdateWindowTitle()
 {
-  setWindowTitle(QCoreApplication::applicationName() + tr(" - ") + GetTrackFileName());
+  QString title = QCoreApplication::applicationName() + tr(" - ") + GetTrackFileName();
+  if (!m_strSceneFileName.isEmpty())
+    title += " (" + QFileInfo(m_strSceneFileName).fileName() + ")";
+  setWindowTitle(title);
 }
 
 void MainWindow::SaveScreenCapture()
@@ -266,6 +281,11 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+  if (!AskToSaveBeforeClosing())
+  {
+    event->ignore();
+    return;
+  }
   CloseDoc();
   event->accept();
 }

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class DialogUpdate;
@@ -15,8 +16,10 @@ class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
 class MovieFrameWriter;
+class ImageData;
 class QProgressDialog;
 class DialogLoadSegmentation;
+class QTimer;
 class TrackDoc;
 class TrackWindow;
 
@@ -76,7 +79,8 @@ signals:
   void FileAdded();
 
 public slots:
-  // Opens a track file with command-line options ("ScreenShotFile", "SaveTrackGroupPath").
+  // Opens a track or scene file with command-line options ("ScreenShotFile", "SaveTrackGroupPath",
+  // "SaveSceneFile").
   void LoadNewFile(const QString& fn, const QVariantMap& args);
   void LoadNewFile(const QString& fn);
   void ForceRaise();
@@ -154,8 +158,92 @@ private:
   // Each family below keeps its members together: its own access sections, slots and state.
 
   // ==== Docks, panels, actions, menus, toolbar, settings, recent files, window arrangement
+public:
+  void SetCurrentFile(const QString& fileName);
 
   // ==== Scene actions, autosave, recovery and the data and tool-window actions
+public:
+  // Opens a scene: applies it here when replace is set and data are shown, else opens it in a new
+  // window (data shown) or loads its track files into this one and applies it after the last.
+  void LoadSceneFile(const QString& path, bool replace);
+  // Applies a scene to the data set of this window; false when it could not be fully restored.
+  bool LoadSceneFile2(const QString& path);
+  // Saves the edited hand-drawn ROIs, then writes the scene (copyFiles: the data files beside it).
+  // False, after a "Write Error" message, when the scene could not be written.
+  bool SaveSceneFile(const QString& path, bool copyFiles);
+  // Attaches an image to the document (windowLevel: window and level to use, or none) and announces
+  // it with ImageLoaded; false, after a message, when it could not be loaded.
+  bool LoadImageFile(const QString& path, double* windowLevel = nullptr);
+  // Measures the data set again on the scene's grid; false without a document or for an invalid grid.
+  bool RemapVolume(int* dim, float* voxelSize);
+
+  // The folder of the autosave and working scenes, and the autosave file in it.
+  static QString SceneFolder();
+  static QString AutosaveFileName();
+  // The autosave period of windows built from now on (60000 ms unless changed, e.g. by tests).
+  static void SetAutosaveInterval(int msec);
+  // The current scene file (set by "Save Scene As"), empty when none.
+  const QString& GetSceneFileName() const { return m_strSceneFileName; }
+
+  // The close question (none without data or in a command-line run): false when the window must stay
+  // open. Also for the menu's close commands, which would otherwise lose the scene.
+  bool AskToSaveBeforeClosing();
+
+signals:
+  void ImageLoaded(ImageData* image);
+
+public slots:
+  void FileOpenScene();
+  void FileReplaceScene();
+  void FileSaveScene();
+  void FileSaveSceneAs(bool bExportAll);
+  void FileSaveSceneAs();
+  void FileExportScene();
+  void FileReplace();
+  void WindowDuplicate();
+
+  void FileOpenImage();
+  void FileLoadCameraFromScene();
+  void FileExportStats();
+  void FileSaveDensity();
+  void FileExportVRML();
+  void ShowTrackScatterPlot();
+  void HelpDocumentation();
+
+private slots:
+  void SaveTempScene();
+
+private:
+  void StartAutosave();
+  void OfferRecovery();
+  // A window that goes removes its working scene, and the last window of an attended run the autosave.
+  void RemoveSceneFilesOnDestroy();
+  // "still running" while a load runs or its result has not been taken in; true when refused.
+  bool RefuseImageWhileLoading();
+  // A run from the command line (capture or saves): nothing may wait for a person.
+  bool IsUnattended() const;
+  // The next step of a scene whose track files load: the next file, or the scene itself. True when
+  // the scene's turn has come (restored: whether it was applied), false while files remain.
+  bool ContinuePendingScene(bool* restored);
+  // Drops a scene whose track files were loading (a load failed or was closed).
+  void AbandonPendingScene();
+  // What a command line asks for after a data set (and its scene) has loaded: capture, view point,
+  // zoom, saves.
+  void RunLoadedActions();
+  // Writes the scene; saveEditedROIs saves edited hand-drawn ROIs to their own files first.
+  bool WriteScene(const QString& path, bool copyFiles, bool saveEditedROIs);
+  // A working scene file of its own for one operation (duplicate, replace).
+  static QString NewWorkingSceneName();
+  void DiscardWorkingScene();
+
+  QString m_strPendingScene;
+  QStringList m_listPendingTrackFiles;
+  QString m_strSceneFileName;
+  // A working scene that this window applies and then removes.
+  QString m_strWorkingScene;
+  QTimer* m_timerAutosave = nullptr;
+  // Set by command-line options handed to this window.
+  bool m_bBatchRun = false;
 
   // ==== Update check
 
