@@ -60,7 +60,6 @@ StatsDialog::StatsDialog(QWidget* parent, Qt::WindowFlags flags)
   m_comboYAxis = ui->comboYAxis;
 
   m_comboBins->setCompleter(nullptr);
-  m_comboYAxis->setCompleter(nullptr);
   m_comboYAxis->setCurrentIndex(0);
   QPalette pal = m_textStats->palette();
   pal.setColor(QPalette::All, QPalette::Base, palette().color(QPalette::Window));
