@@ -354,7 +354,7 @@ void StatsDialog::UpdatePlotHistogram()
   m_plotHistogram->update();
 
   double mean = 0, sd = 0;
-  TrackStatistics::MeanAndSD(values.data(), values.size(), &mean, &sd);
+  bool fromGroup = false;
   if (scalar >= 0)
   {
     // The length-weighted statistics that the view keeps for a group; "All" has none, so a group over
@@ -376,8 +376,11 @@ void StatsDialog::UpdatePlotHistogram()
     {
       mean = statsGroup->m_vecStatsMean[entry];
       sd = statsGroup->m_vecStatsSD[entry];
+      fromGroup = true;
     }
   }
+  if (!fromGroup)
+    TrackStatistics::MeanAndSD(values.data(), values.size(), &mean, &sd);
 
   QString meanVectorLine;
   if (trackKind)
