@@ -5,6 +5,7 @@
 #include "StatsDialog.h"
 #include "../view/TrackViewFixture.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -34,8 +35,11 @@ TEST_F(StatsDialogGuiTest, WindowShowsTheLengthHistogram)
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   auto* plot = dialog.findChild<PlotWidget*>("plotHistogram");
   ASSERT_NE(nullptr, plot);
-  ASSERT_EQ(50, plot->GetCount());
   EXPECT_EQ(QString("scalar0"), plot->GetXLabel()); // the first quantity without properties
+  auto* scalar = dialog.findChild<QComboBox*>("comboScalar");
+  scalar->setCurrentIndex(scalar->count() - 1);
+  ASSERT_EQ(QString("Length"), plot->GetXLabel());
+  ASSERT_EQ(50, plot->GetCount());
 
   const QImage window = dialog.grab().toImage();
   QDir dir(QCoreApplication::applicationDirPath() + "/../tests/artifacts");

@@ -359,3 +359,38 @@ TEST_F(StatsDialogTest, OnViewStatsRunsTheWindowOnce)
   EXPECT_TRUE(shown.startsWith("TrackGroup:\nTrack 1\n")) << qPrintable(shown);
   EXPECT_TRUE(view->findChildren<StatsDialog*>().isEmpty());
 }
+
+TEST_F(StatsDialogTest, ROIKindMeasuresTheImageInsideTheMask)
+{
+  // Only spheres and disks, or no image: no ROI kind.
+  view->ROINewDisk();
+  {
+    auto dialog = Open();
+    EXPECT_EQ(QStringList({"TrackGroup"}), Items(type));
+  }
+  ImageData* image = data.AttachImage("dti.nii", 100);
+  ASSERT_NE(nullptr, image);
+  emit view->ImageAdded(image);
+  ASSERT_EQ(image, view->GetCurrentImageData());
+  {
+    auto dialog = Open();
+    EXPECT_EQ(QStringList({"TrackGroup"}), Items(type)); // still no ROI with voxels of its own kind
+  }
+  ROI* roi = view->ROINewHandDraw();
+  ASSERT_NE(nullptr, roi);
+  roi->AddVoxel(1, 0, 0); // image value 100 + 1
+  roi->AddVoxel(3, 2, 1); // 100 + (1 * 20 + 2) * 20 + 3
+  auto dialog = Open();
+  ASSERT_EQ(QStringList({"TrackGroup", "ROI"}), Items(type));
+  type->setCurrentIndex(1);
+  EXPECT_EQ(QStringList({roi->GetName()}), Items(object));
+  EXPECT_EQ(QStringList({"dti"}), Items(scalar)); // the track file's own scalar is left out
+  EXPECT_TRUE(Items(meanScalar).isEmpty());
+  EXPECT_FALSE(tabs->isTabEnabled(1));
+  EXPECT_DOUBLE_EQ(2, Sum(histogram));
+  EXPECT_EQ(QString("Voxel Count"), histogram->GetYLabel());
+  EXPECT_EQ("ROI:\n" + roi->GetName() +
+                "\n\nNumber of voxels:\n2\n\nMinimum dti:\n101 \n\nMaximum dti:\n543 \n\nMean dti: \n322 +/- "
+                "312.541 \n\n",
+            dialog->GetStatsText());
+}
