@@ -1,11 +1,10 @@
-// The statistics window's per-point histogram (gather every point's scalar of the shown tracks, then
-// bin them) on 1,000,000 tracks of 30 points, against a plain pass that sums the same values, timed in
+// The statistics window's per-point histogram (every point's scalar of the shown tracks binned where
+// it lies) on 1,000,000 tracks of 30 points, against a plain pass that sums the same values, timed in
 // the same iteration. Counters: ratio (histogram / plain pass) and the peak memory the histogram adds.
 
 #include "BenchMeasure.h"
 #include "BenchTiming.h"
 #include "BenchUtil.h"
-#include "MyMath.h"
 #include "Track.h"
 #include "TrackStatistics.h"
 
@@ -73,15 +72,13 @@ double PlainSum(const Tracks& d)
   return sum;
 }
 
-// What the window does for the per-point mode: gather, then 50 bins.
+// What the window does for the per-point mode: 50 bins over the tracks' own arrays.
 long PerPointHistogram(const Tracks& d)
 {
-  std::vector<float> values;
-  TrackStatistics::GatherTrackValues(d.tracks.data(), int64_t(d.tracks.size()), d.weights.data(),
-                                     TrackStatistics::QuantityScalar, 0, true, nullptr, values);
   std::vector<long> bins(50);
-  double range[2];
-  CMyMath::Histogram(values.data(), long(values.size()), bins.data(), 50, range);
+  double range[2], width;
+  TrackStatistics::HistogramOfPoints(d.tracks.data(), int64_t(d.tracks.size()), d.weights.data(), 0,
+                                     bins.data(), 50, range, &width);
   return bins[0];
 }
 

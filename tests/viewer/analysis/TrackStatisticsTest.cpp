@@ -1,11 +1,14 @@
 // The computations of the statistics window on hand-made track records.
 
+#include "MyMath.h"
 #include "ROIData.h"
 #include "Track.h"
 #include "TrackStatistics.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -217,4 +220,64 @@ TEST(TrackStatisticsTest, ROIValuesComeFromMarkedVoxelsAfterTheOffset)
   values.clear();
   TrackStatistics::GatherROIValues(roi, image.data(), dim, values);
   EXPECT_EQ((std::vector<float>{1}), values);
+}
+
+TEST(TrackStatisticsTest, PointHistogramBinsLikeTheHistogramOfTheGatheredValues)
+{
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case
+  {
+    const char* name;
+    std::vector<std::vector<float>> scalars; // one track each
+    int bins;
+  };
+  const Case cases[] = {
+      {"bin edges", {{0, 1, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}, 10},
+      {"thirds", {{0.1f, 0.2f, 0.3f, 0.7f}, {0.9f, 1.0f}}, 3},
+      {"not numbers", {{nan, 2, inf}, {-inf, 5, 3}}, 4},
+      {"all equal", {{2, 2}, {2}}, 5},
+      {"nothing countable", {{nan, inf}}, 4},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<OwnedTrack> owned;
+    for (const auto& s : c.scalars)
+      owned.emplace_back(std::vector<float>(3 * s.size(), 0.f), std::vector<std::vector<float>>{s});
+    // A hidden track in the middle with values far outside: left out.
+    owned.emplace_back(std::vector<float>{0, 0, 0}, std::vector<std::vector<float>>{{1000}});
+    std::vector<Track> tracks;
+    std::vector<float> weights;
+    for (auto& o : owned)
+    {
+      tracks.push_back(o.track);
+      weights.push_back(1.f);
+    }
+    weights.back() = 0;
+
+    std::vector<float> values;
+    TrackStatistics::GatherTrackValues(tracks.data(), int64_t(tracks.size()), weights.data(),
+                                       TrackStatistics::QuantityScalar, 0, true, nullptr, values);
+    std::vector<long> expected(size_t(c.bins)), counts(size_t(c.bins));
+    double expectedRange[2], range[2], width;
+    const double expectedWidth =
+        CMyMath::Histogram(values.data(), long(values.size()), expected.data(), c.bins, expectedRange);
+    EXPECT_EQ(int64_t(values.size()),
+              TrackStatistics::HistogramOfPoints(tracks.data(), int64_t(tracks.size()), weights.data(), 0,
+                                                 counts.data(), c.bins, range, &width))
+        << c.name;
+    EXPECT_EQ(expected, counts) << c.name;
+    EXPECT_DOUBLE_EQ(expectedWidth, width) << c.name;
+    EXPECT_DOUBLE_EQ(expectedRange[0], range[0]) << c.name;
+    EXPECT_DOUBLE_EQ(expectedRange[1], range[1]) << c.name;
+
+    double m1, s1, m2, s2;
+    TrackStatistics::MeanAndSD(values.data(), values.size(), &m1, &s1);
+    TrackStatistics::MeanAndSDOfPoints(tracks.data(), int64_t(tracks.size()), weights.data(), 0, &m2, &s2);
+    if (std::isfinite(m1))
+    {
+      EXPECT_DOUBLE_EQ(m1, m2) << c.name;
+      EXPECT_DOUBLE_EQ(s1, s2) << c.name;
+    }
+  }
 }

@@ -4,7 +4,9 @@
 #include "ROIData.h"
 #include "Track.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -110,6 +112,123 @@ void TrackStatistics::GatherTrackValues(const Track* tracks, int64_t count, cons
   default:
     return;
   }
+}
+
+int64_t TrackStatistics::HistogramOfPoints(const Track* tracks, int64_t count, const float* weights,
+                                           int scalar, long* counts, int bins, double* range, double* width)
+{
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::fill(counts, counts + bins, 0L);
+  // Range of the countable (finite) values; v - v is 0 only for them. Branch-free, so that the loop over
+  // a track's values vectorises.
+  float lo = kInf;
+  float hi = -kInf;
+  int64_t visited = 0;
+  for (int64_t i = 0; i < count; ++i)
+  {
+    const Track& t = tracks[i];
+    if (!Shown(weights, i) || !HasScalar(t, scalar) || t.nNumberOfPoints <= 0)
+      continue;
+    const float* s = t.fScalars[scalar];
+    const int n = t.nNumberOfPoints;
+    visited += n;
+    float tlo = kInf, thi = -kInf;
+    for (int j = 0; j < n; ++j)
+    {
+      const float v = s[j];
+      const bool finite = v - v == 0;
+      const float a = finite ? v : kInf;
+      const float b = finite ? v : -kInf;
+      tlo = a < tlo ? a : tlo;
+      thi = b > thi ? b : thi;
+    }
+    lo = tlo < lo ? tlo : lo;
+    hi = thi > hi ? thi : hi;
+  }
+  if (!(lo <= hi))
+  {
+    range[0] = 0;
+    range[1] = 1;
+    *width = 1.0 / (bins - 1);
+    return visited;
+  }
+  range[0] = double(lo);
+  range[1] = double(hi);
+  double w = (range[1] - range[0]) / bins;
+  if (w == 0)
+    w = 1.0 / bins;
+  *width = w;
+
+  // Bin indexes a block at a time in a branch-free loop, then the increments into four interleaved
+  // partial histograms (runs of one value would otherwise make every increment wait for the one
+  // before). Values left out go to the spare entry `bins`.
+  const size_t stride = size_t(bins) + 1;
+  std::vector<long> partial(4 * stride, 0L);
+  long* p0 = partial.data();
+  long* p1 = p0 + stride;
+  long* p2 = p1 + stride;
+  long* p3 = p2 + stride;
+  const double minimum = range[0];
+  const double last = bins - 1;
+  constexpr int kBlock = 256;
+  int index[kBlock];
+  for (int64_t i = 0; i < count; ++i)
+  {
+    const Track& t = tracks[i];
+    if (!Shown(weights, i) || !HasScalar(t, scalar) || t.nNumberOfPoints <= 0)
+      continue;
+    const float* s = t.fScalars[scalar];
+    for (int start = 0; start < t.nNumberOfPoints; start += kBlock)
+    {
+      const int n = std::min(kBlock, t.nNumberOfPoints - start);
+      const float* block = s + start;
+      for (int j = 0; j < n; ++j)
+      {
+        const float v = block[j];
+        double q = (double(v) - minimum) / w;
+        q = q >= last ? last : q;
+        q = q >= 1 ? q : 0;
+        index[j] = v - v == 0 ? int(q) : bins;
+      }
+      int j = 0;
+      for (; j + 4 <= n; j += 4)
+      {
+        ++p0[index[j]];
+        ++p1[index[j + 1]];
+        ++p2[index[j + 2]];
+        ++p3[index[j + 3]];
+      }
+      for (; j < n; ++j)
+        ++p0[index[j]];
+    }
+  }
+  for (int lane = 0; lane < 4; ++lane)
+    for (int b = 0; b < bins; ++b)
+      counts[b] += partial[size_t(lane) * stride + size_t(b)];
+  return visited;
+}
+
+void TrackStatistics::MeanAndSDOfPoints(const Track* tracks, int64_t count, const float* weights, int scalar,
+                                        double* mean, double* sd)
+{
+  const auto forEach = [&](auto fn)
+  {
+    for (int64_t i = 0; i < count; ++i)
+    {
+      const Track& t = tracks[i];
+      if (Shown(weights, i) && HasScalar(t, scalar))
+        for (int j = 0; j < t.nNumberOfPoints; ++j)
+          fn(double(t.fScalars[scalar][j]));
+    }
+  };
+  double sum = 0;
+  int64_t n = 0;
+  forEach([&](double v) { sum += v, ++n; });
+  const double m = n ? sum / double(n) : 0;
+  double squares = 0;
+  forEach([&](double v) { squares += (v - m) * (v - m); });
+  *mean = m;
+  *sd = n > 1 ? std::sqrt(squares / double(n - 1)) : 0;
 }
 
 void TrackStatistics::GatherROIValues(const ROIData& roi, const float* image, const int dim[3],

@@ -40,6 +40,15 @@ public:
   // contribute nothing.
   static void GatherTrackValues(const Track* tracks, int64_t count, const float* weights, int quantity,
                                 int index, bool perPoint, const Helix* helix, std::vector<float>& out);
+  // The histogram of every point's value of the scalar over the tracks whose weight is above 0 (every
+  // track when weights is null), binned exactly as CMyMath::Histogram bins the gathered values (width
+  // returned, range receives minimum and maximum), without gathering them: two passes over the tracks'
+  // own arrays. Returns the number of values visited. bins >= 1.
+  static int64_t HistogramOfPoints(const Track* tracks, int64_t count, const float* weights, int scalar,
+                                   long* counts, int bins, double* range, double* width);
+  // Mean and sample SD of the same values, also without gathering them.
+  static void MeanAndSDOfPoints(const Track* tracks, int64_t count, const float* weights, int scalar,
+                                double* mean, double* sd);
   // The helix angle of one track in degrees (0 to 180); false under two points.
   static bool HelixAngle(const Track& track, const Helix& helix, float* angle);
   // Appends the image value (x fastest on the grid dim) of every grid voxel whose mask voxel (grid voxel
