@@ -247,6 +247,9 @@ void StatsDialog::UpdatePlotHistogram()
   double meanVector[3] = {0, 0, 0};
   bool trackKind = false;
   int scalar = -1; // the per-point scalar of the quantity, -1 for another quantity
+  bool perPoint = false;
+  int64_t trackCount = 0;
+  const float* trackWeights = nullptr;
   TrackGroup* tg = nullptr;
   std::vector<float> values;
 
@@ -257,6 +260,8 @@ void StatsDialog::UpdatePlotHistogram()
     const int64_t count =
         tg ? std::min<int64_t>(tg->m_nNumberOfTracks, doc->m_nNumberOfTracks) : doc->m_nNumberOfTracks;
     const float* weights = tg ? tg->m_fWeights : nullptr;
+    trackCount = count;
+    trackWeights = weights;
     if (tg)
     {
       N = tg->m_nNumberOfShownTracks;
@@ -299,15 +304,16 @@ void StatsDialog::UpdatePlotHistogram()
       else if (q >= 0)
       {
         scalar = q - P;
-        const bool perPoint = tg && m_comboYAxis->currentIndex() == 1;
+        perPoint = tg && m_comboYAxis->currentIndex() == 1;
         if (perPoint)
         {
           N = tg->m_nNumberOfShownPoints;
           noun = QStringLiteral("points");
           yTitle = QStringLiteral("Point Count");
         }
-        TrackStatistics::GatherTrackValues(doc->m_tracks, count, weights, TrackStatistics::QuantityScalar,
-                                           scalar, perPoint, nullptr, values);
+        else
+          TrackStatistics::GatherTrackValues(doc->m_tracks, count, weights, TrackStatistics::QuantityScalar,
+                                             scalar, false, nullptr, values);
       }
       m_plotHistogram->SetLabels(quantityText, yTitle);
       m_plotHistogram->SetUnits(QString(), QString());
@@ -328,9 +334,25 @@ void StatsDialog::UpdatePlotHistogram()
     m_plotHistogram->SetUnits(QString(), QString());
   }
 
+  // Every point's value is binned where it lies: a copy of them all would cost far more than the
+  // binning itself.
+  std::vector<long> counts(static_cast<size_t>(bins), 0);
+  double range[2] = {0, 1};
+  double width = 0;
+  int64_t gathered = 0;
+  if (perPoint)
+    gathered = TrackStatistics::HistogramOfPoints(doc->m_tracks, trackCount, trackWeights, scalar,
+                                                  counts.data(), bins, range, &width);
+  else
+  {
+    gathered = int64_t(values.size());
+    if (gathered > 0)
+      width = CMyMath::Histogram(values.data(), long(values.size()), counts.data(), bins, range);
+  }
+
   const QString head = kind + QLatin1String(":\n") + m_comboObject->currentText() +
                        QLatin1String("\n\nNumber of ") + noun + QLatin1String(":\n");
-  if (values.empty())
+  if (gathered == 0)
   {
     m_plotHistogram->Clear(true);
     m_strStats = head + QString::number(N) + QLatin1String("\n\n");
@@ -339,11 +361,7 @@ void StatsDialog::UpdatePlotHistogram()
   }
   // The count of what was gathered: the group's counters follow its weight window, the values every
   // shown track.
-  N = int64_t(values.size());
-
-  std::vector<long> counts(size_t(bins), 0);
-  double range[2] = {0, 1};
-  const double width = CMyMath::Histogram(values.data(), long(values.size()), counts.data(), bins, range);
+  N = gathered;
   std::vector<double> x(static_cast<size_t>(bins)), y(static_cast<size_t>(bins));
   for (int i = 0; i < bins; ++i)
   {
@@ -379,7 +397,9 @@ void StatsDialog::UpdatePlotHistogram()
       fromGroup = true;
     }
   }
-  if (!fromGroup)
+  if (!fromGroup && perPoint)
+    TrackStatistics::MeanAndSDOfPoints(doc->m_tracks, trackCount, trackWeights, scalar, &mean, &sd);
+  else if (!fromGroup)
     TrackStatistics::MeanAndSD(values.data(), values.size(), &mean, &sd);
 
   QString meanVectorLine;
