@@ -195,3 +195,19 @@ TEST(PlotWidgetTest, AutoPrecisionFollowsTheRanges)
   EXPECT_EQ(0, plot.GetXPrecision()); // range 350
   EXPECT_EQ(2, plot.GetYPrecision()); // range 0.33
 }
+
+TEST(PlotWidgetTest, PaintingFinishesForValuesFarFromZeroAndNotNumbers)
+{
+  // Steps lost in the precision of the values, a range that 0.5 cannot widen, values that are not numbers.
+  const std::vector<std::vector<double>> series = {
+      {1e15, 1e15 + 1, 1e15 + 2}, {1e20, 1e20}, {0, std::nan(""), 2}, {HUGE_VAL, 1}};
+  for (const auto& x : series)
+  {
+    PlotWidget plot;
+    ASSERT_TRUE(plot.SetData(x.data(), x.data(), int(x.size())));
+    plot.resize(300, 200);
+    QImage image(plot.size(), QImage::Format_ARGB32);
+    plot.render(&image);
+    EXPECT_TRUE(plot.GetPlotRect().isValid());
+  }
+}
