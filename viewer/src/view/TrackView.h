@@ -442,6 +442,8 @@ public slots:
   void SyncSliceToROI(bool bSync);
   void UpdateROIStats(ROI* roi = nullptr);
   void UpdateTrackGroupScalars();
+  // The statistics window over this view, run modally.
+  void OnViewStats();
   // Every track group of the view (see the list form).
   bool SaveAllTrackGroups(const QString& folder, int kind);
 
