@@ -121,7 +121,7 @@ ImageDrawingBoard::ImageDrawingBoard(QWidget* parent, int axis)
   connect(view, qOverload<ROI*>(&TrackView::CurrentROIChanged), this, &ImageDrawingBoard::SetROI);
   connect(this, &ImageDrawingBoard::ROIMoved, view, &TrackView::UpdateMovedROI);
   connect(this, &ImageDrawingBoard::ROIEdited, view, qOverload<ROI*>(&TrackView::UpdateEditedROI));
-  connect(view, &TrackView::SliceVisibilityChanged, this, qOverload<>(&QWidget::repaint));
+  connect(view, &TrackView::SliceVisibilityChanged, this, qOverload<>(&QWidget::update));
 }
 
 ImageDrawingBoard::~ImageDrawingBoard()
@@ -182,7 +182,7 @@ void ImageDrawingBoard::Reset(bool repaint)
   m_imageData = nullptr;
   m_dScaleFactor = 1.0;
   if (repaint)
-    this->repaint();
+    update();
 }
 
 void ImageDrawingBoard::UpdateSize(const QSize& size)
@@ -262,7 +262,7 @@ void ImageDrawingBoard::SetSlice(int plane, int slice)
     return;
   }
   m_nSlice[plane] = slice;
-  repaint();
+  update();
 }
 
 void ImageDrawingBoard::SetSlice(int slice)
@@ -286,7 +286,7 @@ void ImageDrawingBoard::UpdateDisplay()
 {
   if (!HasBuffers())
   {
-    repaint();
+    update();
     return;
   }
   ROI* roi = m_roi;
@@ -320,7 +320,9 @@ void ImageDrawingBoard::UpdateDisplay()
     DrawStroke(painter);
   }
   ScaleDisplay();
-  repaint();
+  // Painting waits for the event loop, so that a burst of changes (a window/level drag, an ROI edit
+  // seen by all three boards) is drawn once.
+  update();
 }
 
 QPoint ImageDrawingBoard::ClientToImage(const QPoint& parentPoint, bool clamp) const
@@ -472,7 +474,7 @@ void ImageDrawingBoard::UpdateROI(bool updateDisplay)
 void ImageDrawingBoard::UpdateROI(ROI* roi)
 {
   if (roi && (roi->m_nType == ROITypeSphere || roi->m_nType == ROITypeDisk))
-    repaint();
+    update();
   else
     UpdateROI(true);
 }
@@ -548,7 +550,7 @@ void ImageDrawingBoard::SetROI(ROI* roi)
     update();
   }
   else
-    repaint();
+    update();
 }
 
 void ImageDrawingBoard::SetROIOpacity(double opacity)
@@ -598,7 +600,7 @@ void ImageDrawingBoard::SetCurrentAction(int action)
   }
   m_nCurrentAction = action;
   UpdateCurrentCursor(Qt::NoModifier);
-  repaint();
+  update();
 }
 
 void ImageDrawingBoard::SetActionToMove(bool on)
@@ -782,14 +784,14 @@ void ImageDrawingBoard::mouseReleaseEvent(QMouseEvent* event)
       EndStroke();
     else if (m_bMoving && m_bMoved && m_roi)
     {
-      repaint();
+      update();
       emit ROIEdited(m_roi);
     }
     m_bMoving = false;
     m_bMoved = false;
   }
   m_bAdjustingWindowLevel = false;
-  repaint();
+  update();
   QWidget::mouseReleaseEvent(event);
 }
 
@@ -851,7 +853,7 @@ void ImageDrawingBoard::AdjustWindowLevel(const QPoint& parentPoint)
   const int dy = int(parentPoint.y() - m_dLastY);
   if (dx == 0 && dy == 0)
   {
-    repaint();
+    update();
     return;
   }
   m_dLastX = parentPoint.x();

@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 bool ROIUndoStore::Take(const ROIData& roi, Entry& entry)
@@ -22,12 +23,28 @@ bool ROIUndoStore::Take(const ROIData& roi, Entry& entry)
     const std::size_t expected = std::size_t(std::max(roi.m_nVoxelCount, 0));
     entry.indexes.reserve(expected);
     entry.values.reserve(expected);
-    for (long long i = 0; i < n; ++i)
-      if (mask[i] != 0)
+    // Blocks without a marked voxel are passed over by one test of their bits (sign ignored, so that
+    // -0 counts as empty), which keeps the scan of a large, mostly empty grid near memory speed.
+    constexpr long long Block = 64;
+    for (long long start = 0; start < n; start += Block)
+    {
+      const long long end = std::min(n, start + Block);
+      std::uint32_t any = 0;
+      for (long long i = start; i < end; ++i)
       {
-        entry.indexes.push_back(std::uint32_t(i));
-        entry.values.push_back(mask[i]);
+        std::uint32_t bits;
+        std::memcpy(&bits, mask + i, sizeof(bits));
+        any |= bits & 0x7fffffffu;
       }
+      if (!any)
+        continue;
+      for (long long i = start; i < end; ++i)
+        if (mask[i] != 0)
+        {
+          entry.indexes.push_back(std::uint32_t(i));
+          entry.values.push_back(mask[i]);
+        }
+    }
     entry.indexes.shrink_to_fit();
     entry.values.shrink_to_fit();
   }
