@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QSignalSpy>
@@ -472,4 +473,52 @@ TEST_F(ImageWindowStoredOpacityGuiTest, AStoredOverlayOpacityIsTruncatedToTheSli
   EXPECT_EQ(panel->GetOverlayOpacitySlider()->value(), 28);
   for (int i = 0; i < 3; ++i)
     EXPECT_DOUBLE_EQ(Board(i)->GetROIOpacity(), 0.28);
+}
+
+TEST_F(ImageWindowGuiTest, StrokesOnTheCoronalBoardCountRowsFromTheTop)
+{
+  LoadData();
+  view->SetSlice(1, 3, true);
+  ROI* roi = NewHandDrawn();
+  panel->GetFreeHandAction()->trigger();
+  ImageDrawingBoard* coronal = Board(1);
+  ASSERT_EQ(coronal->GetSlice(), 3);
+  // Image row 0 is the top slice of z (9); columns follow x.
+  const QPoint p = coronal->ImageToBoard(QPoint(4, 0));
+  LeftDrag(coronal, p, p);
+  EXPECT_EQ(roi->m_nVoxelCount, 1);
+  EXPECT_TRUE(roi->m_fMask[9][3][4] > 0);
+}
+
+TEST_F(ImageWindowGuiTest, PickingWhereTwoROIsOverlapOffersBoth)
+{
+  LoadData();
+  ROI* first = NewHandDrawn();
+  LeftDrag(Board(2), Axial(5, 5), Axial(8, 8));
+  ROI* second = NewHandDrawn();
+  LeftDrag(Board(2), Axial(6, 6), Axial(9, 9));
+  ROI* alone = NewHandDrawn();
+  LeftDrag(Board(2), Axial(15, 15), Axial(17, 17));
+  panel->GetMoveAction()->trigger();
+  ASSERT_EQ(Board(2)->GetCurrentAction(), ImageDrawingBoard::ActionMove);
+
+  // Where one ROI lies it becomes current at once.
+  view->SetCurrentROI(first);
+  Mouse(Board(2), QEvent::MouseButtonPress, Axial(16, 16), Qt::LeftButton, Qt::LeftButton);
+  Mouse(Board(2), QEvent::MouseButtonRelease, Axial(16, 16), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(view->GetCurrentROI(), alone);
+
+  // Where two overlap a menu of both names comes up; choosing one makes it current.
+  Mouse(Board(2), QEvent::MouseButtonPress, Axial(7, 7), Qt::LeftButton, Qt::LeftButton);
+  Mouse(Board(2), QEvent::MouseButtonRelease, Axial(7, 7), Qt::LeftButton, Qt::NoButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> entries = menu->actions();
+  ASSERT_EQ(entries.size(), 2);
+  EXPECT_EQ(entries[0]->text(), first->GetName());
+  EXPECT_EQ(entries[1]->text(), second->GetName());
+  entries[1]->trigger();
+  menu->close();
+  EXPECT_EQ(view->GetCurrentROI(), second);
 }

@@ -892,7 +892,11 @@ void ImageDrawingBoard::ContinueStroke(const QPoint& parentPoint)
     m_rectDraw.setBottom(p.y() - 1);
   }
   else if (m_nStrokeMethod == DrawFreeHand)
-    m_points.append(ClientToImage(parentPoint, true));
+  {
+    const QPoint p = ClientToImage(parentPoint, true);
+    if (m_points.isEmpty() || m_points.last() != p)
+      m_points.append(p);
+  }
   else
     return;
   UpdateDisplay();
@@ -903,10 +907,10 @@ void ImageDrawingBoard::DrawStroke(QPainter& painter) const
   switch (m_nStrokeMethod)
   {
   case DrawFreeHand:
-    if (m_points.size() == 1)
-      painter.drawPoint(m_points.first());
-    else if (m_points.size() > 1)
+    if (m_points.size() > 1)
       painter.drawPolyline(m_points.constData(), m_points.size());
+    // Every point the pointer met is part of the stroke, whatever the line drawing makes of the ends.
+    painter.drawPoints(m_points.constData(), m_points.size());
     break;
   case DrawRect:
   {
