@@ -6,6 +6,8 @@
 //   Overlay/N: the axial board's overlay rebuilt with N drawn ROIs shown (ms); linear in N.
 //   WindowLevelStep: the three boards' share of a window/level step (their slice pixels fetched,
 //     composed and scaled) against three plain GetRGB32Pixel calls and the scaling (x_plain, median).
+//   EraseDragStep: one drag step of an erase stroke on a 512 x 512 axial slice with 10 drawn ROIs
+//     shown (the erased part leaves the preview at once: mask, overlay, composition, scaling) (ms).
 
 #include "BenchTiming.h"
 #include "BenchUtil.h"
@@ -49,7 +51,8 @@ struct Window
   int dim[3] = {0, 0, 0};
 };
 
-std::unique_ptr<Window> g_window;
+std::unique_ptr<Window> g_window; // 256 x 256 x 180, 1,000,000 tracks
+std::unique_ptr<Window> g_wide;   // 512 x 512 x 8, a few tracks
 
 // Straight tracks of ten points along x at random places of the grid.
 bool WriteTracks(const std::string& path, const int* dim, int count)
@@ -74,16 +77,16 @@ void Fail(const char* what)
   std::exit(1);
 }
 
-Window* Get()
+// A shown main window with the image panel, the tracks and an image on a grid of `dim`, a drawn ROI and
+// a group filtering by it.
+std::unique_ptr<Window> Make(const int* dim, int trackCount, const QString& name)
 {
-  if (g_window)
-    return g_window.get();
-  g_window = std::make_unique<Window>();
-  Window& w = *g_window;
-  w.dim[0] = w.dim[1] = BenchSize(256, 32);
-  w.dim[2] = BenchSize(180, 16);
-  const std::string tracks = (g_home + "/tracks.trk").toStdString();
-  if (!WriteTracks(tracks, w.dim, BenchSize(1000000, 2000)))
+  auto made = std::make_unique<Window>();
+  Window& w = *made;
+  for (int k = 0; k < 3; ++k)
+    w.dim[k] = dim[k];
+  const std::string tracks = (g_home + "/" + name + ".trk").toStdString();
+  if (!WriteTracks(tracks, w.dim, trackCount))
     Fail("can not write the tracks");
 
   w.main = ShowMainWindow(400, 300);
@@ -105,7 +108,8 @@ Window* Get()
   std::vector<double> values(spec.VoxelCount());
   for (size_t i = 0; i < values.size(); ++i)
     values[i] = double((i * 7) % 1000);
-  const std::string path = WriteVolumeFixture((g_home + "/dti").toStdString(), VolumeForm::Nii, spec, values);
+  const std::string path =
+      WriteVolumeFixture((g_home + "/" + name).toStdString(), VolumeForm::Nii, spec, values);
   w.image = path.empty() ? nullptr : w.main->GetDocument()->LoadImageData(path.c_str());
   if (!w.image)
     Fail("can not load the image");
@@ -116,7 +120,27 @@ Window* Get()
   w.view->TrackNewFromROI();
   w.group = w.view->GetCurrentTrackGroup();
   Spin([] { return false; }, 200);
-  return &w;
+  return made;
+}
+
+Window* Get()
+{
+  if (!g_window)
+  {
+    const int dim[3] = {BenchSize(256, 32), BenchSize(256, 32), BenchSize(180, 16)};
+    g_window = Make(dim, BenchSize(1000000, 2000), "tracks");
+  }
+  return g_window.get();
+}
+
+Window* GetWide()
+{
+  if (!g_wide)
+  {
+    const int dim[3] = {BenchSize(512, 64), BenchSize(512, 64), 8};
+    g_wide = Make(dim, 1000, "wide");
+  }
+  return g_wide.get();
 }
 
 void Mouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
@@ -235,6 +259,43 @@ void BM_WindowLevelStep(benchmark::State& state)
   state.counters["x_plain"] = Median(ratios);
 }
 BENCHMARK(BM_WindowLevelStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(20, 2));
+void BM_EraseDragStep(benchmark::State& state)
+{
+  Window* w = GetWide();
+  ImageDrawingBoard* board = w->panel->GetBoard(2);
+  const int slice = board->GetSlice();
+  const int n = w->dim[0];
+  // Ten ROIs over the slice, each a band of rows; the panel's own ROI covers the whole slice.
+  for (int r = 0; r < 9; ++r)
+  {
+    ROI* roi = w->view->InitializeNewROI();
+    roi->SetType(ROITypeHandDraw, false);
+    for (int y = r * n / 10; y < (r + 2) * n / 10; ++y)
+      for (int x = 0; x < n; ++x)
+        roi->AddVoxel(x, y, slice);
+    w->view->AddROI(roi, false);
+  }
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      w->roi->AddVoxel(x, y, slice);
+  w->view->SetCurrentROI(w->roi);
+  w->panel->GetEraseAction()->trigger();
+  w->panel->GetFreeHandAction()->trigger();
+  Mouse(board, QEvent::MouseButtonPress, board->ImageToBoard(QPoint(n / 4, n / 4)), Qt::LeftButton,
+        Qt::LeftButton);
+  int step = 0;
+  for (auto _ : state)
+  {
+    ++step;
+    const QPoint to = board->ImageToBoard(QPoint(n / 4 + step % (n / 2), n / 4 + (step / 2) % (n / 2)));
+    const double t0 = Now();
+    Mouse(board, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    state.SetIterationTime(Now() - t0);
+  }
+  Mouse(board, QEvent::MouseButtonRelease, board->ImageToBoard(QPoint(n / 4, n / 4)), Qt::LeftButton,
+        Qt::NoButton);
+}
+BENCHMARK(BM_EraseDragStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(30, 2));
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,8 +305,11 @@ int main(int argc, char** argv)
     return 1;
   g_home = bench.Home();
   bench.Run(argc, argv);
-  if (g_window)
-    CloseMainWindow(g_window->main);
-  g_window.reset();
+  for (std::unique_ptr<Window>* w : {&g_window, &g_wide})
+  {
+    if (*w)
+      CloseMainWindow((*w)->main);
+    w->reset();
+  }
   return 0;
 }
