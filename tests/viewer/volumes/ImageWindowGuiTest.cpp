@@ -522,3 +522,23 @@ TEST_F(ImageWindowGuiTest, PickingWhereTwoROIsOverlapOffersBoth)
   menu->close();
   EXPECT_EQ(view->GetCurrentROI(), second);
 }
+
+TEST_F(ImageWindowGuiTest, UndoTakesBackAMoveAndAClickThatMovesNothingLeavesNoStep)
+{
+  LoadData();
+  ROI* roi = NewHandDrawn();
+  TrackGroup* byROI = NewGroup();
+  view->ToggleROIFilter(byROI, roi);
+  LeftDrag(Board(2), Axial(5, 2), Axial(10, 5)); // rows 2..4
+  panel->GetMoveAction()->trigger();
+  const size_t steps = panel->GetUndoStore().UndoCount();
+  LeftDrag(Board(2), Axial(6, 3), Axial(6, 3));
+  EXPECT_EQ(panel->GetUndoStore().UndoCount(), steps);
+
+  LeftDrag(Board(2), Axial(6, 3), Axial(6, 11) + QPoint(0, 2)); // eight rows down: rows 10..12
+  ASSERT_EQ(roi->m_nOffset[1], 8);
+  ASSERT_EQ(panel->GetUndoStore().UndoCount(), steps + 1);
+  panel->GetUndoAction()->trigger();
+  EXPECT_EQ(roi->m_nOffset[1], 0);
+  EXPECT_EQ(byROI->m_nNumberOfShownTracks, 3);
+}

@@ -722,8 +722,8 @@ void ImageDrawingBoard::mousePressEvent(QMouseEvent* event)
     StartStroke(point);
   else if (m_nCurrentAction == ActionMove && mods == m_nMoveModifier)
   {
-    if (ROI* roi = m_roi)
-      emit ROIAboutToChange(roi);
+    // The undo entry is taken at the first step that moves: the press may pick another ROI first, and
+    // a click that moves nothing leaves no empty step behind.
     m_bMoving = true;
     PickROI(point);
   }
@@ -1006,6 +1006,8 @@ void ImageDrawingBoard::MoveROI(const QPoint& parentPoint)
   const int dy = int(sy * m_nHeight / dh);
   if (dx == 0 && dy == 0)
     return;
+  if (!m_bMoved)
+    emit ROIAboutToChange(roi);
   int delta[3] = {0, 0, 0};
   delta[m_nHAxis] = dx;
   delta[m_nVAxis] = m_nAxis == 2 ? dy : -dy;

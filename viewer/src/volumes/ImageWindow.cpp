@@ -394,8 +394,9 @@ void ImageWindow::Initialize()
     EnableControls(false);
     return;
   }
-  for (int i = 0; i < 3; ++i)
-    m_nDim[i] = doc->m_header.dim[i];
+  // The slices live on the grid in LPS order; the file's header may list its axes in another order.
+  float voxelSize[3];
+  view->GetVolumeInfo(m_nDim, voxelSize);
   for (int i = 0; i < 3; ++i)
   {
     m_sliceControl[i]->m_spinBox->setRange(1, m_nDim[i]);
