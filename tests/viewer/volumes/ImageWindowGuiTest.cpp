@@ -542,3 +542,28 @@ TEST_F(ImageWindowGuiTest, UndoTakesBackAMoveAndAClickThatMovesNothingLeavesNoSt
   EXPECT_EQ(roi->m_nOffset[1], 0);
   EXPECT_EQ(byROI->m_nNumberOfShownTracks, 3);
 }
+
+TEST_F(ImageWindowGuiTest, TheOverlayFollowsTheROIColourAndItsDeletion)
+{
+  LoadData();
+  std::vector<unsigned char> plain(20 * 20 * 4);
+  image->GetRGB32Pixel(plain.data(), 2, 5);
+  const QImage bare(plain.data(), 20, 20, QImage::Format_RGB32);
+  ROI* roi = NewHandDrawn();
+  view->SetROIColor(QColor(0, 0, 255), roi);
+  LeftDrag(Board(2), Axial(5, 2), Axial(10, 5));
+  const QRgb blue = Board(2)->GetSliceImage().pixel(6, 3);
+  ASSERT_NE(blue, bare.pixel(6, 3));
+
+  // The colour reaches the overlay once the change has been handled (queued).
+  view->SetROIColor(QColor(255, 0, 0), roi);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Board(2)->GetSliceImage().pixel(6, 3) != blue; }, 5000));
+  EXPECT_GT(qRed(Board(2)->GetSliceImage().pixel(6, 3)), qRed(bare.pixel(6, 3)));
+
+  // A deleted ROI leaves the overlay.
+  view->DeleteROI(roi);
+  ASSERT_TRUE(view->GetROIs().isEmpty());
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Board(2)->GetSliceImage().pixel(6, 3) == bare.pixel(6, 3); }, 5000));
+  EXPECT_EQ(Board(2)->GetROI(), nullptr);
+}
