@@ -567,3 +567,52 @@ TEST_F(ImageWindowGuiTest, TheOverlayFollowsTheROIColourAndItsDeletion)
       QTest::qWaitFor([&] { return Board(2)->GetSliceImage().pixel(6, 3) == bare.pixel(6, 3); }, 5000));
   EXPECT_EQ(Board(2)->GetROI(), nullptr);
 }
+
+TEST_F(ImageWindowGuiTest, DragsDoWhatTheirButtonsAndModifiersSay)
+{
+  LoadData();
+  ImageDrawingBoard* board = Board(2);
+  enum Effect
+  {
+    Zoom,
+    Pan,
+    WindowLevel
+  };
+  struct Row
+  {
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers mods;
+    Effect effect;
+  } rows[] = {
+      {Qt::RightButton, Qt::NoModifier, Zoom},
+      {Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, Zoom},
+      {Qt::LeftButton, Qt::ShiftModifier, Pan},
+      {Qt::RightButton, Qt::ShiftModifier, Pan},
+      {Qt::MiddleButton, Qt::NoModifier, WindowLevel},
+      {Qt::LeftButton, Qt::ControlModifier, WindowLevel},
+  };
+  for (const Row& row : rows)
+  {
+    const double zoom = board->GetScaleFactor();
+    const QPoint position = board->pos();
+    const double window = image->m_dWindow;
+    // Up and to the left, from the middle of the visible area (in board coordinates).
+    const QPoint from = panel->GetScrollArea(2)->rect().center() - board->pos();
+    const QPoint to = from - QPoint(10, 10);
+    Mouse(board, QEvent::MouseButtonPress, from, row.button, row.button, row.mods);
+    Mouse(board, QEvent::MouseMove, to, Qt::NoButton, row.button, row.mods);
+    Mouse(board, QEvent::MouseButtonRelease, to, row.button, Qt::NoButton, row.mods);
+    EXPECT_EQ(board->GetScaleFactor() > zoom, row.effect == Zoom) << int(row.button) << " " << int(row.mods);
+    // A zoom moves the board too (its scroll frame keeps the centre); a pan moves it alone.
+    EXPECT_EQ(board->pos() != position && board->GetScaleFactor() == zoom, row.effect == Pan)
+        << int(row.button) << " " << int(row.mods);
+    EXPECT_EQ(image->m_dWindow != window, row.effect == WindowLevel)
+        << int(row.button) << " " << int(row.mods);
+  }
+  // Panning never uncovers the area.
+  const QSize area = panel->GetScrollArea(2)->size();
+  EXPECT_LE(board->x(), 0);
+  EXPECT_LE(board->y(), 0);
+  EXPECT_GE(board->x() + board->width(), area.width());
+  EXPECT_GE(board->y() + board->height(), area.height());
+}
