@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBitmap>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
@@ -452,6 +453,14 @@ TEST_F(ImageWindowGuiTest, TheImageControlsFollowTheView)
   EXPECT_EQ(view->GetSlice(2), 2);
   panel->GetVisibilityBox(1)->setChecked(false);
   EXPECT_FALSE(view->IsSliceVisible(1));
+
+  // The tools carry their icons and the boards their own cursors.
+  for (QAction* action : {panel->GetMoveAction(), panel->GetDrawAction(), panel->GetEraseAction(),
+                          panel->GetUndoAction(), panel->GetRedoAction(), panel->GetRectAction(),
+                          panel->GetEllipseAction(), panel->GetFreeHandAction(), panel->GetFillAction()})
+    EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+  EXPECT_EQ(Board(0)->cursor().shape(), Qt::BitmapCursor);
+  ASSERT_NE(Board(0)->cursor().bitmap(Qt::ReturnByValue), QBitmap());
 
   // No stored overlay opacity: 50 and 0.5.
   EXPECT_EQ(panel->GetOverlayOpacitySlider()->value(), 50);

@@ -93,6 +93,7 @@ ImageDrawingBoard::ImageDrawingBoard(QWidget* parent, int axis)
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
+  UpdateCurrentCursor(Qt::NoModifier);
 
   MainWindow* window = MainWindow::GetMainWindow(this);
   m_view = MainWindow::GetTrackWindow(this);
@@ -377,7 +378,7 @@ void ImageDrawingBoard::paintEvent(QPaintEvent*)
   painter.setPen(pen);
   painter.drawLine(QPointF(x0, yBar), QPointF(x0 + dw, yBar));
 
-  PaintLabels(painter, x0, y0);
+  PaintLabels(painter);
 }
 
 void ImageDrawingBoard::PaintROICircles(QPainter& painter, double x0, double y0, double displayWidth)
@@ -410,7 +411,7 @@ void ImageDrawingBoard::PaintROICircles(QPainter& painter, double x0, double y0,
   painter.setBrush(Qt::NoBrush);
 }
 
-void ImageDrawingBoard::PaintLabels(QPainter& painter, double, double)
+void ImageDrawingBoard::PaintLabels(QPainter& painter)
 {
   QWidget* parent = parentWidget();
   const QRect area = parent ? QRect(parent->rect().topLeft() - pos(), parent->size()) : rect();

@@ -150,7 +150,8 @@ private:
   void PickROI(const QPoint& parentPoint);
   std::unique_ptr<QMenu> BuildPickMenu(const QList<ROI*>& rois);
   void PaintROICircles(QPainter& painter, double x0, double y0, double displayWidth);
-  void PaintLabels(QPainter& painter, double x0, double y0);
+  // Orientation letters and, while dragging, the window and level, at the edges of the visible area.
+  void PaintLabels(QPainter& painter);
 
   QPointer<ROI> m_roi;
   ImageData* m_imageData;
