@@ -31,6 +31,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -86,8 +87,9 @@ protected:
     layout->setContentsMargins(0, 0, 0, 0);
     panel = new ImageWindow(holder);
     layout->addWidget(panel);
-    panel->CreateControls();
     view = window->GetTrackWindow();
+    AddShellActions();
+    panel->CreateControls();
     holder->resize(900, 420);
     holder->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(holder));
@@ -134,6 +136,9 @@ protected:
     view->SetSlice(2, 5, true);
     ASSERT_EQ(Board(2)->GetSlice(), 5);
   }
+
+  // Actions the main window and its 3-D view would bring, made before the panel's controls.
+  virtual void AddShellActions() {}
 
   ImageDrawingBoard* Board(int axis) const { return panel->GetBoard(axis); }
   // The board point at the centre of an image pixel of the axial board.
@@ -624,4 +629,69 @@ TEST_F(ImageWindowGuiTest, DragsDoWhatTheirButtonsAndModifiersSay)
   EXPECT_LE(board->y(), 0);
   EXPECT_GE(board->x() + board->width(), area.width());
   EXPECT_GE(board->y() + board->height(), area.height());
+}
+
+// The shell's actions as the main window and the 3-D view make them: the panel shows them as tool
+// buttons, gives "New" its menu of ROI kinds, and switches "Smooth" off while painting.
+class ImageWindowShellActionsGuiTest : public ImageWindowGuiTest
+{
+protected:
+  void AddShellActions() override
+  {
+    loadImage = new QAction("Load &Image...", window);
+    deleteTracks = new QAction("&Delete", view);
+    deleteImage = new QAction("&Delete", view);
+    deleteImage->setStatusTip("Delete the current image");
+    smooth = new QAction("Smooth", view);
+    smooth->setCheckable(true);
+    sync = new QAction("Sync Slice To ROI Center", view);
+    roiNew = new QAction("New", view);
+  }
+
+  QList<QAction*> ButtonActions() const
+  {
+    QList<QAction*> shown;
+    for (QToolButton* button : panel->findChildren<QToolButton*>())
+      shown.append(button->defaultAction());
+    return shown;
+  }
+
+  QAction* loadImage = nullptr;
+  QAction* deleteTracks = nullptr;
+  QAction* deleteImage = nullptr;
+  QAction* smooth = nullptr;
+  QAction* sync = nullptr;
+  QAction* roiNew = nullptr;
+};
+
+TEST_F(ImageWindowShellActionsGuiTest, TheShellActionsBecomeToolButtons)
+{
+  const QList<QAction*> shown = ButtonActions();
+  for (QAction* action : {loadImage, deleteImage, smooth, sync, roiNew})
+    EXPECT_TRUE(shown.contains(action)) << action->text().toStdString();
+  EXPECT_FALSE(shown.contains(deleteTracks));
+  ASSERT_NE(roiNew->menu(), nullptr);
+  QStringList kinds;
+  for (QAction* entry : roiNew->menu()->actions())
+    kinds << entry->text();
+  EXPECT_EQ(kinds, QStringList(
+                       {"Sphere", "Disk", "Hand Draw", "From Nifti/Analyze Image File...", "From Scene..."}));
+}
+
+TEST_F(ImageWindowShellActionsGuiTest, PaintingSwitchesSmoothingOffUntilMoveOrDrawEnds)
+{
+  LoadData();
+  view->SetSliceInterpolate(1);
+  ASSERT_NE(view->GetSliceInterpolate(), 0);
+  NewHandDrawn(); // switches Draw on
+  EXPECT_EQ(view->GetSliceInterpolate(), 0);
+  EXPECT_FALSE(smooth->isEnabled());
+  panel->GetDrawAction()->trigger(); // off
+  EXPECT_TRUE(smooth->isEnabled());
+  panel->GetEraseAction()->trigger();
+  EXPECT_FALSE(smooth->isEnabled());
+  panel->GetMoveAction()->trigger();
+  EXPECT_TRUE(smooth->isEnabled());
+  EXPECT_FALSE(panel->GetEraseAction()->isChecked());
+  EXPECT_EQ(Board(2)->GetCurrentAction(), ImageDrawingBoard::ActionMove);
 }

@@ -181,7 +181,7 @@ QToolButton* ImageWindow::CreateToolButton(QAction* action, QWidget* parent)
   return button;
 }
 
-QAction* ImageWindow::FindShellAction(const QString& text) const
+QAction* ImageWindow::FindShellAction(const QString& text, const QString& statusTip) const
 {
   MainWindow* window = MainWindow::GetMainWindow(const_cast<ImageWindow*>(this));
   if (!window)
@@ -189,7 +189,8 @@ QAction* ImageWindow::FindShellAction(const QString& text) const
   QAction* found = nullptr;
   for (QAction* action : window->findChildren<QAction*>())
   {
-    if (action->text() != text || action->parent() == this)
+    if (action->text() != text || action->parent() == this ||
+        (!statusTip.isEmpty() && action->statusTip() != statusTip))
       continue;
     // A text that several actions carry names none of them for sure.
     if (found)
@@ -232,15 +233,17 @@ void ImageWindow::CreateControls()
   auto* rowImage = new QHBoxLayout();
   rowImage->setSpacing(0);
   rowImage->setContentsMargins(0, 0, 0, 0);
-  auto addShell = [this, boxImage](QHBoxLayout* row, const QString& text)
+  auto addShell =
+      [this, boxImage](QHBoxLayout* row, const QString& text, const QString& statusTip = QString())
   {
-    if (QAction* action = FindShellAction(text))
+    if (QAction* action = FindShellAction(text, statusTip))
       row->addWidget(CreateToolButton(action, boxImage));
     else
       qDebug() << "ImageWindow::CreateControls(): no action" << text;
   };
   addShell(rowImage, tr("Load &Image..."));
-  addShell(rowImage, tr("&Delete"));
+  // Track groups and ROIs have a "&Delete" too: the image's is told apart by its status tip.
+  addShell(rowImage, tr("&Delete"), tr("Delete the current image"));
   rowImage->addSpacing(5);
   m_actSmooth = FindShellAction(tr("Smooth"));
   addShell(rowImage, tr("Smooth"));

@@ -106,8 +106,9 @@ private:
   TrackView* View() const { return m_view; }
   void CreateActions();
   QToolButton* CreateToolButton(QAction* action, QWidget* parent);
-  // An action of the main window or its 3-D view, found by its text; null when there is none.
-  QAction* FindShellAction(const QString& text) const;
+  // An action of the main window or its 3-D view, found by its text (and status tip when given); null
+  // when there is none or more than one.
+  QAction* FindShellAction(const QString& text, const QString& statusTip = QString()) const;
   // Undo and Redo follow the history.
   void UpdateUndoActions();
 
