@@ -88,7 +88,6 @@ protected:
     panel = new ImageWindow(holder);
     layout->addWidget(panel);
     view = window->GetTrackWindow();
-    AddShellActions();
     panel->CreateControls();
     holder->resize(900, 420);
     holder->show();
@@ -136,9 +135,6 @@ protected:
     view->SetSlice(2, 5, true);
     ASSERT_EQ(Board(2)->GetSlice(), 5);
   }
-
-  // Actions the main window and its 3-D view would bring, made before the panel's controls.
-  virtual void AddShellActions() {}
 
   ImageDrawingBoard* Board(int axis) const { return panel->GetBoard(axis); }
   // The board point at the centre of an image pixel of the axial board.
@@ -631,60 +627,39 @@ TEST_F(ImageWindowGuiTest, DragsDoWhatTheirButtonsAndModifiersSay)
   EXPECT_GE(board->y() + board->height(), area.height());
 }
 
-// The shell's actions as the main window and the 3-D view make them: the panel shows them as tool
-// buttons, gives "New" its menu of ROI kinds, and switches "Smooth" off while painting.
-class ImageWindowShellActionsGuiTest : public ImageWindowGuiTest
+// The shell's actions of the main window and the 3-D view: the panel shows them as tool buttons, gives
+// "New" its menu of ROI kinds, and switches "Smooth" off while painting.
+QList<QAction*> ButtonActions(QWidget* panel)
 {
-protected:
-  void AddShellActions() override
-  {
-    loadImage = new QAction("Load &Image...", window);
-    deleteTracks = new QAction("&Delete", view);
-    deleteImage = new QAction("&Delete", view);
-    deleteImage->setStatusTip("Delete the current image");
-    smooth = new QAction("Smooth", view);
-    smooth->setCheckable(true);
-    sync = new QAction("Sync Slice To ROI Center", view);
-    roiNew = new QAction("New", view);
-  }
+  QList<QAction*> shown;
+  for (QToolButton* button : panel->findChildren<QToolButton*>())
+    shown.append(button->defaultAction());
+  return shown;
+}
 
-  QList<QAction*> ButtonActions() const
-  {
-    QList<QAction*> shown;
-    for (QToolButton* button : panel->findChildren<QToolButton*>())
-      shown.append(button->defaultAction());
-    return shown;
-  }
-
-  QAction* loadImage = nullptr;
-  QAction* deleteTracks = nullptr;
-  QAction* deleteImage = nullptr;
-  QAction* smooth = nullptr;
-  QAction* sync = nullptr;
-  QAction* roiNew = nullptr;
-};
-
-TEST_F(ImageWindowShellActionsGuiTest, TheShellActionsBecomeToolButtons)
+TEST_F(ImageWindowGuiTest, TheShellActionsBecomeToolButtons)
 {
-  const QList<QAction*> shown = ButtonActions();
-  for (QAction* action : {loadImage, deleteImage, smooth, sync, roiNew})
+  const QList<QAction*> shown = ButtonActions(panel);
+  for (QAction* action : {window->GetLoadImageAction(), view->m_actDeleteImage, view->m_actSliceInterpolate,
+                          view->m_actSyncSliceToROI, view->m_actROINew})
     EXPECT_TRUE(shown.contains(action)) << action->text().toStdString();
-  EXPECT_FALSE(shown.contains(deleteTracks));
-  ASSERT_NE(roiNew->menu(), nullptr);
+  ASSERT_NE(view->m_actROINew->menu(), nullptr);
   QStringList kinds;
-  for (QAction* entry : roiNew->menu()->actions())
+  for (QAction* entry : view->m_actROINew->menu()->actions())
     kinds << entry->text();
   EXPECT_EQ(kinds, QStringList(
                        {"Sphere", "Disk", "Hand Draw", "From Nifti/Analyze Image File...", "From Scene..."}));
 }
 
-TEST_F(ImageWindowShellActionsGuiTest, PaintingSwitchesSmoothingOffUntilMoveOrDrawEnds)
+TEST_F(ImageWindowGuiTest, PaintingSwitchesSmoothingOffUntilMoveOrDrawEnds)
 {
   LoadData();
+  QAction* smooth = view->m_actSliceInterpolate;
   view->SetSliceInterpolate(1);
   ASSERT_NE(view->GetSliceInterpolate(), 0);
   NewHandDrawn(); // switches Draw on
   EXPECT_EQ(view->GetSliceInterpolate(), 0);
+  EXPECT_FALSE(smooth->isChecked());
   EXPECT_FALSE(smooth->isEnabled());
   panel->GetDrawAction()->trigger(); // off
   EXPECT_TRUE(smooth->isEnabled());

@@ -9,6 +9,7 @@
 
 class ControlPanel;
 class DialogGridROI;
+class ImageWindow;
 class OverviewPanel;
 class PropertyPanel;
 class QAction;
@@ -307,6 +308,36 @@ private:
   // ==== ODF volumes and grids
 
   // ==== Image panel and segmentations
+public:
+  // The 2-D image panel beside or below the 3-D view.
+  ImageWindow* GetImageWindow() const { return m_imageWindow; }
+  // 0 left of the 3-D view, 1 right, 2 below.
+  int GetImagePanelAlignment() const { return m_nImagePanelAlignment; }
+  // "Load &Image...", which the image panel shows as a tool button.
+  QAction* GetLoadImageAction() const { return m_actFileOpenImage; }
+
+public slots:
+  void ViewImagePanel(bool show);
+  void SetImagePanelAlignment(int side);
+  void AlignImagePanelToLeft();
+  void AlignImagePanelToRight();
+  void AlignImagePanelToBottom();
+  // Flips "Image Panel", which shows or hides the panel; the 3-D view's left double click.
+  void ToggleImagePanel();
+
+private:
+  // The panel in the image splitter after the 3-D view (index 1, stretch 0); CreateChildWindows hides it
+  // last.
+  void CreateImagePanel();
+  // After the menus: "Image Panel" and the sides act on the panel, which builds its controls.
+  void ConnectImagePanelActions();
+  void ReadImagePanelSettings();
+  void WriteImagePanelSettings();
+  // The model window's side, image-panel splitter, panel visibility and image-splitter state.
+  void RearrangeImagePanel(MainWindow* model);
+
+  ImageWindow* m_imageWindow = nullptr;
+  int m_nImagePanelAlignment = 2;
 
   // ==== Analysis windows
 

@@ -50,6 +50,7 @@ void MainWindow::ReadSettings()
   m_strLastDir = settings.value("RecentFile/LastDir", "").toString();
   m_strLastScreenShotDir = settings.value("RecentFile/LastScreenShotDir", "").toString();
   m_strLUTFile = settings.value("RecentFile/LUTFile", "").toString();
+  ReadImagePanelSettings();
 }
 
 void MainWindow::WriteSettings()
@@ -71,6 +72,7 @@ void MainWindow::WriteSettings()
   settings.setValue("MainWindow/SinglePanel", m_bSinglePanel);
   settings.setValue("MainWindow/ToolBar", m_toolbar->isVisibleTo(this));
   settings.setValue("MainWindow/StatusBar", statusBar()->isVisibleTo(this));
+  WriteImagePanelSettings();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)

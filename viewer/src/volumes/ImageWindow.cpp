@@ -181,25 +181,6 @@ QToolButton* ImageWindow::CreateToolButton(QAction* action, QWidget* parent)
   return button;
 }
 
-QAction* ImageWindow::FindShellAction(const QString& text, const QString& statusTip) const
-{
-  MainWindow* window = MainWindow::GetMainWindow(const_cast<ImageWindow*>(this));
-  if (!window)
-    return nullptr;
-  QAction* found = nullptr;
-  for (QAction* action : window->findChildren<QAction*>())
-  {
-    if (action->text() != text || action->parent() == this ||
-        (!statusTip.isEmpty() && action->statusTip() != statusTip))
-      continue;
-    // A text that several actions carry names none of them for sure.
-    if (found)
-      return nullptr;
-    found = action;
-  }
-  return found;
-}
-
 void ImageWindow::CreateControls()
 {
   MainWindow* window = MainWindow::GetMainWindow(this);
@@ -233,22 +214,14 @@ void ImageWindow::CreateControls()
   auto* rowImage = new QHBoxLayout();
   rowImage->setSpacing(0);
   rowImage->setContentsMargins(0, 0, 0, 0);
-  auto addShell =
-      [this, boxImage](QHBoxLayout* row, const QString& text, const QString& statusTip = QString())
-  {
-    if (QAction* action = FindShellAction(text, statusTip))
-      row->addWidget(CreateToolButton(action, boxImage));
-    else
-      qDebug() << "ImageWindow::CreateControls(): no action" << text;
-  };
-  addShell(rowImage, tr("Load &Image..."));
-  // Track groups and ROIs have a "&Delete" too: the image's is told apart by its status tip.
-  addShell(rowImage, tr("&Delete"), tr("Delete the current image"));
+  TrackWindow* trackWindow = m_view;
+  rowImage->addWidget(CreateToolButton(window->GetLoadImageAction(), boxImage));
+  rowImage->addWidget(CreateToolButton(trackWindow->m_actDeleteImage, boxImage));
   rowImage->addSpacing(5);
-  m_actSmooth = FindShellAction(tr("Smooth"));
-  addShell(rowImage, tr("Smooth"));
+  m_actSmooth = trackWindow->m_actSliceInterpolate;
+  rowImage->addWidget(CreateToolButton(trackWindow->m_actSliceInterpolate, boxImage));
   rowImage->addSpacing(5);
-  addShell(rowImage, tr("Sync Slice To ROI Center"));
+  rowImage->addWidget(CreateToolButton(trackWindow->m_actSyncSliceToROI, boxImage));
   rowImage->addStretch(1);
   grid->addLayout(rowImage, 4, 0, 1, 2);
   grid->addWidget(new QWidget(boxImage), 5, 0);
@@ -274,8 +247,8 @@ void ImageWindow::CreateControls()
   auto* row1 = new QHBoxLayout();
   row1->setSpacing(0);
   row1->setContentsMargins(0, 0, 0, 0);
-  if (QAction* actNew = FindShellAction(tr("New")))
   {
+    // The view's "New" triggers nothing itself: this panel gives it the menu of ROI kinds.
     auto* menu = new QMenu(this);
     connect(menu->addAction(tr("Sphere")), &QAction::triggered, view, &TrackView::ROINewBall);
     connect(menu->addAction(tr("Disk")), &QAction::triggered, view, &TrackView::ROINewDisk);
@@ -283,11 +256,9 @@ void ImageWindow::CreateControls()
     connect(menu->addAction(tr("From Nifti/Analyze Image File...")), &QAction::triggered, view,
             &TrackView::LoadROI);
     connect(menu->addAction(tr("From Scene...")), &QAction::triggered, view, &TrackView::ROINewFromScene);
-    actNew->setMenu(menu);
-    row1->addWidget(CreateToolButton(actNew, boxROI));
+    trackWindow->m_actROINew->setMenu(menu);
+    row1->addWidget(CreateToolButton(trackWindow->m_actROINew, boxROI));
   }
-  else
-    qDebug() << "ImageWindow::CreateControls(): no action New";
   row1->addSpacing(5);
   for (QAction* action : {m_actMove, m_actDraw, m_actErase})
     row1->addWidget(CreateToolButton(action, boxROI));

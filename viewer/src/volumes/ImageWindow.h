@@ -20,6 +20,7 @@ class QToolButton;
 class ROI;
 class SpinBoxSlider;
 class TrackView;
+class TrackWindow;
 
 // The 2-D image panel of a main window: three slice boards (one per axis) in their scroll frames, each
 // with a visibility box and a slice control under it, and a side panel with the image controls and the
@@ -103,16 +104,13 @@ private slots:
   void ClearUndoBuffer();
 
 private:
-  TrackView* View() const { return m_view; }
+  TrackWindow* View() const { return m_view; }
   void CreateActions();
   QToolButton* CreateToolButton(QAction* action, QWidget* parent);
-  // An action of the main window or its 3-D view, found by its text (and status tip when given); null
-  // when there is none or more than one.
-  QAction* FindShellAction(const QString& text, const QString& statusTip = QString()) const;
   // Undo and Redo follow the history.
   void UpdateUndoActions();
 
-  QPointer<TrackView> m_view;
+  QPointer<TrackWindow> m_view;
   QGridLayout* m_layoutBoards = nullptr;
   ImageDrawingBoard* m_board[3] = {nullptr, nullptr, nullptr};
   SpinBoxSlider* m_sliceControl[3] = {nullptr, nullptr, nullptr};
