@@ -730,6 +730,8 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // After the widget's own handling, a left double click shows or hides the main window's image panel.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
   // ---- Helpers and state of ROI creation, briefs and derived groups
