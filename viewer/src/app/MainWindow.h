@@ -427,6 +427,7 @@ private:
 
   DialogLoadSegmentation* m_dlgLoadSegmentation = nullptr; // child of the window
 
+public:
   // The 2-D image panel beside or below the 3-D view.
   ImageWindow* GetImageWindow() const { return m_imageWindow; }
   // 0 left of the 3-D view, 1 right, 2 below.
