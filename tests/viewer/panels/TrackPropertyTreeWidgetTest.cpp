@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <vtkDataSet.h>
+#include <vtkFollower.h>
 #include <vtkMapper.h>
 
 #include <functional>
@@ -181,6 +182,30 @@ TEST_F(TrackPanelTest, EveryEditReachesTheViewOnceAndItsAnswerRewritesTheRow)
          return tg->GetPropertyThreshold(1, pair) && pair[0] == 0 && pair[1] == 25;
        },
        "25"},
+      {"Point X", [&] { return Child(tree->HelixCenterRow(), 0); },
+       SIGNAL(TrackGroupHelixCenterChanged(TrackGroup*)), [](Item* r) { emit r->valueChanged(3.5); },
+       [&]
+       {
+         double c[3];
+         tg->GetHelixCenter(c);
+         return c[0] == 3.5;
+       },
+       "3.5"},
+      {"Vector Y", [&] { return Child(tree->HelixVectorRow(), 1); },
+       SIGNAL(TrackGroupHelixVectorChanged(TrackGroup*)), [](Item* r) { emit r->valueChanged(0.5); },
+       [&]
+       {
+         double v[3];
+         tg->GetHelixVector(v);
+         return v[1] == 0.5;
+       },
+       "0.5"},
+      {"Axis", [&] { return tree->HelixAxisRow(); }, SIGNAL(TrackGroupHelixAxisShown(TrackGroup*, int)),
+       [](Item* r) { emit r->selectionChanged(1); }, [&] { return tg->GetHelixAxisVisibility() != 0; }, "On"},
+      {"Distance Weighting Factor", [&] { return tree->DistanceFactorRow(); },
+       SIGNAL(TrackGroupColorDistanceFactorChanged(TrackGroup*, double)),
+       [](Item* r) { emit r->valueChanged(1.25); }, [&] { return tg->m_dColorDistanceFactor == 1.25; },
+       "1.25"},
   };
   for (const Case& c : cases)
   {
@@ -197,6 +222,14 @@ TEST_F(TrackPanelTest, EveryEditReachesTheViewOnceAndItsAnswerRewritesTheRow)
     if (!c.text.isEmpty())
       EXPECT_EQ(row->text(1), c.text);
   }
+  // The direction scheme belongs to the whole view; the annotation row has no view signal.
+  emit tree->DirectionSchemeRow()->selectionChanged(2);
+  EXPECT_EQ(view->GetLookUpTable()->m_nDirectionScheme, 2);
+  EXPECT_EQ(tree->DirectionSchemeRow()->text(1), "Every Segment");
+  emit tree->AnnotationRow()->selectionChanged(1);
+  EXPECT_TRUE(tg->GetAnnotationActor()->GetVisibility());
+  emit tree->HelixAlgorithmRow()->selectionChanged(1);
+  EXPECT_EQ(tg->m_nHelixAlgorithm, 1);
   EXPECT_EQ(tree->SolidColorRow()->data(1, TreeItemRoleValue).toString(), "#0000ff");
   EXPECT_EQ(tree->PropertyRows()[1]->text(1), "[0, 25]");
 }
