@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <vtkFollower.h>
 
 namespace
@@ -526,13 +528,53 @@ void TrackPropertyTreeWidget::UpdateTrackGroup(TrackGroup* tg, bool bForce)
     for (const QString& name : tg->GetLocalPropertyNames())
       UpdateLocalPropertyThreshold(tg, name);
 
-    m_itemROIFilters->clearChildren();
-    m_itemROIFilters->setText(1, QString());
-    for (TrackFilterByROI* f : tg->GetROIFilters())
-      if (ROI* roi = ListedROI(f->GetROI()))
-        AddROIFilterItem(roi);
+    // Filters name their ROIs by address: one look-up table of the view's ROIs serves every row.
+    QHash<const void*, ROI*> listed;
+    for (ROI* roi : view->GetROIs())
+      listed.insert(static_cast<const ROIData*>(roi), roi);
+    QList<TrackFilterByROI*> roiFilters;
+    QList<TrackFilterBySlice*> sliceFilters;
+    QList<TrackFilterByTrackGroup*> groupFilters;
+    QList<TrackFilterByROICutter*> cutters;
+    for (TrackFilter* f : tg->GetFilters())
+      switch (f->GetType())
+      {
+      case TrackFilterTypeROI:
+        roiFilters.append(static_cast<TrackFilterByROI*>(f));
+        break;
+      case TrackFilterTypeSlice:
+        sliceFilters.append(static_cast<TrackFilterBySlice*>(f));
+        break;
+      case TrackFilterTypeTrackGroup:
+        groupFilters.append(static_cast<TrackFilterByTrackGroup*>(f));
+        break;
+      case TrackFilterTypeROICutter:
+        cutters.append(static_cast<TrackFilterByROICutter*>(f));
+        break;
+      default:
+        break;
+      }
 
-    m_itemFileIds->clearChildren();
+    // Rows added under a collapsed row cost the view no layout each: the containers open again after.
+    const QList<TreeWidgetItem*> containers = {m_itemROIFilters, m_itemFileIds, m_itemTrackGroupFilters,
+                                               m_itemSliceFilters, m_itemCutters};
+    QList<bool> expanded;
+    for (TreeWidgetItem* row : containers)
+    {
+      expanded.append(row->isExpanded());
+      row->setExpanded(false);
+    }
+
+    DeleteChildren(m_itemROIFilters);
+    m_itemROIFilters->setText(1, QString());
+    // Each container takes its rows in one insertion.
+    QList<QTreeWidgetItem*> rows;
+    for (TrackFilterByROI* f : roiFilters)
+      if (ROI* roi = listed.value(f->GetROI()))
+        rows.append(MakeROIFilterRow(roi, f));
+    m_itemROIFilters->addChildren(rows);
+
+    DeleteChildren(m_itemFileIds);
     m_itemFileIds->setText(1, QString());
     const int files = int(doc->m_listTrackFiles.size());
     // A group without a file filter passes every file; asking the model for its list would give it an
@@ -544,20 +586,33 @@ void TrackPropertyTreeWidget::UpdateTrackGroup(TrackGroup* tg, bool bForce)
       AddFileIdItem(k, !fileFilter || ids.contains(k));
     m_itemFileIds->setHidden(files <= 1);
 
-    m_itemTrackGroupFilters->clearChildren();
+    DeleteChildren(m_itemTrackGroupFilters);
     m_itemTrackGroupFilters->setText(1, QString());
-    for (TrackFilterByTrackGroup* f : tg->GetTrackGroupFilters())
-      AddTrackGroupFilterItem(f);
+    rows.clear();
+    for (TrackFilterByTrackGroup* f : groupFilters)
+      rows.append(MakeTrackGroupFilterRow(f));
+    m_itemTrackGroupFilters->addChildren(rows);
 
-    m_itemSliceFilters->clearChildren();
-    for (TrackFilterBySlice* f : tg->GetSliceFilters())
-      AddSliceFilterItem(f);
+    DeleteChildren(m_itemSliceFilters);
+    // X, Y, Z, each plane's filters in the group's order.
+    std::stable_sort(sliceFilters.begin(), sliceFilters.end(),
+                     [](const TrackFilterBySlice* x, const TrackFilterBySlice* y)
+                     { return x->m_nPlane < y->m_nPlane; });
+    rows.clear();
+    for (TrackFilterBySlice* f : sliceFilters)
+      if (TreeWidgetItem* row = MakeSliceFilterRow(f))
+        rows.append(row);
+    m_itemSliceFilters->addChildren(rows);
 
-    m_itemCutters->clearChildren();
+    DeleteChildren(m_itemCutters);
     m_itemCutters->setText(1, QString());
-    for (TrackFilter* f : tg->GetTrackFiltersByType(TrackFilterTypeROICutter))
-      if (ROI* roi = ListedROI(static_cast<TrackFilterByROICutter*>(f)->GetROI()))
-        AddCutFilterItem(roi);
+    rows.clear();
+    for (TrackFilterByROICutter* f : cutters)
+      if (ROI* roi = listed.value(f->GetROI()))
+        rows.append(MakeCutFilterRow(roi, f));
+    m_itemCutters->addChildren(rows);
+    for (int i = 0; i < containers.size(); ++i)
+      containers[i]->setExpanded(expanded[i]);
 
     UpdateSkipFilterEnabled(tg, tg->IsSkipEnabled());
     UpdateSkip(tg, tg->GetSkip());

@@ -17,6 +17,8 @@ class MainWindow;
 class QMenu;
 class ROI;
 class TrackDoc;
+class TrackFilter;
+class TrackFilterByROI;
 class TrackFilterBySlice;
 class TrackFilterByTrackGroup;
 class TrackGroup;
@@ -243,6 +245,14 @@ private:
   // The sending action's pointer (null when the sender is no action).
   void* SenderActionData() const;
   void SetEnabledState(TreeWidgetItem* row, bool bEnable);
+  // Filter rows filled while detached, where a write notifies no view; the caller attaches them. The
+  // ROI rows take a known filter (the public builders find it first).
+  TreeWidgetItem* MakeSliceFilterRow(TrackFilterBySlice* filter);
+  TreeWidgetItem* MakeROIFilterRow(ROI* roi, TrackFilterByROI* filter);
+  TreeWidgetItem* MakeCutFilterRow(ROI* roi, TrackFilter* filter);
+  TreeWidgetItem* MakeTrackGroupFilterRow(TrackFilterByTrackGroup* filter);
+  // Deletes the children of a container at once (editors are closed by then).
+  static void DeleteChildren(QTreeWidgetItem* row);
   void RefreshROIRows(ROI* roi, bool bName);
   // The groups that filter on tg through any chain (tg itself included), in one pass over the view.
   QSet<const TrackGroupData*> GroupsReaching(const TrackGroup* tg) const;

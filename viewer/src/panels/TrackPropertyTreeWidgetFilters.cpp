@@ -68,19 +68,35 @@ int ChildIndex(const QTreeWidgetItem* item)
 
 void TrackPropertyTreeWidget::AddSliceFilterItem(TrackFilterBySlice* filter)
 {
+  TreeWidgetItem* row = MakeSliceFilterRow(filter);
+  if (!row)
+    return;
+  // Rows stay ordered X, Y, Z; a further filter on a plane goes after that plane's rows. They are
+  // sorted by plane already: the first row of a later plane is found by halving.
+  const int plane = filter->m_nPlane;
+  int at = 0;
+  int end = m_itemSliceFilters->childCount();
+  while (at < end)
+  {
+    const int mid = (at + end) / 2;
+    if (m_itemSliceFilters->child(mid)->data(0, kPlaneRole).toInt() <= plane)
+      at = mid + 1;
+    else
+      end = mid;
+  }
+  m_itemSliceFilters->insertChild(at, row);
+}
+
+TreeWidgetItem* TrackPropertyTreeWidget::MakeSliceFilterRow(TrackFilterBySlice* filter)
+{
   TrackDoc* doc = GetDocument();
   if (!doc || !filter)
-    return;
+    return nullptr;
   using T = TrackPropertyTreeWidget;
   const int plane = filter->m_nPlane;
   const int dim = plane >= 0 && plane < 3 ? doc->m_nDim[plane] : 1;
-  // Rows stay ordered X, Y, Z; a further filter on a plane goes after that plane's rows.
-  int at = 0;
-  for (int i = 0; i < m_itemSliceFilters->childCount(); ++i)
-    if (m_itemSliceFilters->child(i)->data(0, kPlaneRole).toInt() <= plane)
-      ++at;
+  // Filled while detached, where a write notifies no view; attached once complete.
   auto* row = new TreeWidgetItem();
-  m_itemSliceFilters->insertChild(at, row);
   const bool enabled = filter->IsEnabled();
   const QVariantMap slices{{"Range", QVariantList() << 1 << dim}};
   row->setEditor(0, EditorTypeCheckBox);
@@ -116,6 +132,7 @@ void TrackPropertyTreeWidget::AddSliceFilterItem(TrackFilterBySlice* filter)
 
   item = child(tr("Frame"));
   item->setEditor(1, EditorTypeComboBox, Combo(OffOn()));
+  item->setColumn(1, OffOn().value(filter->m_bVisible ? 1 : 0), filter->m_bVisible ? 1 : 0);
   SetRowData(item, TreeItemDataTypeSliceFilter, filter);
   connect(item, qOverload<int>(&TreeWidgetItem::selectionChanged), this, &T::SetSliceFilterVisibility);
   item->enable(enabled);
@@ -126,8 +143,7 @@ void TrackPropertyTreeWidget::AddSliceFilterItem(TrackFilterBySlice* filter)
   SetRowData(item, TreeItemDataTypeSliceFilter, filter);
   connect(item, qOverload<int>(&TreeWidgetItem::selectionChanged), this, &T::SetSliceFilterOperator);
   item->enable(enabled);
-
-  UpdateSliceFilterVisibility(m_pCurrentTrackGroup, filter, filter->m_bVisible ? 1 : 0);
+  return row;
 }
 
 void TrackPropertyTreeWidget::AddROIFilterItem(ROI* roi)
@@ -135,10 +151,6 @@ void TrackPropertyTreeWidget::AddROIFilterItem(ROI* roi)
   TrackGroup* tg = m_pCurrentTrackGroup;
   if (!tg || !ListedROI(roi))
     return;
-  using T = TrackPropertyTreeWidget;
-  auto* row = new TreeWidgetItem(m_itemROIFilters);
-  row->setIcon(0, roi->CreateIcon());
-  SetRowData(row, TreeItemDataTypeROIFilter, roi);
   TrackFilterByROI* filter = nullptr;
   for (TrackFilterByROI* f : tg->GetROIFilters())
     if (f->GetROI() == static_cast<ROIData*>(roi))
@@ -146,8 +158,17 @@ void TrackPropertyTreeWidget::AddROIFilterItem(ROI* roi)
       filter = f;
       break;
     }
+  m_itemROIFilters->addChild(MakeROIFilterRow(roi, filter));
+}
+
+TreeWidgetItem* TrackPropertyTreeWidget::MakeROIFilterRow(ROI* roi, TrackFilterByROI* filter)
+{
+  using T = TrackPropertyTreeWidget;
+  auto* row = new TreeWidgetItem();
+  row->setIcon(0, roi->CreateIcon());
+  SetRowData(row, TreeItemDataTypeROIFilter, roi);
   if (!filter)
-    return;
+    return row;
   const bool enabled = filter->IsEnabled();
   row->setEditor(0, EditorTypeCheckBox);
   row->setColumn(0, roi->GetName(), enabled);
@@ -163,6 +184,7 @@ void TrackPropertyTreeWidget::AddROIFilterItem(ROI* roi)
   SetRowData(item, TreeItemDataTypeROIFilter, roi);
   connect(item, qOverload<int>(&TreeWidgetItem::selectionChanged), this, &T::SetROIFilterOperator);
   SetEnabledState(row, enabled);
+  return row;
 }
 
 void TrackPropertyTreeWidget::AddCutFilterItem(ROI* roi)
@@ -170,9 +192,6 @@ void TrackPropertyTreeWidget::AddCutFilterItem(ROI* roi)
   TrackGroup* tg = m_pCurrentTrackGroup;
   if (!tg || !ListedROI(roi))
     return;
-  auto* row = new TreeWidgetItem(m_itemCutters);
-  row->setIcon(0, roi->CreateIcon());
-  SetRowData(row, TreeItemDataTypeCutFilter, roi);
   TrackFilter* filter = nullptr;
   for (TrackFilter* f : tg->GetTrackFiltersByType(TrackFilterTypeROICutter))
     if (static_cast<TrackFilterByROICutter*>(f)->GetROI() == static_cast<ROIData*>(roi))
@@ -180,20 +199,39 @@ void TrackPropertyTreeWidget::AddCutFilterItem(ROI* roi)
       filter = f;
       break;
     }
-  if (!filter)
-    return;
-  row->setEditor(0, EditorTypeCheckBox);
-  row->setColumn(0, roi->GetName(), filter->IsEnabled());
-  connect(row, &TreeWidgetItem::toggled, this, &TrackPropertyTreeWidget::EnableCutFilter);
-  SetEnabledState(row, filter->IsEnabled());
+  m_itemCutters->addChild(MakeCutFilterRow(roi, filter));
+}
+
+TreeWidgetItem* TrackPropertyTreeWidget::MakeCutFilterRow(ROI* roi, TrackFilter* filter)
+{
+  auto* row = new TreeWidgetItem();
+  row->setIcon(0, roi->CreateIcon());
+  SetRowData(row, TreeItemDataTypeCutFilter, roi);
+  if (filter)
+  {
+    row->setEditor(0, EditorTypeCheckBox);
+    row->setColumn(0, roi->GetName(), filter->IsEnabled());
+    connect(row, &TreeWidgetItem::toggled, this, &TrackPropertyTreeWidget::EnableCutFilter);
+    SetEnabledState(row, filter->IsEnabled());
+  }
+  return row;
+}
+
+void TrackPropertyTreeWidget::DeleteChildren(QTreeWidgetItem* row)
+{
+  qDeleteAll(row->takeChildren());
 }
 
 void TrackPropertyTreeWidget::AddTrackGroupFilterItem(TrackFilterByTrackGroup* filter)
 {
-  if (!m_pCurrentTrackGroup || !filter)
-    return;
+  if (m_pCurrentTrackGroup && filter)
+    m_itemTrackGroupFilters->addChild(MakeTrackGroupFilterRow(filter));
+}
+
+TreeWidgetItem* TrackPropertyTreeWidget::MakeTrackGroupFilterRow(TrackFilterByTrackGroup* filter)
+{
   using T = TrackPropertyTreeWidget;
-  auto* row = new TreeWidgetItem(m_itemTrackGroupFilters);
+  auto* row = new TreeWidgetItem();
   const TrackGroupData* source = filter->GetTrackGroup();
   const bool enabled = filter->IsEnabled();
   row->setEditor(0, EditorTypeCheckBox);
@@ -225,6 +263,7 @@ void TrackPropertyTreeWidget::AddTrackGroupFilterItem(TrackFilterByTrackGroup* f
   item->setColumn(1, OffOn().value(filter->m_bRealValueTest ? 1 : 0), filter->m_bRealValueTest ? 1 : 0);
   connect(item, qOverload<int>(&TreeWidgetItem::selectionChanged), this, &T::SetTrackGroupFilterUseRealValue);
   SetEnabledState(row, enabled);
+  return row;
 }
 
 void TrackPropertyTreeWidget::SetEnabledState(TreeWidgetItem* row, bool bEnable)
