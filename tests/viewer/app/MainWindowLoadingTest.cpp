@@ -52,6 +52,7 @@ protected:
     header = MakeTrackHeader(10, 10, 10, 1, 1, 1);
   }
 
+
   QString WriteTracks(const std::string& name, const TRACK_HEADER& h, const std::vector<FixtureTrack>& tracks)
   {
     EXPECT_TRUE(WriteTrackFile(dir.File(name), h, tracks));
