@@ -1,6 +1,7 @@
 #include "TrackPanelTestSupport.h"
 
 #include "LookUpTable.h"
+#include "PropertyPanel.h"
 #include "ROI.h"
 #include "TrackFilter.h"
 
@@ -734,14 +735,22 @@ TEST_F(TrackPanelTest, ClickingAnROIRowMakesItCurrentAndTriggersItWhileTiled)
   view->SetROIFilterOperator(tg, sphere, 2);
   EXPECT_EQ(row->child(0)->text(1), "Not");
 
+  // Tabbed, a single click does nothing and a double click makes the ROI current without a signal;
+  // tiled, a single click on the row or its "Operator" makes it current and triggers it.
   QSignalSpy triggered(view, SIGNAL(ROITriggered(ROI*)));
+  window->GetPropertyPanel()->SetTabbed(true);
   view->SetCurrentROI(view->GetROIs().last());
+  tree->ProcessClickedItem(row, 0);
+  EXPECT_EQ(view->GetCurrentROI(), view->GetROIs().last());
   tree->ProcessDoubleClickedItem(row);
   EXPECT_EQ(view->GetCurrentROI(), sphere);
   EXPECT_EQ(triggered.count(), 0);
+  window->GetPropertyPanel()->SetTabbed(false);
   view->SetCurrentROI(view->GetROIs().last());
   tree->ProcessClickedItem(row->child(0), 0);
   EXPECT_EQ(view->GetCurrentROI(), sphere);
+  EXPECT_EQ(triggered.count(), 1);
+  tree->ProcessClickedItem(tree->NameRow(), 0);
   EXPECT_EQ(triggered.count(), 1);
 
   // Renaming and recolouring reach the row once the queue is drained.

@@ -348,9 +348,9 @@ void TrackPropertyTreeWidget::BuildRows()
 
 bool TrackPropertyTreeWidget::IsPropertyWindowTabbed() const
 {
-  // The property panel that shows this tree as a page is what knows; until the main window offers it,
-  // the pages count as tiled.
-  return false;
+  // Outside a main window with its property panel the pages count as tiled.
+  MainWindow* window = GetMainWindowOfPanel();
+  return window && window->GetPropertyPanel() && window->IsPropertyWindowTabbed();
 }
 
 MainWindow* TrackPropertyTreeWidget::GetMainWindowOfPanel() const
