@@ -13,6 +13,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+// Q_INIT_RESOURCE must not sit inside a namespace; the library is static, so its resources are
+// registered by hand.
+static void InitShellResources()
+{
+  Q_INIT_RESOURCE(shell);
+}
+
 namespace
 {
 QAction* MakeAction(QObject* parent, const QString& text, const QString& statusTip = QString(),
@@ -35,6 +42,7 @@ void Unavailable(QAction* action)
 
 void MainWindow::CreateActionsAndToolbar()
 {
+  InitShellResources();
   m_actWindowNew = MakeAction(this, tr("&New"), tr("Open a new Velumine window"));
   m_actWindowNew->setIcon(QIcon(":/window_new.png"));
   m_actWindowNew->setShortcut(QKeySequence(tr("Ctrl+N")));
@@ -220,23 +228,73 @@ void MainWindow::CreateActionsAndToolbar()
                           m_actFileSaveMovie, m_actFileSaveDensity, m_actFileExportStats, m_actFileExportVRML,
                           m_actFileAdd, m_actFileReplace, m_actFileReplaceScene, m_actFileLoadCamera})
     m_groupDocument->addAction(action);
+  TrackWindow* view = m_trackWindow;
+  for (QAction* action : {view->m_actViewReset,
+                          view->m_actCopyToClipboard,
+                          view->m_actTrackNew,
+                          view->m_actTrackNewFromScene,
+                          view->m_actTrackNewFromROIFile,
+                          view->m_actTrackNewFromROIBall,
+                          view->m_actTrackNewFromROIDisk,
+                          view->m_actTrackNewFromTrackGroup,
+                          view->m_actTrackLoadFromScene,
+                          view->m_actROINew,
+                          view->m_actROINewFromScene,
+                          view->m_actLoadROI,
+                          view->m_actROINewBall,
+                          view->m_actROINewDisk,
+                          view->m_actROINewHandDraw,
+                          view->m_actSaveScreenShot,
+                          view->m_actSaveScreenShot2,
+                          view->m_actSaveScreenShot3,
+                          view->m_actViewSnapCamera,
+                          view->m_actSaveAllROIs})
+    m_groupDocument->addAction(action);
   connect(this, &MainWindow::FileOpened, m_groupDocument, &QActionGroup::setEnabled);
 
   m_groupTrackGroup = new QActionGroup(this);
   m_groupTrackGroup->setExclusive(false);
+  for (QAction* action : {view->m_actDeleteTrackGroup, view->m_actDeleteAllTrackGroups,
+                          view->m_actShowAllTrackGroups, view->m_actHideAllTrackGroups,
+                          view->m_actShowAllTrackGroupAnnotations, view->m_actHideAllTrackGroupAnnotations})
+    m_groupTrackGroup->addAction(action);
   connect(m_trackWindow, qOverload<bool>(&TrackView::CurrentTrackGroupChanged), m_groupTrackGroup,
           &QActionGroup::setEnabled);
   m_groupImage = new QActionGroup(this);
   m_groupImage->setExclusive(false);
+  for (QAction* action : {view->m_actDeleteImage, view->m_actDeleteAllImages, view->m_actSliceInterpolate})
+    m_groupImage->addAction(action);
   connect(m_trackWindow, qOverload<bool>(&TrackView::CurrentImageDataChanged), m_groupImage,
           &QActionGroup::setEnabled);
   m_groupROI = new QActionGroup(this);
   m_groupROI->setExclusive(false);
+  for (QAction* action :
+       {view->m_actDeleteAllROIs, view->m_actShowAllROIs, view->m_actHideAllROIs,
+        view->m_actShowAllROIAnnotations, view->m_actHideAllROIAnnotations, view->m_actSyncSliceToROI})
+    m_groupROI->addAction(action);
   connect(m_trackWindow, qOverload<bool>(&TrackView::CurrentROIChanged), m_groupROI,
           &QActionGroup::setEnabled);
 
+  // An action belongs to one group only: "Off", "Anaglyph" and "Left/Right" follow the data set through
+  // their own connections and the "Stereo Render" menu instead of the document group.
   m_groupStereo = new QActionGroup(this);
   m_groupStereo->setExclusive(true);
+  for (QAction* action : {view->m_actStereoOff, view->m_actStereoAnaglyph, view->m_actStereoInterlaced,
+                          view->m_actStereoDresden, view->m_actStereoCrystalEyes, view->m_actStereoLeftRight})
+    m_groupStereo->addAction(action);
+  view->m_actStereoOff->setChecked(true);
+  connect(this, &MainWindow::FileOpened, view->m_actStereoOff, &QAction::setChecked);
+  for (QAction* action : {view->m_actStereoOff, view->m_actStereoAnaglyph, view->m_actStereoLeftRight})
+    connect(this, &MainWindow::FileOpened, action, &QAction::setEnabled);
+
+  // The view's tool-window entries open windows of this main window.
+  connect(view->m_actROIFromGrid, &QAction::triggered, this, &MainWindow::OnROIFromGrid);
+  connect(view->m_actSaveScatterPlot, SIGNAL(triggered()), this, SLOT(ShowTrackScatterPlot()));
+
+  // Disk ROI commands in no menu: their shortcuts work anywhere in the window.
+  for (QAction* action : {view->m_actAutoAlignROIDisk, view->m_actAutoCenterROI, view->m_actAutoCenterROIDisk,
+                          view->m_actAutoThresholdROIDisk, view->m_actAutoRadiusROIDisk})
+    addAction(action);
 
   // The orientation marker shows only over data.
   connect(this, &MainWindow::FileOpened, m_trackWindow, &TrackView::ShowOverlayRenderer);
@@ -245,6 +303,7 @@ void MainWindow::CreateActionsAndToolbar()
   m_toolbar->addAction(m_actFileOpen);
   m_toolbar->addAction(m_actFileOpenImage);
   m_toolbar->addSeparator();
+  m_toolbar->addAction(view->m_actViewSnapCamera);
   m_toolbar->addSeparator();
   m_toolbar->addAction(m_actSyncCamera);
   m_toolbar->addAction(m_actWindowEqualSize);
@@ -252,6 +311,7 @@ void MainWindow::CreateActionsAndToolbar()
 
 void MainWindow::CreateMenus()
 {
+  TrackWindow* view = m_trackWindow;
   m_menuFile = menuBar()->addMenu(tr("File"));
   m_menuFile->addAction(m_actFileOpen);
   m_menuFile->addAction(m_actFileAdd);
@@ -270,6 +330,9 @@ void MainWindow::CreateMenus()
   m_menuFile->addAction(m_actFileOpenSegmentation);
   m_menuFile->addSeparator();
   m_menuFile->addAction(m_actFileSaveDensity);
+  m_menuFile->addAction(view->m_actSaveScreenShot);
+  m_menuFile->addAction(view->m_actSaveScreenShot2);
+  m_menuFile->addAction(view->m_actSaveScreenShot3);
   m_menuFile->addSeparator();
   m_menuFile->addAction(m_actFileSaveMovie);
   m_menuFile->addAction(m_actFileAnimateFilter);
@@ -285,6 +348,7 @@ void MainWindow::CreateMenus()
   m_menuFile->addAction(m_actFileExit);
 
   m_menuEdit = menuBar()->addMenu(tr("Edit"));
+  m_menuEdit->addAction(view->m_actCopyToClipboard);
 
   m_menuView = menuBar()->addMenu(tr("View"));
   m_menuView->addAction(m_toolbar->toggleViewAction());
@@ -298,17 +362,51 @@ void MainWindow::CreateMenus()
   m_menuDockImagePanel->setEnabled(false);
   m_menuView->addSeparator();
   m_menuStereo = m_menuView->addMenu(tr("Stereo Render"));
+  m_menuStereo->addAction(view->m_actStereoAnaglyph);
+  m_menuStereo->addAction(view->m_actStereoLeftRight);
+  m_menuStereo->addAction(view->m_actStereoInterlaced);
+  m_menuStereo->addAction(view->m_actStereoDresden);
+  m_menuStereo->addAction(view->m_actStereoCrystalEyes);
+  m_menuStereo->addSeparator();
+  m_menuStereo->addAction(view->m_actStereoOff);
   connect(this, &MainWindow::FileOpened, m_menuStereo, &QMenu::setEnabled);
   m_menuView->addSeparator();
+  m_menuView->addAction(view->m_actViewReset);
+  m_menuView->addAction(view->m_actViewSnapCamera);
   m_menuView->addSeparator();
   m_menuView->addAction(m_actViewFullScreen);
   m_menuView->addSeparator();
+  m_menuView->addAction(view->m_actSetBackgroundColor);
 
   m_menuTrackGroup = menuBar()->addMenu(tr("TrackGroup"));
+  m_menuTrackGroup->addAction(view->m_actTrackNew);
+  m_menuTrackGroup->addAction(view->m_actTrackNewFromROIBall);
+  m_menuTrackGroup->addAction(view->m_actTrackNewFromROIDisk);
+  m_menuTrackGroup->addAction(view->m_actTrackNewFromROIFile);
+  m_menuTrackGroup->addAction(view->m_actTrackNewFromScene);
+  m_menuTrackGroup->addAction(view->m_actTrackNewFromTrackGroup);
+  m_menuTrackGroup->addAction(view->m_actTrackNewFromBrief);
+  m_menuTrackGroup->addSeparator();
+  m_menuTrackGroup->addAction(view->m_actShowAllTrackGroups);
+  m_menuTrackGroup->addAction(view->m_actHideAllTrackGroups);
+  m_menuTrackGroup->addSeparator();
+  m_menuTrackGroup->addAction(view->m_actDeleteAllTrackGroups);
+  m_menuTrackGroup->addSeparator();
+  m_menuTrackGroup->addAction(view->m_actViewStats);
 
   m_menuROI = menuBar()->addMenu(tr("ROI"));
-  QAction* roiFromGrid = m_menuROI->addAction(tr("ROI From Grid"));
-  connect(roiFromGrid, &QAction::triggered, this, &MainWindow::OnROIFromGrid);
+  m_menuROI->addAction(view->m_actROINewBall);
+  m_menuROI->addAction(view->m_actROINewDisk);
+  m_menuROI->addAction(view->m_actROINewHandDraw);
+  m_menuROI->addAction(view->m_actLoadROI);
+  m_menuROI->addAction(view->m_actROINewFromScene);
+  m_menuROI->addAction(view->m_actROIFromGrid);
+  m_menuROI->addSeparator();
+  m_menuROI->addAction(view->m_actShowAllROIs);
+  m_menuROI->addAction(view->m_actHideAllROIs);
+  m_menuROI->addSeparator();
+  m_menuROI->addAction(view->m_actSaveAllROIs);
+  m_menuROI->addAction(view->m_actDeleteAllROIs);
 
   m_menuWindow = menuBar()->addMenu(tr("Window"));
   m_menuWindow->addAction(m_actWindowNew);

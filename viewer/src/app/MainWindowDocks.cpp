@@ -268,7 +268,7 @@ void MainWindow::FileSaveMovie()
 
 void MainWindow::EnableInteraction(bool on)
 {
-  m_trackWindow->EnableInteractor(on);
+  m_trackWindow->EnableMouse(on);
   m_imageWindow->setEnabled(on);
   m_controlPanel->setEnabled(on);
   if (QSplitterHandle* handle = m_splitterMain->handle(1))

@@ -5,6 +5,7 @@
 #include "ROI.h"
 #include "Segmentation.h"
 #include "TrackGroup.h"
+#include "TrackPropertyTreeWidget.h"
 #include "TrackWindow.h"
 #include "TreeWidget.h"
 
@@ -37,6 +38,8 @@ PropertyPanel::PropertyPanel(QWidget* parent) : DockWidgetEx(tr("Property"), par
 
   // Pages, in this order: "Track", "ROI", "Segmentation", "ODF"; the grid tree is made here but shows
   // only on demand (ShowGridPanel). A tree is made once the parent chain reaches the window.
+  m_treeTrack = new TrackPropertyTreeWidget(this);
+  AddPage(m_treeTrack, tr("Track"));
   if (m_treeGrid)
     m_treeGrid->hide();
 

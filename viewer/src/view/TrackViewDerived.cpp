@@ -120,6 +120,7 @@ void TrackView::CreateMeanTrack(TrackGroup* tg)
 
   TrackGroup* meanGroup = InitializeNewTrackGroup(doc, false);
   meanGroup->m_bFixedMembership = true;
+  meanGroup->m_bMeanTrack = true;
   meanGroup->SetName(tg->GetName() + QStringLiteral("_mean"));
   meanGroup->SetByIndices({int(doc->m_nNumberOfTracks - 1)});
   meanGroup->SetShadingMode(ShadingModeTube);
