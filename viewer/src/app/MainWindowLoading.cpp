@@ -181,7 +181,7 @@ void MainWindow::PostLoading(int error_code)
       UpdateWindowTitle();
       if (IsBatchCapture())
         m_trackWindow->SetForceRender(1);
-      m_trackWindow->TrackNew();
+      CreateFirstGroup();
       if (IsBatchCapture())
       {
         // Every actor is built now, before the capture.
@@ -204,6 +204,7 @@ void MainWindow::PostLoading(int error_code)
         if (!IsBatchCapture() && BatchPrompt::Installed())
           QTimer::singleShot(0, this, [this, saved]() { EndSaveRun(saved); });
       }
+      emit GridTrackLoaded(!m_doc->m_listGridElements.isEmpty());
     }
   }
   else if (error_code == LoadingThread::LoadingResultAborted)
@@ -256,6 +257,8 @@ void MainWindow::PostLoading(int error_code)
 
 void MainWindow::CloseDoc()
 {
+  // ODF loads end first: their results would reach a closed or a new data set.
+  StopOdfLoading();
   if (m_nResultsReceived < m_nLoadsStarted)
   {
     // The document may still be written by its load: end that load before the document goes, and
@@ -272,6 +275,8 @@ void MainWindow::CloseDoc()
   if (!m_doc)
     return;
   m_doc->DetachAllViews();
+  // The view's glyph object reads these volumes: they go once it has let go of them.
+  DeleteOdfData();
   UnloadingThread* unloading = new UnloadingThread(this);
   unloading->StartUnloading(m_doc);
   m_doc = nullptr;
