@@ -81,8 +81,8 @@ GridRecordSpec Record(int32_t first, int32_t second, std::vector<int32_t> list =
 
 TEST_F(MainWindowOdf, LoadOdfAsksForTheFileAndShowsTheVolume)
 {
-  prompt.fileAnswers << Q(dir.File("recon_odf.nii"));
-  window->FileLoadOdf(); // no data set: the question is asked, nothing is loaded
+  window->FileLoadOdf(); // no data set: nothing is asked, nothing is loaded
+  EXPECT_TRUE(prompt.asked.isEmpty());
   EXPECT_TRUE(window->GetOdfLoadsRunning().isEmpty());
 
   ASSERT_TRUE(Load());

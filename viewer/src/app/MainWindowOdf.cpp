@@ -14,6 +14,9 @@
 
 void MainWindow::FileLoadOdf()
 {
+  // The glyphs are placed on the track volume's grid: without a data set there is nothing to ask for.
+  if (!m_doc)
+    return;
   const QString path = Prompt::Get()->OpenFileName(this, tr("Select ODF file"), m_strLastDir,
                                                    tr("Uncompressed Nifti files (*.nii)"));
   if (path.isEmpty() || !m_doc)
