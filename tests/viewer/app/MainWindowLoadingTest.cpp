@@ -430,11 +430,11 @@ TEST_F(MainWindowLoading, MainWindowIsFoundFromAnyChildButNotFromOtherWidgets)
   EXPECT_EQ(MainWindow::GetMainWindow(nullptr), nullptr);
 }
 
-TEST_F(MainWindowLoading, TrackWindowIsTheCentralWidgetAndAboutOpensTheAboutBox)
+TEST_F(MainWindowLoading, TrackWindowIsInTheCentralWidgetAndAboutOpensTheAboutBox)
 {
   MainWindow* w = NewWindow();
   ASSERT_NE(w->GetTrackWindow(), nullptr);
-  EXPECT_EQ(w->centralWidget(), w->GetTrackWindow());
+  EXPECT_TRUE(w->centralWidget()->isAncestorOf(w->GetTrackWindow()));
   EXPECT_EQ(w->GetTrackWindow()->whatsThis(), "Main Render View");
 
   QAction* about = FindAction(w, "&About Velumine...");

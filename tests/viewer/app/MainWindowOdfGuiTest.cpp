@@ -4,6 +4,9 @@
 #include "LobeForge.h"
 #include "MainWindowTestSupport.h"
 #include "OdfObject.h"
+#include "OdfPropertyTreeWidget.h"
+#include "PropertyPanel.h"
+#include "GridFixtures.h"
 #include "PathWeave.h"
 #include "PhantomDataSet.h"
 #include "ScriptedPrompt.h"
@@ -15,6 +18,9 @@
 #include "panels/PanelTestSupport.h"
 
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
 #include <QSignalSpy>
 
 #include <vtkActor.h>
@@ -52,10 +58,19 @@ protected:
     return true;
   }
 
+  // Through the File menu's "Load Odf data...", as a person would.
   bool LoadOdf(MainWindow* w, const std::string& path)
   {
+    QAction* entry = nullptr;
+    for (QAction* a : w->menuBar()->actions())
+      if (a->menu() && a->text() == "File")
+        for (QAction* sub : a->menu()->actions())
+          if (sub->text() == "Load Odf data...")
+            entry = sub;
+    if (!entry || !entry->isEnabled())
+      return false;
     prompt.fileAnswers << Q(path);
-    w->FileLoadOdf();
+    entry->trigger();
     if (!QTest::qWaitFor([w] { return w->GetTrackWindow()->GetOdfObject() != nullptr; }, 60000))
       return false;
     w->GetTrackWindow()->GetOdfObject()->SetSkip(1);
@@ -144,4 +159,52 @@ TEST_F(MainWindowOdfGui, OdfsPeakedAlongXColouredByDirectionDrawMainlyRed)
       red += p.red() > p.green() && p.red() > p.blue();
     }
   EXPECT_GE(red, drawn * 7 / 10) << red << " of " << drawn;
+}
+
+TEST_F(MainWindowOdfGui, PropertyDockHasTheOdfPageAndAGridPageForGridDataSets)
+{
+  FixtureTrack x, y;
+  for (int k = 0; k < 8; ++k)
+  {
+    x.points.insert(x.points.end(), {0.5f + float(k), 4.5f, 4.5f});
+    y.points.insert(y.points.end(), {4.5f, 0.5f + float(k), 4.5f});
+  }
+  ASSERT_TRUE(WriteTrackFile(dir.File("grid.trk"), MakeTrackHeader(8, 8, 8, 1, 1, 1), {x, y}));
+  GridRecordSpec r;
+  r.centre[0] = r.centre[1] = r.centre[2] = 4.5f;
+  r.boundary[0] = 0;
+  r.boundary[1] = 1;
+  ASSERT_TRUE(WriteWholeFile(dir.File("grid.grid"), GridFileBytes(GridFileSpec{}, {r})));
+  ASSERT_TRUE(WriteTrackFile(dir.File("plain.trk"), MakeTrackHeader(8, 8, 8, 1, 1, 1), {x, y}));
+  ASSERT_TRUE(WriteOdfAlongX(dir.File("recon_odf.nii"), 8, 8, 8));
+
+  auto labels = [](MainWindow* w)
+  {
+    QStringList texts;
+    QTabWidget* tabs = w->GetPropertyPanel()->GetUpperTabWidget();
+    for (int i = 0; i < tabs->count(); ++i)
+      texts << tabs->tabText(i);
+    return texts;
+  };
+  MainWindow* w = ShownWindow();
+  PropertyPanel* panel = w->GetPropertyPanel();
+  ASSERT_NE(panel, nullptr);
+  auto* odfPage = qobject_cast<OdfPropertyTreeWidget*>(panel->GetOdfPage());
+  ASSERT_NE(odfPage, nullptr);
+  ASSERT_NE(panel->GetGridPage(), nullptr);
+  EXPECT_TRUE(labels(w).contains("ODF"));
+  EXPECT_FALSE(labels(w).contains("Grid"));
+
+  ASSERT_TRUE(OpenHidden(w, dir.File("grid.trk")));
+  ASSERT_EQ(panel->GetUpperTabWidget()->indexOf(panel->GetGridPage()), 1);
+  EXPECT_EQ(labels(w)[1], "Grid");
+  ASSERT_TRUE(LoadOdf(w, dir.File("recon_odf.nii")));
+  EXPECT_EQ(odfPage->GetOdfObject(), w->GetTrackWindow()->GetOdfObject());
+  EXPECT_FALSE(odfPage->topLevelItem(1)->isHidden()); // "Source", shown with a current object
+
+  // The next data set without a grid file takes the page away again.
+  w->CloseDoc();
+  ASSERT_TRUE(OpenHidden(w, dir.File("plain.trk")));
+  EXPECT_FALSE(labels(w).contains("Grid"));
+  EXPECT_TRUE(labels(w).contains("ODF"));
 }

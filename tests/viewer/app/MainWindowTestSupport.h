@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QList>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
@@ -25,6 +27,18 @@ inline void RecordExit(int code)
   ExitCodes().push_back(code);
 }
 
+// Settings of the main-window tests live in a folder of their own, emptied before every test: a window
+// reads what the window closed last wrote.
+inline void UseMainWindowTestSettings()
+{
+  static QTemporaryDir folder;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+  QSettings settings;
+  settings.clear();
+  settings.sync();
+}
+
 inline QString Q(const std::string& s)
 {
   return QString::fromStdString(s);
@@ -36,6 +50,7 @@ protected:
   void SetUp() override
   {
     ExitCodes().clear();
+    UseMainWindowTestSettings();
     m_previousExit = MainWindow::SetExitFunction(&RecordExit);
   }
 

@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "BatchPrompt.h"
+#include "ControlPanel.h"
 #include "MovieFrameWriter.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
@@ -42,12 +43,10 @@ MainWindow::MainWindow(QWidget* parent)
   setAttribute(Qt::WA_DeleteOnClose);
   setUnifiedTitleAndToolBarOnMac(false);
 
-  m_trackWindow = new TrackWindow(this);
-  setCentralWidget(m_trackWindow);
-  m_movieFrameWriter = new MovieFrameWriter(this);
-  m_movieFrameWriter->hide();
-  CreateProgressDialog();
-  CreateActions();
+  m_widgetCentral = new QWidget(this);
+  setCentralWidget(m_widgetCentral);
+  CreateChildWindows();
+  CreateActionsAndToolbar();
   CreateMenus();
 
   statusBar()->showMessage(tr("Ready"));
@@ -55,6 +54,8 @@ MainWindow::MainWindow(QWidget* parent)
   resize(800, 600);
 
   m_listMainWindows << this;
+  if (m_listMainWindows.size() > 1 && m_bSyncCamera)
+    SyncCamera(true);
   for (MainWindow* window : m_listMainWindows)
     window->MainWindowAdded(this);
 
@@ -66,6 +67,15 @@ MainWindow::MainWindow(QWidget* parent)
 
   connect(&m_threadLoading, &LoadingThread::LoadingFinished, this, &MainWindow::PostLoading,
           Qt::QueuedConnection);
+  connect(qApp, &QApplication::focusChanged, this, &MainWindow::RaisePopWidgets);
+  connect(m_controlPanel, &ControlPanel::WidgetShown, this, &MainWindow::UpdateViewControlPanel);
+
+  if (m_listMainWindows.size() == 1)
+  {
+    // Later windows get these from the window that makes them, and read no settings.
+    ConnectPanelFollowers();
+    ReadSettings();
+  }
 }
 
 MainWindow::~MainWindow()
@@ -75,8 +85,12 @@ MainWindow::~MainWindow()
   m_movieFrameWriter = nullptr;
   delete m_dlgProgress;
   m_dlgProgress = nullptr;
+  if (m_bSinglePanel)
+    m_controlPanel->SaveSettings();
   delete m_trackWindow;
   m_trackWindow = nullptr;
+  delete m_controlPanel;
+  m_controlPanel = nullptr;
 
   const int index = m_listMainWindows.indexOf(this);
   if (index >= 0)
@@ -111,68 +125,34 @@ TrackWindow* MainWindow::GetTrackWindow(QWidget* widget)
   return window ? window->m_trackWindow : nullptr;
 }
 
-void MainWindow::CreateActions()
+void MainWindow::MainWindowAdded(MainWindow* wnd)
 {
-  m_actFileOpen = new QAction(QIcon(":/file_open.png"), tr("&Open Track or Scene..."), this);
-  m_actFileOpen->setShortcut(QKeySequence(tr("Ctrl+O")));
-  m_actFileOpen->setStatusTip(tr("Open a track file"));
-  m_actFileOpen->setToolTip(tr("Open Track"));
-  connect(m_actFileOpen, &QAction::triggered, this, &MainWindow::FileOpen);
-
-  m_actFileAdd = new QAction(tr("&Add Track..."), this);
-  m_actFileAdd->setStatusTip(tr("Add a track file"));
-  m_actFileAdd->setToolTip(tr("Add Track"));
-  connect(m_actFileAdd, &QAction::triggered, this, &MainWindow::FileAdd);
-  // A further file needs a data set to join.
-  connect(this, &MainWindow::FileOpened, m_actFileAdd, &QAction::setEnabled);
-
-  m_actFileClose = new QAction(tr("&Close"), this);
-  m_actFileClose->setShortcut(QKeySequence(tr("Ctrl+W")));
-  m_actFileClose->setStatusTip(tr("Close the track file"));
-  connect(m_actFileClose, &QAction::triggered, this, &MainWindow::FileClose);
-
-  m_actFileCloseAll = new QAction(tr("Close &All"), this);
-  m_actFileCloseAll->setStatusTip(tr("Close all the track files"));
-  m_actFileCloseAll->setEnabled(false);
-  connect(m_actFileCloseAll, &QAction::triggered, this, &MainWindow::FileCloseAll);
-
-  m_actFileExit = new QAction(tr("E&xit"), this);
-  m_actFileExit->setStatusTip(tr("Quit the program"));
-  connect(m_actFileExit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
-
-  m_actHelpAbout = new QAction(tr("&About Velumine..."), this);
-  m_actHelpAbout->setStatusTip(tr("Show program information"));
-  connect(m_actHelpAbout, &QAction::triggered, this, &MainWindow::HelpAbout);
-
-  // The orientation marker shows only over data.
-  connect(this, &MainWindow::FileOpened, m_trackWindow, &TrackView::ShowOverlayRenderer);
-}
-
-void MainWindow::CreateMenus()
-{
-  m_menuFile = menuBar()->addMenu(tr("&File"));
-  m_menuFile->addAction(m_actFileOpen);
-  m_menuFile->addAction(m_actFileAdd);
-  m_menuFile->addSeparator();
-  m_menuFile->addAction(m_actFileClose);
-  m_menuFile->addAction(m_actFileCloseAll);
-  m_menuFile->addSeparator();
-  m_menuFile->addAction(m_actFileExit);
-
-  m_menuHelp = menuBar()->addMenu(tr("&Help"));
-  m_menuHelp->addAction(m_actHelpAbout);
-}
-
-void MainWindow::MainWindowAdded(MainWindow*)
-{
+  // Every window's menu lists the entries of all windows: a new window takes those of the others too.
+  if (wnd == this)
+  {
+    for (MainWindow* window : m_listMainWindows)
+      m_menuWindow->addAction(window->m_actWindowActivate);
+  }
+  else
+  {
+    m_menuWindow->addAction(wnd->m_actWindowActivate);
+  }
   if (m_listMainWindows.size() > 1)
+  {
     m_actFileCloseAll->setEnabled(true);
+    m_actWindowEqualSize->setEnabled(true);
+  }
 }
 
-void MainWindow::MainWindowRemoved(MainWindow*, int)
+void MainWindow::MainWindowRemoved(MainWindow* wnd, int)
 {
+  m_menuWindow->removeAction(wnd->m_actWindowActivate);
+  UpdateWindowActivateAction();
   if (m_listMainWindows.size() < 2)
+  {
     m_actFileCloseAll->setEnabled(false);
+    m_actWindowEqualSize->setEnabled(false);
+  }
 }
 
 MainWindow* MainWindow::FileNewWindow()
@@ -182,7 +162,9 @@ MainWindow* MainWindow::FileNewWindow()
   MainWindow* window = new MainWindow();
   const int titleHeight = geometry().top() - frameGeometry().top();
   window->move(pos() + QPoint(titleHeight, titleHeight));
+  window->RearrangeWindow(this);
   window->show();
+  window->ConnectPanelFollowers();
   return window;
 }
 
@@ -228,12 +210,6 @@ void MainWindow::SaveScreenCapture()
                      });
 }
 
-void MainWindow::EnableInteraction(bool on)
-{
-  m_trackWindow->EnableInteractor(on);
-  menuBar()->setEnabled(on);
-}
-
 void MainWindow::EndSaveRun(bool saved)
 {
   close();
@@ -265,5 +241,11 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
   CloseDoc();
+  WriteSettings();
+  if (m_bSinglePanel)
+  {
+    m_controlPanel->blockSignals(true);
+    m_controlPanel->close();
+  }
   event->accept();
 }

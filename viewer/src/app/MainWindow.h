@@ -8,7 +8,15 @@
 #include <QThread>
 #include <QVariantMap>
 
+class ControlPanel;
+class DialogGridROI;
+class OverviewPanel;
+class PropertyPanel;
 class QAction;
+class QActionGroup;
+class QSplitter;
+class QToolBar;
+class QVBoxLayout;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
@@ -107,8 +115,6 @@ private slots:
 
 private:
   void CreateProgressDialog();
-  void CreateActions();
-  void CreateMenus();
   // Starts loading path into the document (which must exist).
   void StartLoading(const QString& path);
   // "still running" when a load runs; true when the caller must stop.
@@ -124,15 +130,6 @@ private:
   MovieFrameWriter* m_movieFrameWriter = nullptr;
   TrackDoc* m_doc;
   QProgressDialog* m_dlgProgress;
-
-  QAction* m_actFileOpen;
-  QAction* m_actFileAdd;
-  QAction* m_actFileClose;
-  QAction* m_actFileCloseAll;
-  QAction* m_actFileExit;
-  QAction* m_actHelpAbout;
-  QMenu* m_menuFile;
-  QMenu* m_menuHelp;
 
   LoadingThread m_threadLoading;
 
@@ -153,6 +150,157 @@ private:
   // Each family below keeps its members together: its own access sections, slots and state.
 
   // ==== Docks, panels, actions, menus, toolbar, settings, recent files, window arrangement
+public:
+  static const int MaxRecentFiles = 20;
+
+  ControlPanel* GetControlPanel() const { return m_controlPanel; }
+  OverviewPanel* GetOverviewPanel() const { return m_overviewPanel; }
+  PropertyPanel* GetPropertyPanel() const { return m_propertyPanel; }
+  QToolBar* GetToolBar() const { return m_toolbar; }
+  // This window's numbered entry of the "Window" menu (every window's menu shows all of them).
+  QAction* GetWindowActivateAction() const { return m_actWindowActivate; }
+  bool IsPropertyWindowTabbed() const;
+  // The control-panel container of the main splitter (the panel's place outside single-panel mode).
+  QWidget* GetControlPanelContainer() const { return m_widgetControlPanelContainer; }
+  QSplitter* GetMainSplitter() const { return m_splitterMain; }
+
+  // Records a track or scene file that has been opened or saved in the shared recent-file list.
+  void SetCurrentFile(const QString& path);
+  void UpdateRecentFileActions();
+  // This window takes the arrangement of the model window: size, bars, panels.
+  void RearrangeWindow(MainWindow* model);
+
+  const QString& GetLUTFile() const { return m_strLUTFile; }
+  void SetLUTFile(const QString& path) { m_strLUTFile = path; }
+
+  // Shared by every window of the process.
+  static bool m_bSinglePanel;
+  static bool m_bViewControlPanel;
+  static bool m_bSyncCamera;
+
+signals:
+  void SinglePanelModeChanged(bool single);
+  void ControlPanelVisibilityChanged(bool visible);
+
+public slots:
+  void ViewControlPanel(bool show);
+  void UpdateViewControlPanel(bool shown);
+  void ViewSinglePanel(bool single);
+  void RaisePopWidgets(QWidget* oldFocus, QWidget* newFocus);
+  void ChangePanelGeometry();
+  void MovePanelSplitter();
+  void TilePropertyPanel(bool tiled);
+  void ViewToolbar(bool show);
+  void ViewFullScreen(bool full);
+  void FileOpenRecent();
+  void OnROIFromGrid();
+  void FileSaveMovie();
+  void WindowTileVertical();
+  void WindowTileHorizontal();
+  void WindowTile(bool vertical);
+  void WindowCascade();
+  void WindowEqualSize();
+  void SyncCamera(bool sync);
+  void UpdateWindowActivateAction();
+  void WindowActivate();
+
+protected:
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void CreateChildWindows();
+  void CreateActionsAndToolbar();
+  void CreateMenus();
+  void CreateMovieWriterDialog();
+  void ReadSettings();
+  void WriteSettings();
+  // The work area left for main windows by tile and cascade (a floating control panel is docked at
+  // its right edge first).
+  QRect PrepareArrangementArea();
+  // The single-panel followers of the control panel's geometry and splitter and of the property
+  // panel's mode.
+  void ConnectPanelFollowers();
+
+  QWidget* m_widgetCentral = nullptr;
+  QSplitter* m_splitterMain = nullptr;
+  QSplitter* m_splitterImage = nullptr;
+  QWidget* m_widgetControlPanelContainer = nullptr;
+  QVBoxLayout* m_layoutControlPanel = nullptr;
+  ControlPanel* m_controlPanel = nullptr;
+  OverviewPanel* m_overviewPanel = nullptr;
+  PropertyPanel* m_propertyPanel = nullptr;
+  DialogGridROI* m_dlgGridROI = nullptr;
+  // Size and frame position of the window the last time it was neither maximised, minimised nor full
+  // screen: what the settings keep.
+  QSize m_sizeNormal;
+  QPoint m_posNormal;
+  QString m_strLUTFile;
+
+  QAction* m_actWindowNew = nullptr;
+  QAction* m_actFileOpen = nullptr;
+  QAction* m_actFileAdd = nullptr;
+  QAction* m_actFileReplace = nullptr;
+  QAction* m_actFileSaveAs = nullptr;
+  QAction* m_actFileOpenImage = nullptr;
+  QAction* m_actFileOpenSegmentation = nullptr;
+  QAction* m_actFileReplaceScene = nullptr;
+  QAction* m_actFileLoadCamera = nullptr;
+  QAction* m_actFileSaveScene = nullptr;
+  QAction* m_actFileSaveSceneAs = nullptr;
+  QAction* m_actFileExportScene = nullptr;
+  QAction* m_actFileSaveDensity = nullptr;
+  QAction* m_actFileSaveMovie = nullptr;
+  QAction* m_actFileAnimateFilter = nullptr;
+  QAction* m_actFileExportStats = nullptr;
+  QAction* m_actFileClose = nullptr;
+  QAction* m_actFileCloseAll = nullptr;
+  QAction* m_actFileExportVRML = nullptr;
+  QAction* m_actFileLoadOdf = nullptr;
+  QAction* m_actRecentFiles[MaxRecentFiles] = {};
+  QAction* m_actRecentFileSeparator = nullptr;
+  QAction* m_actFileExit = nullptr;
+  QToolBar* m_toolbar = nullptr;
+  QAction* m_actViewStatusBar = nullptr;
+  QAction* m_actViewControlPanel = nullptr;
+  QAction* m_actViewImagePanel = nullptr;
+  QAction* m_actAlignLeft = nullptr;
+  QAction* m_actAlignRight = nullptr;
+  QAction* m_actAlignBottom = nullptr;
+  QAction* m_actViewFullScreen = nullptr;
+  QAction* m_actSyncCamera = nullptr;
+  QAction* m_actWindowDuplicate = nullptr;
+  QAction* m_actWindowTileVertical = nullptr;
+  QAction* m_actWindowTileHorizontal = nullptr;
+  QAction* m_actWindowCascade = nullptr;
+  QAction* m_actWindowEqualSize = nullptr;
+  QAction* m_actWindowActivate = nullptr;
+  QAction* m_actNetworkingConnect = nullptr;
+  QAction* m_actNetworkingDisconnect = nullptr;
+  QAction* m_actNetworkingSync = nullptr;
+  QAction* m_actNetworkingAllow = nullptr;
+  QAction* m_actNetworkingSetting = nullptr;
+  QAction* m_actNetworkingShowWindow = nullptr;
+  QAction* m_actHelpDocumentation = nullptr;
+  QAction* m_actHelpAbout = nullptr;
+  QAction* m_actHelpCheckUpdate = nullptr;
+  QActionGroup* m_groupDocument = nullptr;
+  QActionGroup* m_groupTrackGroup = nullptr;
+  QActionGroup* m_groupImage = nullptr;
+  QActionGroup* m_groupROI = nullptr;
+  QActionGroup* m_groupImageAlignment = nullptr;
+  QActionGroup* m_groupStereo = nullptr;
+  QMenu* m_menuFile = nullptr;
+  QMenu* m_menuEdit = nullptr;
+  QMenu* m_menuView = nullptr;
+  QMenu* m_menuDockImagePanel = nullptr;
+  QMenu* m_menuStereo = nullptr;
+  QMenu* m_menuTrackGroup = nullptr;
+  QMenu* m_menuROI = nullptr;
+  QMenu* m_menuWindow = nullptr;
+  QMenu* m_menuNetworking = nullptr;
+  QMenu* m_menuHelp = nullptr;
 
   // ==== Scene actions, autosave, recovery and the data and tool-window actions
 

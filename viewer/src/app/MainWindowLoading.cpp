@@ -182,6 +182,7 @@ void MainWindow::PostLoading(int error_code)
       if (IsBatchCapture())
         m_trackWindow->SetForceRender(1);
       CreateFirstGroup();
+      SetCurrentFile(m_doc->GetTrackFileName(0));
       if (IsBatchCapture())
       {
         // Every actor is built now, before the capture.

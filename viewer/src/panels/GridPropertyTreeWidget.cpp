@@ -53,6 +53,11 @@ auto ValueChangedInt = qOverload<int>(&TreeWidgetItem::valueChanged);
 auto ValueChangedDouble = qOverload<double>(&TreeWidgetItem::valueChanged);
 } // namespace
 
+GridGroup* GridPropertyTreeWidget::GetGridGroup() const
+{
+  return m_group;
+}
+
 GridPropertyTreeWidget::GridPropertyTreeWidget(QWidget* parent) : TreeWidget(parent, "GridPropertyWidget")
 {
   setHeaderLabels(QStringList() << tr("Property") << tr("Value"));

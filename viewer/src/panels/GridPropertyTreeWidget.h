@@ -25,7 +25,7 @@ public:
   explicit GridPropertyTreeWidget(QWidget* parent);
   ~GridPropertyTreeWidget() override;
 
-  GridGroup* GetGridGroup() const { return m_group; }
+  GridGroup* GetGridGroup() const;
   TreeWidgetItem* NameRow() const { return m_itemName; }
   TreeWidgetItem* VisibilityRow() const { return m_itemVisibility; }
   TreeWidgetItem* LengthRow() const { return m_itemLength; }

@@ -58,6 +58,11 @@ auto ValueChangedInt = qOverload<int>(&TreeWidgetItem::valueChanged);
 auto ValueChangedDouble = qOverload<double>(&TreeWidgetItem::valueChanged);
 } // namespace
 
+OdfObject* OdfPropertyTreeWidget::GetOdfObject() const
+{
+  return m_odf;
+}
+
 OdfPropertyTreeWidget::OdfPropertyTreeWidget(QWidget* parent) : TreeWidget(parent, "OdfPropertyWidget")
 {
   setHeaderLabels(QStringList() << tr("Property") << tr("Value"));

@@ -22,7 +22,7 @@ public:
   // The parent chain must already reach the main window: its view is looked up here.
   explicit OdfPropertyTreeWidget(QWidget* parent);
 
-  OdfObject* GetOdfObject() const { return m_odf; }
+  OdfObject* GetOdfObject() const;
   // The context menu ("Show Editable Hint"), null while no object is current; the caller shows it.
   std::unique_ptr<QMenu> CreateContextMenu();
 

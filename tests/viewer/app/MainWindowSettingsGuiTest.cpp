@@ -1,0 +1,229 @@
+#include "ShellTestSupport.h"
+
+#include "ControlPanel.h"
+#include "MainWindow.h"
+#include "PropertyPanel.h"
+#include "TrackDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWindow>
+
+namespace
+{
+class MainWindowSettings : public ShellTest
+{
+protected:
+  // Closes the window and waits until it is gone: its settings are written by then.
+  static void CloseAndWait(MainWindow* w)
+  {
+    w->close();
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }, 10000));
+  }
+
+  static QStringList RecentFiles() { return QSettings().value("RecentFile/RecentFileList").toStringList(); }
+
+  static QStringList RecentEntries(MainWindow* w)
+  {
+    QStringList out;
+    for (QAction* a : Menu(w, "File")->actions())
+      if (a->isVisible() && a->text().startsWith('&') && a->data().isValid())
+        out << a->text();
+    return out;
+  }
+};
+} // namespace
+
+TEST_F(MainWindowSettings, AFirstRunStartsWithTheDefaults)
+{
+  MainWindow* w = new MainWindow();
+  EXPECT_EQ(w->size(), QSize(800, 600));
+  EXPECT_EQ(w->pos(), QPoint(200, 200));
+  EXPECT_FALSE(w->GetToolBar()->isVisibleTo(w));
+  EXPECT_FALSE(w->statusBar()->isVisibleTo(w));
+  EXPECT_FALSE(Entry(Menu(w, "View"), "&Status Bar")->isChecked());
+  EXPECT_FALSE(MainWindow::m_bSinglePanel);
+  EXPECT_TRUE(w->GetControlPanelContainer()->isVisibleTo(w));
+  EXPECT_TRUE(w->IsPropertyWindowTabbed());
+  EXPECT_TRUE(w->GetLastDir().isEmpty());
+  CloseAndWait(w);
+
+  // Only this family's keys are written: the image panel and the collaboration link keep theirs.
+  QSettings settings;
+  for (const QString& key : {"ImageWindow/Visible", "ImageWindow/Alignment", "MainWindow/SplitterImage",
+                             "NetworkSetting/AllowIncoming", "MainWindow/FullScreen", "RecentFile/LUTFile"})
+    EXPECT_FALSE(settings.contains(key)) << key.toStdString();
+  EXPECT_FALSE(settings.value("Version").toString().isEmpty());
+}
+
+TEST_F(MainWindowSettings, GeometryBarsSplitterAndFoldersComeBackAfterARestart)
+{
+  MainWindow* w = FirstWindow();
+  w->resize(640, 500);
+  w->move(120, 90);
+  ASSERT_TRUE(
+      QTest::qWaitFor([w] { return w->pos() == QPoint(120, 90) && w->size() == QSize(640, 500); }, 5000));
+  w->ViewToolbar(true);
+  Entry(Menu(w, "View"), "&Status Bar")->setChecked(true);
+  QSplitter* splitter = w->GetMainSplitter();
+  splitter->setSizes({300, splitter->width() - 300 - splitter->handleWidth()});
+  const QList<int> sizes = splitter->sizes();
+  w->SetLUTFile("/data/labels.txt");
+  w->SetLastScreenShotDir("/data/shots");
+  CloseAndWait(w);
+
+  MainWindow* again = FirstWindow();
+  EXPECT_EQ(again->size(), QSize(640, 500));
+  EXPECT_EQ(again->pos(), QPoint(120, 90));
+  EXPECT_TRUE(again->GetToolBar()->isVisible());
+  EXPECT_TRUE(again->statusBar()->isVisible());
+  EXPECT_TRUE(Entry(Menu(again, "View"), "&Status Bar")->isChecked());
+  EXPECT_EQ(again->GetMainSplitter()->sizes(), sizes);
+  EXPECT_EQ(again->GetLUTFile(), "/data/labels.txt");
+  EXPECT_EQ(again->GetLastScreenShotDir(), "/data/shots");
+}
+
+TEST_F(MainWindowSettings, FullScreenClosesWithTheNormalGeometry)
+{
+  MainWindow* w = FirstWindow();
+  w->resize(600, 450);
+  w->move(150, 110);
+  ASSERT_TRUE(
+      QTest::qWaitFor([w] { return w->pos() == QPoint(150, 110) && w->size() == QSize(600, 450); }, 5000));
+  Entry(Menu(w, "View"), "Full Screen")->trigger();
+  ASSERT_TRUE(w->windowState() & Qt::WindowFullScreen);
+  // The window system gives a full-screen window the screen (Xvfb has no window manager to do it).
+  w->windowHandle()->setGeometry(QRect(0, 0, 1000, 900));
+  ASSERT_TRUE(QTest::qWaitFor([w] { return w->size() == QSize(1000, 900); }, 5000));
+  ASSERT_TRUE(w->windowState() & Qt::WindowFullScreen);
+  CloseAndWait(w);
+  QSettings settings;
+  EXPECT_EQ(settings.value("MainWindow/Size").toSize(), QSize(600, 450));
+  EXPECT_EQ(settings.value("MainWindow/Position").toPoint(), QPoint(150, 110));
+  EXPECT_FALSE(settings.contains("MainWindow/FullScreen"));
+
+  // Full screen at start comes only from an edited settings file.
+  settings.setValue("MainWindow/FullScreen", true);
+  MainWindow* full = new MainWindow();
+  EXPECT_TRUE(full->windowState() & Qt::WindowFullScreen);
+}
+
+TEST_F(MainWindowSettings, SinglePanelModeIsRestoredAndKeepsThePreviousSplitter)
+{
+  QSettings settings;
+  settings.setValue("MainWindow/Splitter", QByteArray("previous"));
+  settings.setValue("MainWindow/SinglePanel", true);
+  MainWindow* w = FirstWindow();
+  EXPECT_TRUE(MainWindow::m_bSinglePanel);
+  ControlPanel* panel = w->GetControlPanel();
+  EXPECT_TRUE(panel->isWindow());
+  EXPECT_FALSE(w->GetControlPanelContainer()->isVisibleTo(w));
+  // No stored place: the floating panel goes to (0, 40).
+  EXPECT_EQ(panel->pos(), QPoint(0, 40));
+  CloseAndWait(w);
+  EXPECT_TRUE(settings.value("MainWindow/SinglePanel").toBool());
+  EXPECT_EQ(settings.value("MainWindow/Splitter").toByteArray(), QByteArray("previous"));
+  EXPECT_TRUE(settings.contains("ControlPanel/Position")) << "the floating panel keeps its place";
+}
+
+TEST_F(MainWindowSettings, PropertyPanelModeIsKeptAndTheTileBoxFollowsIt)
+{
+  MainWindow* w = FirstWindow();
+  PropertyPanel* panel = w->GetPropertyPanel();
+  QCheckBox* tile = panel->GetTileCheckBox();
+  EXPECT_EQ(tile->text(), "Tile");
+  EXPECT_FALSE(tile->isChecked());
+  QSignalSpy tiled(panel, &PropertyPanel::Tiled);
+  tile->click();
+  EXPECT_FALSE(w->IsPropertyWindowTabbed());
+  ASSERT_EQ(tiled.count(), 1);
+  EXPECT_TRUE(tiled[0][0].toBool());
+  panel->SetTabbed(false); // the same mode again: nothing happens
+  EXPECT_EQ(tiled.count(), 1);
+  panel->SetTabbed(true);
+  EXPECT_FALSE(tile->isChecked());
+  panel->SetTiled(true);
+  EXPECT_TRUE(tile->isChecked());
+  CloseAndWait(w);
+  EXPECT_FALSE(QSettings().value("PropertyWindow/Tabbed").toBool());
+
+  MainWindow* again = new MainWindow();
+  EXPECT_FALSE(again->IsPropertyWindowTabbed());
+  EXPECT_TRUE(again->GetPropertyPanel()->GetTileCheckBox()->isChecked());
+}
+
+TEST_F(MainWindowSettings, RecentListKeepsTwentyDistinctFilesNewestFirst)
+{
+  MainWindow* w = new MainWindow();
+  EXPECT_TRUE(RecentEntries(w).isEmpty());
+  for (int i = 1; i <= 21; ++i)
+    w->SetCurrentFile(QString("/data/file%1.trk").arg(i));
+  QStringList files = RecentFiles();
+  ASSERT_EQ(files.size(), 20);
+  EXPECT_EQ(files.first(), "/data/file21.trk");
+  EXPECT_EQ(files.last(), "/data/file2.trk") << "the 21st pushes the oldest out";
+
+  w->SetCurrentFile("/data/file10.trk");
+  files = RecentFiles();
+  EXPECT_EQ(files.size(), 20);
+  EXPECT_EQ(files.count("/data/file10.trk"), 1);
+  EXPECT_EQ(files.first(), "/data/file10.trk");
+  w->SetCurrentFile(QString());
+  EXPECT_EQ(RecentFiles(), files) << "an empty path records nothing";
+
+  const QStringList entries = RecentEntries(w);
+  ASSERT_EQ(entries.size(), 20);
+  EXPECT_EQ(entries[0], "&1 /data/file10.trk");
+  EXPECT_EQ(entries[19], "&20 /data/file2.trk");
+}
+
+TEST_F(MainWindowSettings, WorkingScenesAreRecordedAsTheirTrackFile)
+{
+  MainWindow* w = FirstWindow();
+  const QString folder = QDir(QDir::homePath()).filePath(".velumine");
+  // Without data a working scene names nothing to reopen.
+  w->SetCurrentFile(folder + "/velumine_tmp.scene");
+  EXPECT_TRUE(RecentFiles().isEmpty());
+
+  const QString tracks = TrackFile();
+  ASSERT_TRUE(Load(w, tracks));
+  EXPECT_EQ(RecentFiles(), QStringList({tracks})) << "a loaded track file is recorded";
+  w->SetCurrentFile("/data/other.scene");
+  w->SetCurrentFile(folder + "/VELUMINE_TMP_AUTOSAVE.scene");
+  EXPECT_EQ(RecentFiles(), QStringList({tracks, "/data/other.scene"}));
+  w->SetCurrentFile(folder + "/velumine_tmp.scene");
+  EXPECT_EQ(RecentFiles(), QStringList({tracks, "/data/other.scene"}));
+  // A scene of the same name elsewhere is a scene of the user's.
+  w->SetCurrentFile("/data/velumine_tmp.scene");
+  EXPECT_EQ(RecentFiles().first(), "/data/velumine_tmp.scene");
+}
+
+TEST_F(MainWindowSettings, ARecentEntryOpensItsFileAndOtherWindowsKeepTheirMenus)
+{
+  const QString tracks = TrackFile();
+  MainWindow* first = FirstWindow();
+  first->SetCurrentFile(tracks);
+  MainWindow* second = NextWindow(first);
+  EXPECT_EQ(RecentEntries(second), QStringList({"&1 " + tracks})) << "a new window reads the list";
+
+  second->SetCurrentFile("/data/elsewhere.trk");
+  EXPECT_EQ(RecentEntries(first), QStringList({"&1 " + tracks}))
+      << "another window's record does not change it";
+  EXPECT_EQ(RecentEntries(second).size(), 2);
+
+  QAction* entry = nullptr;
+  for (QAction* a : Menu(first, "File")->actions())
+    if (a->text() == "&1 " + tracks)
+      entry = a;
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([first] { return !first->IsLoading() && first->GetDocument(); }, 30000));
+  EXPECT_EQ(first->GetTrackFileName(), tracks);
+  EXPECT_TRUE(prompt.asked.isEmpty());
+}
