@@ -61,7 +61,7 @@ QList<QAction*> ReachableActions(MainWindow* w)
 const QStringList kLaterEntries = {"Save Track As...",      "New Track Group From Brief...",
                                    "Statistics...",         "Write Movie Frames for Filters...",
                                    "Load &Segmentation...", "Image Panel",
-                                   "&Dock Image Panel to",  "Load Odf data..."};
+                                   "&Dock Image Panel to"};
 } // namespace
 
 TEST_F(MainWindowMenus, MenuBarAndMenusHoldTheirEntriesInOrder)
@@ -260,7 +260,8 @@ TEST_F(MainWindowMenus, EntriesFollowTheDataSetAndTheCurrentObjects)
                                        "&Save Screenshot x 2...",
                                        "&Save Screenshot x 3...",
                                        "Write M&ovie Frames...",
-                                       "Export Stats..."};
+                                       "Export Stats...",
+                                       "Load Odf data..."};
   QMenu* file = Menu(w, "File");
   QMenu* stereo = Entry(Menu(w, "View"), "Stereo Render")->menu();
   auto check = [&](bool open)

@@ -13,6 +13,10 @@
 #include <QSignalSpy>
 
 #include <vtkActor.h>
+#include <vtkCellArray.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
 #include <vtkDataSet.h>
 #include <vtkMapper.h>
 #include <vtkPointData.h>
@@ -440,4 +444,52 @@ TEST(GridGroup, ElementsAreTintedByTheirNormal)
   EXPECT_EQ(colourAt(39), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(colourAt(data->GetNumberOfPoints() - 1), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(data->GetNumberOfPoints(), 39 + 6 + 11 + 11);
+}
+
+TEST(GridGroup, BuiltActorHoldsWhatAppendingEachElementGives)
+{
+  // The actor is filled at its final size in one pass; appending element by element is the reference.
+  Scene s;
+  auto flat = s.Element(s.alongX, s.alongY, {{s.besideX}, {s.upZ}});
+  auto black = s.Element(s.alongX, s.besideX, {{s.upZ}, {}, {s.alongY}});
+  GridElement* elements[] = {flat.get(), black.get()};
+  const int dim[3] = {20, 20, 20};
+  GridGroup group(s.tracks.Tracks(), elements, 2, dim, s.tracks.VoxelSize());
+  group.BuildActors();
+  ASSERT_EQ(group.GetActors().size(), 1u);
+  auto* built = vtkPolyData::SafeDownCast(group.GetActors()[0]->GetMapper()->GetInput());
+  ASSERT_NE(built, nullptr);
+
+  vtkNew<vtkPoints> points;
+  vtkNew<vtkCellArray> lines;
+  vtkNew<vtkUnsignedCharArray> colors;
+  colors->SetNumberOfComponents(4);
+  for (GridElement* e : elements)
+    group.AppendGridData(e, points, lines, colors);
+
+  ASSERT_EQ(built->GetNumberOfPoints(), points->GetNumberOfPoints());
+  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+  {
+    double a[3], b[3];
+    built->GetPoint(i, a);
+    points->GetPoint(i, b);
+    ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << i;
+  }
+  auto* builtColors = vtkUnsignedCharArray::SafeDownCast(built->GetPointData()->GetScalars());
+  ASSERT_NE(builtColors, nullptr);
+  for (vtkIdType i = 0; i < 4 * points->GetNumberOfPoints(); ++i)
+    ASSERT_EQ(builtColors->GetValue(i), colors->GetValue(i)) << i;
+  vtkCellArray* builtLines = built->GetLines();
+  ASSERT_EQ(builtLines->GetNumberOfCells(), lines->GetNumberOfCells());
+  vtkIdType n1, n2;
+  const vtkIdType *ids1, *ids2;
+  builtLines->InitTraversal();
+  lines->InitTraversal();
+  while (lines->GetNextCell(n2, ids2))
+  {
+    ASSERT_TRUE(builtLines->GetNextCell(n1, ids1));
+    ASSERT_EQ(n1, n2);
+    for (vtkIdType k = 0; k < n1; ++k)
+      ASSERT_EQ(ids1[k], ids2[k]);
+  }
 }

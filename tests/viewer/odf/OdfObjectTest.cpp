@@ -385,3 +385,54 @@ TEST_F(OdfObjectTest, VolumeOnAnotherGridIsNotDrawn)
   OdfObject o(odf.get(), other, kVoxel);
   EXPECT_EQ(PointCount(o), 0);
 }
+
+TEST_F(OdfObjectTest, RebuildsThatReuseTheLastArraysMatchAFreshBuild)
+{
+  // A rebuild refills the arrays of the one before: growing, shrinking and growing again must leave
+  // exactly what an object built once with the final settings holds.
+  auto odf = MakeOdf(Lobes);
+  OdfObject o(odf.get(), kDim, kVoxel);
+  o.SetSkip(1); // 16 glyphs
+  o.SetSkip(3); // 4 glyphs
+  o.SetSharpness(2);
+  o.SetSkip(1);
+  OdfObject fresh(odf.get(), kDim, kVoxel);
+  fresh.SetSharpness(2);
+  fresh.SetSkip(1);
+  vtkPolyData* a = o.GetPolyData();
+  vtkPolyData* b = fresh.GetPolyData();
+  ASSERT_EQ(a->GetNumberOfPoints(), 16 * kPoints);
+  ASSERT_EQ(b->GetNumberOfPoints(), 16 * kPoints);
+  ASSERT_EQ(a->GetNumberOfPolys(), 16 * kTriangles);
+  for (vtkIdType i = 0; i < a->GetNumberOfPoints(); ++i)
+  {
+    double p[3], q[3];
+    a->GetPoint(i, p);
+    b->GetPoint(i, q);
+    ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << i;
+  }
+  for (const char* name : {"Index", "Magnitude"})
+  {
+    vtkDataArray* x = a->GetPointData()->GetArray(name);
+    vtkDataArray* y = b->GetPointData()->GetArray(name);
+    ASSERT_TRUE(x && y) << name;
+    ASSERT_EQ(x->GetNumberOfTuples(), y->GetNumberOfTuples()) << name;
+    for (vtkIdType i = 0; i < x->GetNumberOfTuples(); ++i)
+      ASSERT_EQ(x->GetTuple1(i), y->GetTuple1(i)) << name << " " << i;
+  }
+  vtkIdType n1, n2;
+  const vtkIdType *ids1, *ids2;
+  vtkCellArray* c1 = a->GetPolys();
+  vtkCellArray* c2 = b->GetPolys();
+  c1->InitTraversal();
+  c2->InitTraversal();
+  while (c1->GetNextCell(n1, ids1))
+  {
+    ASSERT_TRUE(c2->GetNextCell(n2, ids2));
+    ASSERT_EQ(n1, n2);
+    for (int v = 0; v < n1; ++v)
+      ASSERT_EQ(ids1[v], ids2[v]);
+  }
+  o.GetActor()->GetMapper()->Update();
+  EXPECT_EQ(o.GetActor()->GetMapper()->GetInput()->GetNumberOfCells(), 16 * kTriangles);
+}

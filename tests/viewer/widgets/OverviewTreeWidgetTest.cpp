@@ -1,3 +1,4 @@
+#include "GridGroup.h"
 #include "MainWindow.h"
 #include "OverviewTreeWidget.h"
 #include "ROI.h"
@@ -471,4 +472,60 @@ TEST_F(OverviewTree, SegmentationRowsFollowLoadVisibilityAndDeletion)
   emit tree->itemClicked(row, 0);
   EXPECT_EQ(view->GetCurrentSegmentation(), first);
   EXPECT_EQ(triggered.count(), 1);
+}
+
+TEST_F(OverviewTree, GridGroupRowsFollowTheViewsGridGroups)
+{
+  ASSERT_TRUE(Load());
+  EXPECT_TRUE(tree->GridGroupsRow()->isHidden());
+  ROI* roi = AddSphere("seed");
+  GridGroup* gg = view->InitializeNewGridGroup();
+  ASSERT_NE(gg, nullptr);
+  gg->ToggleROIFilter(roi);
+  view->AddGridGroup(gg);
+  GridGroup* second = view->InitializeNewGridGroup();
+  view->AddGridGroup(second);
+  ASSERT_TRUE(Drain());
+
+  TreeWidgetItem* category = tree->GridGroupsRow();
+  EXPECT_FALSE(category->isHidden());
+  EXPECT_EQ(category->text(0), "Grid Groups (2 shown, 0 hidden)");
+  EXPECT_EQ(Texts(category), (QStringList{"Grid 1", "Grid 2"}));
+  TreeWidgetItem* row = RowOf(category, gg);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->userDataType(0), TreeItemDataTypeGridGroup);
+  EXPECT_EQ(Texts(row), QStringList{"seed"});
+  EXPECT_TRUE(row->isExpanded());
+  EXPECT_EQ(EntryTexts(MenuOf(row).get()), QStringList{"Show Editable Hint"});
+
+  // The group's own signals refresh its row and the counts at once.
+  gg->Show(false);
+  EXPECT_TRUE(IsGray(row));
+  EXPECT_EQ(category->text(0), "Grid Groups (1 shown, 1 hidden)");
+  gg->SetName("Bundles");
+  EXPECT_EQ(row->text(0), "Bundles");
+  gg->ToggleROIFilter(roi);
+  EXPECT_EQ(row->childCount(), 0);
+  gg->ToggleROIFilter(roi);
+  ASSERT_EQ(row->childCount(), 1);
+  roi->SetName("seed 2");
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(row->child(0)->text(0), "seed 2");
+
+  // A click makes the group current and triggers it.
+  QSignalSpy triggered(view, &TrackView::GridGroupTriggered);
+  view->SetCurrentGridGroup(second);
+  tree->clearSelection();
+  RowOf(category, gg)->setSelected(true);
+  emit tree->itemClicked(RowOf(category, gg), 0);
+  EXPECT_EQ(view->GetCurrentGridGroup(), gg);
+  ASSERT_EQ(triggered.size(), 1);
+  EXPECT_EQ(triggered[0][0].value<GridGroup*>(), gg);
+
+  // Deleting the groups removes their rows; the category stays shown.
+  view->DeleteAllGridGroups();
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(category->childCount(), 0);
+  EXPECT_FALSE(category->isHidden());
+  EXPECT_EQ(category->text(0), "Grid Groups (0 shown, 0 hidden)");
 }

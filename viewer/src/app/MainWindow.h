@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 
 class DialogUpdate;
@@ -26,6 +27,7 @@ class QDropEvent;
 class QMenu;
 class MovieFrameWriter;
 class ImageData;
+class OdfData;
 class QProgressDialog;
 class DialogLoadSegmentation;
 class QTimer;
@@ -410,6 +412,37 @@ private:
   QPointer<DialogUpdate> m_dlgUpdate;
 
   // ==== ODF volumes and grids
+public:
+  // The ODF volumes of the open data set, in the order they arrived.
+  const QList<OdfData*>& GetOdfDataList() const { return m_listOdfData; }
+  // The ODF volumes still being read on the worker thread.
+  const QList<OdfData*>& GetOdfLoadsRunning() const { return m_listOdfLoading; }
+
+signals:
+  // After every first track file of a data set: whether its document holds grid elements.
+  void GridTrackLoaded(bool hasGrid);
+
+public slots:
+  void FileLoadOdf();
+  // A volume read by the worker: kept and shown when it lies on the track volume's grid. A volume that
+  // is not a running load of this data set is ignored (the pointer is compared, never read).
+  void OnOdfDataLoaded(OdfData* data);
+
+private slots:
+  void OnOdfDataFailed(OdfData* data);
+
+private:
+  // Stops every running ODF load and joins the worker; the volumes of those loads are deleted.
+  void StopOdfLoading();
+  // Deletes the data set's ODF volumes (the worker must be stopped and the view detached).
+  void DeleteOdfData();
+  // The first group of a new data set: a grid group over its grid elements, else a track group; a grid
+  // file that could not be read is reported.
+  void CreateFirstGroup();
+
+  QThread m_threadOdf;
+  QList<OdfData*> m_listOdfData;
+  QList<OdfData*> m_listOdfLoading;
 
   // ==== Image panel and segmentations
 public:

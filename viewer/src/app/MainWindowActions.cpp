@@ -118,7 +118,7 @@ void MainWindow::CreateActionsAndToolbar()
   connect(m_actFileExportVRML, SIGNAL(triggered()), this, SLOT(FileExportVRML()));
 
   m_actFileLoadOdf = MakeAction(this, tr("Load Odf data..."));
-  Unavailable(m_actFileLoadOdf);
+  connect(m_actFileLoadOdf, &QAction::triggered, this, &MainWindow::FileLoadOdf);
 
   for (QAction*& action : m_actRecentFiles)
   {
@@ -224,9 +224,10 @@ void MainWindow::CreateActionsAndToolbar()
   // Enabling: each group follows one signal.
   m_groupDocument = new QActionGroup(this);
   m_groupDocument->setExclusive(false);
-  for (QAction* action : {m_actFileOpenImage, m_actFileSaveScene, m_actFileSaveSceneAs, m_actFileExportScene,
-                          m_actFileSaveMovie, m_actFileSaveDensity, m_actFileExportStats, m_actFileExportVRML,
-                          m_actFileAdd, m_actFileReplace, m_actFileReplaceScene, m_actFileLoadCamera})
+  for (QAction* action :
+       {m_actFileOpenImage, m_actFileSaveScene, m_actFileSaveSceneAs, m_actFileExportScene,
+        m_actFileSaveMovie, m_actFileSaveDensity, m_actFileExportStats, m_actFileExportVRML, m_actFileAdd,
+        m_actFileReplace, m_actFileReplaceScene, m_actFileLoadCamera, m_actFileLoadOdf})
     m_groupDocument->addAction(action);
   TrackWindow* view = m_trackWindow;
   for (QAction* action : {view->m_actViewReset,

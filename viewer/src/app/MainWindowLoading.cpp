@@ -208,9 +208,10 @@ void MainWindow::PostLoading(int error_code)
         loaded = ContinuePendingScene(&restored);
       else
       {
-        m_trackWindow->TrackNew();
+        CreateFirstGroup();
         SetCurrentFile(m_doc->GetTrackFileName(0));
       }
+      emit GridTrackLoaded(!m_doc->m_listGridElements.isEmpty());
     }
     // A scene of several track files: the command line's work waits until the scene is applied. A
     // run from the command line whose scene failed has ended with its message.
@@ -316,6 +317,8 @@ void MainWindow::RunLoadedActions()
 
 void MainWindow::CloseDoc()
 {
+  // ODF loads end first: their results would reach a closed or a new data set.
+  StopOdfLoading();
   if (m_nResultsReceived < m_nLoadsStarted)
   {
     // The document may still be written by its load: end that load before the document goes, and
@@ -332,6 +335,8 @@ void MainWindow::CloseDoc()
   if (!m_doc)
     return;
   m_doc->DetachAllViews();
+  // The view's glyph object reads these volumes: they go once it has let go of them.
+  DeleteOdfData();
   UnloadingThread* unloading = new UnloadingThread(this);
   unloading->StartUnloading(m_doc);
   m_doc = nullptr;

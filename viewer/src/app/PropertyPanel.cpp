@@ -2,8 +2,12 @@
 
 #include "MainWindow.h"
 #include "GridGroup.h"
+#include "GridPropertyTreeWidget.h"
+#include "OdfPropertyTreeWidget.h"
 #include "ROI.h"
+#include "ROIPropertyTreeWidget.h"
 #include "Segmentation.h"
+#include "SegmentationPropertyTreeWidget.h"
 #include "TrackGroup.h"
 #include "TrackPropertyTreeWidget.h"
 #include "TrackWindow.h"
@@ -40,6 +44,13 @@ PropertyPanel::PropertyPanel(QWidget* parent) : DockWidgetEx(tr("Property"), par
   // only on demand (ShowGridPanel). A tree is made once the parent chain reaches the window.
   m_treeTrack = new TrackPropertyTreeWidget(this);
   AddPage(m_treeTrack, tr("Track"));
+  m_treeROI = new ROIPropertyTreeWidget(this);
+  AddPage(m_treeROI, tr("ROI"));
+  m_treeSegmentation = new SegmentationPropertyTreeWidget(this);
+  AddPage(m_treeSegmentation, tr("Segmentation"));
+  m_treeGrid = new GridPropertyTreeWidget(this);
+  m_treeOdf = new OdfPropertyTreeWidget(this);
+  AddPage(m_treeOdf, tr("ODF"));
   if (m_treeGrid)
     m_treeGrid->hide();
 

@@ -10,6 +10,7 @@
 #include <vtkActor.h>
 #include <vtkCellArray.h>
 #include <vtkFollower.h>
+#include <vtkIdTypeArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -21,17 +22,6 @@
 #include <cmath>
 
 int GridGroup::POINT_COUNT_LIMIT = 200000;
-
-namespace
-{
-struct WorkingArrays
-{
-  vtkSmartPointer<vtkPoints> points = vtkSmartPointer<vtkPoints>::New();
-  vtkSmartPointer<vtkCellArray> lines = vtkSmartPointer<vtkCellArray>::New();
-  vtkSmartPointer<vtkUnsignedCharArray> colors = vtkSmartPointer<vtkUnsignedCharArray>::New();
-  WorkingArrays() { colors->SetNumberOfComponents(4); }
-};
-} // namespace
 
 GridGroup::GridGroup(Track* tracks, GridElement** elements, long count, const int* dim,
                      const float* voxelSize)
@@ -170,18 +160,40 @@ void GridGroup::ClearActors()
   m_actors.clear();
 }
 
+namespace
+{
+// The colours of an element's tracks: its normal as RGB, and that lighter for its two boundary tracks.
+void ElementColors(const GridElement* element, float inner[4], float boundary[4])
+{
+  for (int k = 0; k < 3; ++k)
+    inner[k] = std::fabs(255 * element->fNormal[k]);
+  inner[3] = 255;
+  const QColor light = QColor(int(inner[0]), int(inner[1]), int(inner[2])).lighter(150);
+  boundary[0] = float(light.red());
+  boundary[1] = float(light.green());
+  boundary[2] = float(light.blue());
+  boundary[3] = 255;
+}
+
+// Every track of an element in drawing order (lists 1, 0, 3, 2, then the two boundary tracks), with
+// whether it is a boundary track.
+template <class F> void ForEachDrawnTrack(const GridElement* element, F f)
+{
+  for (int list : {1, 0, 3, 2})
+    for (int32_t t : element->listTracks[list])
+      f(t, false);
+  f(element->nBoundaryTrack[0], true);
+  f(element->nBoundaryTrack[1], true);
+}
+} // namespace
+
 void GridGroup::AppendGridData(GridElement* element, vtkPoints* points, vtkCellArray* lines,
                                vtkUnsignedCharArray* colors)
 {
-  const float color[4] = {std::fabs(255 * element->fNormal[0]), std::fabs(255 * element->fNormal[1]),
-                          std::fabs(255 * element->fNormal[2]), 255};
-  for (int list : {1, 0, 3, 2})
-    for (int32_t t : element->listTracks[list])
-      append_track_data(m_tracks[t], points, lines, colors, color);
-  const QColor light = QColor(int(color[0]), int(color[1]), int(color[2])).lighter(150);
-  const float boundary[4] = {float(light.red()), float(light.green()), float(light.blue()), 255};
-  append_track_data(m_tracks[element->nBoundaryTrack[0]], points, lines, colors, boundary);
-  append_track_data(m_tracks[element->nBoundaryTrack[1]], points, lines, colors, boundary);
+  float inner[4], boundary[4];
+  ElementColors(element, inner, boundary);
+  ForEachDrawnTrack(element, [&](int32_t t, bool edge)
+                    { append_track_data(m_tracks[t], points, lines, colors, edge ? boundary : inner); });
 }
 
 void GridGroup::WrapTracksActor(vtkPoints* points, vtkCellArray* lines, vtkUnsignedCharArray* colors, void*,
@@ -199,30 +211,89 @@ void GridGroup::WrapTracksActor(vtkPoints* points, vtkCellArray* lines, vtkUnsig
 void GridGroup::BuildActors()
 {
   ClearActors();
-  auto work = std::make_unique<WorkingArrays>();
-  auto close = [&]()
+  // The sizes of every actor first, then each actor's arrays are filled once at their final size:
+  // grown point by point they would be copied again at every doubling.
+  struct Chunk
   {
-    auto actor = vtkSmartPointer<vtkActor>::New();
-    actor->SetVisibility(m_bVisible ? 1 : 0);
-    WrapTracksActor(work->points, work->lines, work->colors, nullptr, actor);
-    m_actors.push_back(actor);
-    work = std::make_unique<WorkingArrays>();
+    long first = 0, end = 0;
+    vtkIdType points = 0, lines = 0;
   };
-  vtkIdType n = 0;
+  std::vector<Chunk> chunks;
+  Chunk chunk;
   for (long i = 0; i < m_nCount; ++i)
   {
     if (m_mask[size_t(i)] <= 0)
       continue;
-    AppendGridData(m_elements[i], work->points, work->lines, work->colors);
-    n = work->points->GetNumberOfPoints();
-    if (n > POINT_COUNT_LIMIT)
+    if (chunk.points == 0)
+      chunk.first = i;
+    ForEachDrawnTrack(m_elements[i],
+                      [&](int32_t t, bool)
+                      {
+                        chunk.points += m_tracks[t].nNumberOfPoints;
+                        ++chunk.lines;
+                      });
+    chunk.end = i + 1;
+    // An element is never split: the actor closes after the element that takes it over the limit.
+    if (chunk.points > POINT_COUNT_LIMIT)
     {
-      close();
-      n = 0;
+      chunks.push_back(chunk);
+      chunk = Chunk();
     }
   }
-  if (n > 0)
-    close();
+  if (chunk.points > 0)
+    chunks.push_back(chunk);
+
+  for (const Chunk& c : chunks)
+  {
+    vtkNew<vtkPoints> points;
+    points->SetDataTypeToFloat();
+    points->SetNumberOfPoints(c.points);
+    auto* p = static_cast<float*>(points->GetVoidPointer(0));
+    vtkNew<vtkUnsignedCharArray> colors;
+    colors->SetNumberOfComponents(4);
+    colors->SetNumberOfTuples(c.points);
+    unsigned char* rgba = colors->GetPointer(0);
+    vtkNew<vtkIdTypeArray> offsets, connectivity;
+    offsets->SetNumberOfTuples(c.lines + 1);
+    connectivity->SetNumberOfTuples(c.points);
+    vtkIdType* off = offsets->GetPointer(0);
+    vtkIdType* conn = connectivity->GetPointer(0);
+    vtkIdType n = 0;
+    *off++ = 0;
+    for (long i = c.first; i < c.end; ++i)
+    {
+      if (m_mask[size_t(i)] <= 0)
+        continue;
+      float inner[4], boundary[4];
+      ElementColors(m_elements[i], inner, boundary);
+      unsigned char colour[2][4];
+      for (int k = 0; k < 4; ++k)
+      {
+        colour[0][k] = static_cast<unsigned char>(inner[k]);
+        colour[1][k] = static_cast<unsigned char>(boundary[k]);
+      }
+      ForEachDrawnTrack(m_elements[i],
+                        [&](int32_t t, bool edge)
+                        {
+                          const Track& track = m_tracks[t];
+                          const int count = track.nNumberOfPoints;
+                          std::copy(track.fPoints, track.fPoints + 3 * count, p + 3 * n);
+                          for (int k = 0; k < count; ++k)
+                          {
+                            std::copy(colour[edge], colour[edge] + 4, rgba + 4 * (n + k));
+                            *conn++ = n + k;
+                          }
+                          n += count;
+                          *off++ = n;
+                        });
+    }
+    vtkNew<vtkCellArray> lines;
+    lines->SetData(offsets, connectivity);
+    auto actor = vtkSmartPointer<vtkActor>::New();
+    actor->SetVisibility(m_bVisible ? 1 : 0);
+    WrapTracksActor(points, lines, colors, nullptr, actor);
+    m_actors.push_back(actor);
+  }
   m_bActorsStale = false;
   emit PropChanged();
 }

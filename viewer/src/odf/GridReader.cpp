@@ -10,6 +10,9 @@
 
 namespace
 {
+const size_t kBlockSize = size_t(1) << 18;
+const size_t kWholeFileLimit = size_t(1) << 18;
+
 void Swap4(void* p, int count)
 {
   auto* b = static_cast<unsigned char*>(p);
@@ -31,12 +34,16 @@ bool GridReader::Open(const char* path, GRID_HEADER* header)
   m_nError = ErrorNone;
   m_bSwap = false;
   m_nFileSize = 0;
+  m_nPosition = 0;
+  m_nBufferPos = m_nBufferEnd = 0;
   m_pFile = std::fopen(path, "rb");
   if (!m_pFile)
   {
     m_nError = ErrorCannotOpen;
     return false;
   }
+  // Reads go in blocks into the reader's own buffer: the stream's would only copy them once more.
+  std::setvbuf(m_pFile, nullptr, _IONBF, 0);
   if (fseeko(m_pFile, 0, SEEK_END) == 0)
     m_nFileSize = ftello(m_pFile);
   SeekTo(0);
@@ -82,20 +89,56 @@ bool GridReader::ReadBytes(void* out, size_t bytes)
   {
     if (m_nBufferPos == m_nBufferEnd)
     {
-      if (m_buffer.empty())
-        m_buffer.resize(1 << 18);
+      GrowBuffer(FirstBlockSize());
       m_nBufferPos = 0;
-      m_nBufferEnd = std::fread(m_buffer.data(), 1, m_buffer.size(), m_pFile);
+      m_nBufferEnd = std::fread(m_buffer.get(), 1, m_nBufferSize, m_pFile);
       if (m_nBufferEnd == 0)
         break;
     }
     const size_t take = std::min(bytes - done, m_nBufferEnd - m_nBufferPos);
-    std::memcpy(dst + done, m_buffer.data() + m_nBufferPos, take);
+    std::memcpy(dst + done, m_buffer.get() + m_nBufferPos, take);
     m_nBufferPos += take;
     done += take;
   }
   m_nPosition += int64_t(done);
   return done == bytes;
+}
+
+const char* GridReader::Refill(size_t bytes)
+{
+  // The unread rest moves to the front, so that buffer[0] stays the byte at Tell() - m_nBufferPos.
+  const size_t left = m_nBufferEnd - m_nBufferPos;
+  if (left > 0)
+    std::memmove(m_buffer.get(), m_buffer.get() + m_nBufferPos, left);
+  m_nBufferPos = 0;
+  m_nBufferEnd = left;
+  GrowBuffer(std::max<size_t>(bytes, FirstBlockSize()));
+  while (m_nBufferEnd < bytes)
+  {
+    const size_t got = std::fread(m_buffer.get() + m_nBufferEnd, 1, m_nBufferSize - m_nBufferEnd, m_pFile);
+    if (got == 0)
+      return nullptr;
+    m_nBufferEnd += got;
+  }
+  return m_buffer.get();
+}
+
+size_t GridReader::FirstBlockSize() const
+{
+  // A file of usual size is read in one go, as a plain read of it would be; larger ones in blocks.
+  return size_t(std::clamp<int64_t>(m_nFileSize, int64_t(kBlockSize), int64_t(kWholeFileLimit)));
+}
+
+void GridReader::GrowBuffer(size_t size)
+{
+  if (size <= m_nBufferSize)
+    return;
+  // Not zero-filled: every byte is read before it is used.
+  std::unique_ptr<char[]> bigger(new char[size]);
+  if (m_nBufferEnd > 0)
+    std::memcpy(bigger.get(), m_buffer.get(), m_nBufferEnd);
+  m_buffer = std::move(bigger);
+  m_nBufferSize = size;
 }
 
 bool GridReader::SeekTo(int64_t offset)
@@ -189,35 +232,55 @@ bool GridReader::ReadNextGrid(GridDataElement* element)
     m_nError = ErrorNoFile;
     return false;
   }
-  int32_t marker;
-  if (!ReadInt(&marker))
-  {
-    m_nError = ErrorCannotRead;
+  // Records are parsed in place in the read-ahead block, each piece together with the count that
+  // follows it: a file of 200,000 records would otherwise spend most of its time in small copies.
+  m_nError = ErrorCannotRead;
+  const char* p = Peek(28);
+  if (!p)
     return false;
+  std::memcpy(element->fCenter, p + 4, 12);
+  std::memcpy(element->nBoundaryTrack, p + 16, 8);
+  int32_t n;
+  std::memcpy(&n, p + 24, 4);
+  Skip(28);
+  if (m_bSwap)
+  {
+    Swap4(element->fCenter, 3);
+    Swap4(element->nBoundaryTrack, 2);
+    Swap4(&n, 1);
+  }
+  for (int l = 0; l < 4; ++l)
+  {
+    // A count that the rest of the file cannot hold is a damaged record, not a request for memory.
+    if (n < 0 || int64_t(n) * 4 > m_nFileSize - Tell())
+      return false;
+    std::vector<int32_t>& list = element->listTracks[l];
+    list.resize(size_t(n));
+    const bool last = l == 3;
+    const size_t bytes = 4 * size_t(n) + (last ? 0 : 4);
+    if (bytes > kBlockSize)
+    {
+      if (!ReadInt(list.data(), n) || (!last && !ReadInt(&n)))
+        return false;
+      continue;
+    }
+    if (bytes > 0 && !(p = Peek(bytes)))
+      return false;
+    int32_t* out = list.data();
+    for (int32_t k = 0; k < n; ++k, p += 4)
+      std::memcpy(out + k, p, 4);
+    if (m_bSwap)
+      Swap4(out, n);
+    if (!last)
+    {
+      std::memcpy(&n, p, 4);
+      if (m_bSwap)
+        Swap4(&n, 1);
+    }
+    Skip(bytes);
   }
   m_nError = ErrorNone;
-  if (!ReadFloat(element->fCenter, 3) || !ReadInt(element->nBoundaryTrack, 2))
-  {
-    m_nError = ErrorCannotRead;
-    return false;
-  }
-  for (auto& list : element->listTracks)
-  {
-    int32_t n;
-    // A count that the rest of the file cannot hold is a damaged record, not a request for memory.
-    if (!ReadInt(&n) || n < 0 || int64_t(n) * 4 > m_nFileSize - Tell())
-    {
-      m_nError = ErrorCannotRead;
-      return false;
-    }
-    list.resize(size_t(n));
-    if (!ReadInt(list.data(), n))
-    {
-      m_nError = ErrorCannotRead;
-      return false;
-    }
-  }
-  return m_nError == ErrorNone;
+  return true;
 }
 
 int GridReader::GetProgress() const

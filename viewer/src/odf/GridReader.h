@@ -40,6 +40,21 @@ public:
 
 private:
   bool ReadBytes(void* out, size_t bytes);
+  // The next `bytes` bytes of the file, contiguous in the buffer (read ahead as needed) and not yet
+  // consumed; null when the file ends first. Skip consumes them.
+  const char* Peek(size_t bytes)
+  {
+    return m_nBufferEnd - m_nBufferPos >= bytes ? m_buffer.get() + m_nBufferPos : Refill(bytes);
+  }
+  const char* Refill(size_t bytes);
+  size_t FirstBlockSize() const;
+  // Keeps the bytes read ahead.
+  void GrowBuffer(size_t size);
+  void Skip(size_t bytes)
+  {
+    m_nBufferPos += bytes;
+    m_nPosition += int64_t(bytes);
+  }
   bool ReadInt(int32_t* out, int count = 1);
   bool ReadFloat(float* out, int count);
   bool SeekTo(int64_t offset);
@@ -49,7 +64,8 @@ private:
   // Kept here rather than asked of the stream: the record loop needs it for every list.
   int64_t m_nPosition = 0;
   // Records are a few bytes each: they are cut from a block read ahead, not read one by one.
-  std::vector<char> m_buffer;
+  std::unique_ptr<char[]> m_buffer;
+  size_t m_nBufferSize = 0;
   size_t m_nBufferPos = 0;
   size_t m_nBufferEnd = 0;
 };

@@ -415,25 +415,47 @@ void BuildODFActor(float** odf, const int (*mesh)[3], int nTriangles, const floa
     visited = 0;
   const int pointsPerVoxel = 2 * n;
 
-  vtkNew<vtkPoints> points;
-  points->SetDataTypeToFloat();
+  // The arrays of the last build are filled again in place when they are of the right kind: a slab of
+  // 16,384 glyphs takes 300 MB, and every page of fresh memory costs a fault on its first write, so a
+  // rebuild with new settings would otherwise spend most of its time getting memory.
+  vtkSmartPointer<vtkPoints> points = polyData ? polyData->GetPoints() : nullptr;
+  if (!points || points->GetDataType() != VTK_FLOAT)
+  {
+    points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToFloat();
+  }
   points->SetNumberOfPoints(visited * pointsPerVoxel);
   float* p = static_cast<float*>(points->GetVoidPointer(0));
-  vtkNew<vtkIntArray> index;
-  index->SetName("Index");
-  index->SetNumberOfTuples(visited * pointsPerVoxel);
+  auto pointArray = [&](const char* name, auto* kind)
+  {
+    using Array = std::remove_pointer_t<decltype(kind)>;
+    vtkSmartPointer<Array> a =
+        polyData ? Array::SafeDownCast(polyData->GetPointData()->GetArray(name)) : nullptr;
+    if (!a)
+    {
+      a = vtkSmartPointer<Array>::New();
+      a->SetName(name);
+    }
+    a->SetNumberOfTuples(visited * pointsPerVoxel);
+    return a;
+  };
+  vtkSmartPointer<vtkIntArray> index = pointArray("Index", static_cast<vtkIntArray*>(nullptr));
   int* pIndex = index->GetPointer(0);
-  vtkNew<vtkFloatArray> magnitude;
-  magnitude->SetName("Magnitude");
-  magnitude->SetNumberOfTuples(visited * pointsPerVoxel);
+  vtkSmartPointer<vtkFloatArray> magnitude = pointArray("Magnitude", static_cast<vtkFloatArray*>(nullptr));
   float* pMag = magnitude->GetPointer(0);
   // Point ids of one build fit 32 bits in any slab that memory can hold: half the room of 64-bit cells.
   const bool narrow = visited * pointsPerVoxel < INT32_MAX && visited * nTriangles * 3 < INT32_MAX;
+  vtkCellArray* oldPolys = polyData ? polyData->GetPolys() : nullptr;
   vtkSmartPointer<vtkDataArray> offsets, connectivity;
   if (narrow)
   {
-    offsets = vtkSmartPointer<vtkTypeInt32Array>::New();
-    connectivity = vtkSmartPointer<vtkTypeInt32Array>::New();
+    offsets = oldPolys ? vtkTypeInt32Array::SafeDownCast(oldPolys->GetOffsetsArray()) : nullptr;
+    connectivity = oldPolys ? vtkTypeInt32Array::SafeDownCast(oldPolys->GetConnectivityArray()) : nullptr;
+    if (!offsets || !connectivity)
+    {
+      offsets = vtkSmartPointer<vtkTypeInt32Array>::New();
+      connectivity = vtkSmartPointer<vtkTypeInt32Array>::New();
+    }
   }
   else
   {
@@ -498,16 +520,22 @@ void BuildODFActor(float** odf, const int (*mesh)[3], int nTriangles, const floa
     fill(static_cast<vtkTypeInt64Array*>(offsets.Get())->GetPointer(0),
          static_cast<vtkTypeInt64Array*>(connectivity.Get())->GetPointer(0));
 
+  // Room for the hidden voxels is given back only when it is most of it: kept, the next build of the
+  // same slab finds it ready.
+  const bool squeeze = 2 * base < visited * pointsPerVoxel;
   points->SetNumberOfPoints(base);
-  points->Squeeze();
   index->SetNumberOfTuples(base);
-  index->Squeeze();
   magnitude->SetNumberOfTuples(base);
-  magnitude->Squeeze();
   offsets->SetNumberOfTuples(cells + 1);
-  offsets->Squeeze();
   connectivity->SetNumberOfTuples(3 * cells);
-  connectivity->Squeeze();
+  for (vtkDataArray* a : {points->GetData(), static_cast<vtkDataArray*>(index),
+                          static_cast<vtkDataArray*>(magnitude), offsets.Get(), connectivity.Get()})
+  {
+    if (squeeze)
+      a->Squeeze();
+    a->Modified();
+  }
+  points->Modified();
 
   vtkNew<vtkCellArray> polys;
   polys->SetData(offsets, connectivity);

@@ -1,5 +1,7 @@
 #include "OverviewTreeWidget.h"
 
+#include "GridFilterByROI.h"
+#include "GridGroup.h"
 #include "MainWindow.h"
 #include "ROI.h"
 #include "Segmentation.h"
@@ -86,9 +88,14 @@ OverviewTreeWidget::OverviewTreeWidget(QWidget* parent) : TreeWidget(parent, "Ov
             &OverviewTreeWidget::UpdateCurrentSegmentation);
     connect(view, &TrackView::SegmentationDeleted, this, &OverviewTreeWidget::RemoveSegmentation, queued);
     connect(view, &TrackView::SegmentationDeleted, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+    connect(this, &OverviewTreeWidget::GridGroupTriggered, view, &TrackView::TriggerGridGroup);
+    connect(view, &TrackView::GridGroupAdded, this, &OverviewTreeWidget::AddGridGroup, queued);
+    connect(view, &TrackView::GridGroupDeleted, this, &OverviewTreeWidget::RemoveGridGroup, queued);
+    connect(view, &TrackView::GridGroupAdded, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
+    connect(view, &TrackView::GridGroupDeleted, this, &OverviewTreeWidget::UpdateObjectCounts, queued);
   }
 
-  // Grid groups have no rows yet: their category stays hidden.
+  // Hidden until the first grid group arrives.
   m_itemGridGroups = new TreeWidgetItem(this);
   m_itemGridGroups->setHidden(true);
   m_itemTrackGroups = new TreeWidgetItem(this);
@@ -123,6 +130,12 @@ Segmentation* OverviewTreeWidget::ListedSegmentation(const void* p) const
 {
   TrackWindow* view = GetTrackWindow();
   return view ? Listed(view->GetSegmentations(), p) : nullptr;
+}
+
+GridGroup* OverviewTreeWidget::ListedGridGroup(const void* p) const
+{
+  TrackWindow* view = GetTrackWindow();
+  return view ? Listed(view->GetGridGroups(), p) : nullptr;
 }
 
 TreeWidgetItem* OverviewTreeWidget::FindChild(QTreeWidgetItem* parent, const void* object)
@@ -177,15 +190,23 @@ void OverviewTreeWidget::SyncFilterChildren(QTreeWidgetItem* row, TrackGroup* tg
     AddROIRow(row, roi);
 }
 
+void OverviewTreeWidget::FillGridFilterChildren(QTreeWidgetItem* row, GridGroup* gg)
+{
+  for (GridFilterByROI* filter : gg->GetROIFilters())
+    if (ROI* roi = ListedROI(filter->GetROI()))
+      AddROIRow(row, roi);
+}
+
 void OverviewTreeWidget::RemoveUnlistedRows(QTreeWidgetItem* category)
 {
   for (int i = category->childCount() - 1; i >= 0; --i)
   {
     QTreeWidgetItem* child = category->child(i);
     const void* p = Address(child->data(0, TreeItemRoleUserData));
-    const bool listed = category == m_itemTrackGroups ? ListedTrackGroup(p) != nullptr
-                        : category == m_itemROIs      ? ListedROI(p) != nullptr
-                                                      : ListedSegmentation(p) != nullptr;
+    const bool listed = category == m_itemTrackGroups  ? ListedTrackGroup(p) != nullptr
+                        : category == m_itemROIs       ? ListedROI(p) != nullptr
+                        : category == m_itemGridGroups ? ListedGridGroup(p) != nullptr
+                                                       : ListedSegmentation(p) != nullptr;
     if (!listed)
       DeleteItem(child);
   }
@@ -201,6 +222,14 @@ QList<TreeWidgetItem*> OverviewTreeWidget::RowsOfROI(ROI* roi) const
     QTreeWidgetItem* groupRow = m_itemTrackGroups->child(i);
     TrackGroup* tg = ListedTrackGroup(Address(groupRow->data(0, TreeItemRoleUserData)));
     if (tg && tg->HasROI(roi))
+      if (TreeWidgetItem* child = FindChild(groupRow, roi))
+        rows.append(child);
+  }
+  for (int i = 0; i < m_itemGridGroups->childCount(); ++i)
+  {
+    QTreeWidgetItem* groupRow = m_itemGridGroups->child(i);
+    GridGroup* gg = ListedGridGroup(Address(groupRow->data(0, TreeItemRoleUserData)));
+    if (gg && gg->HasROI(roi))
       if (TreeWidgetItem* child = FindChild(groupRow, roi))
         rows.append(child);
   }
@@ -227,8 +256,8 @@ void OverviewTreeWidget::Reset()
 void OverviewTreeWidget::UpdateObjectCounts()
 {
   TrackWindow* view = GetTrackWindow();
-  int shown[3] = {0, 0, 0};
-  int total[3] = {0, 0, 0};
+  int shown[4] = {0, 0, 0, 0};
+  int total[4] = {0, 0, 0, 0};
   if (view)
   {
     for (TrackGroup* tg : view->GetTrackGroups())
@@ -240,14 +269,16 @@ void OverviewTreeWidget::UpdateObjectCounts()
     total[0] = int(view->GetTrackGroups().size());
     total[1] = int(view->GetROIs().size());
     total[2] = int(view->GetSegmentations().size());
+    for (GridGroup* gg : view->GetGridGroups())
+      shown[3] += gg->IsVisible() ? 1 : 0;
+    total[3] = int(view->GetGridGroups().size());
   }
-  const QString labels[3] = {tr("Track Groups (%1 shown, %2 hidden)"), tr("ROIs (%1 shown, %2 hidden)"),
-                             tr("Segmentations (%1 shown, %2 hidden)")};
-  TreeWidgetItem* rows[3] = {m_itemTrackGroups, m_itemROIs, m_itemSegmentations};
-  for (int k = 0; k < 3; ++k)
+  const QString labels[4] = {tr("Track Groups (%1 shown, %2 hidden)"), tr("ROIs (%1 shown, %2 hidden)"),
+                             tr("Segmentations (%1 shown, %2 hidden)"),
+                             tr("Grid Groups (%1 shown, %2 hidden)")};
+  TreeWidgetItem* rows[4] = {m_itemTrackGroups, m_itemROIs, m_itemSegmentations, m_itemGridGroups};
+  for (int k = 0; k < 4; ++k)
     rows[k]->setColumn(0, labels[k].arg(shown[k]).arg(total[k] - shown[k]));
-  // No grid group reaches the tree yet.
-  m_itemGridGroups->setColumn(0, tr("Grid Groups (%1 shown, %2 hidden)").arg(0).arg(0));
 }
 
 // ---------------------------------------------------------------- Track groups
@@ -445,6 +476,62 @@ void OverviewTreeWidget::UpdateSegmentationVisibility(int nVisibility)
     row->setGray(nVisibility == 0);
 }
 
+// ---------------------------------------------------------------- Grid groups
+
+void OverviewTreeWidget::AddGridGroup(GridGroup* p)
+{
+  GridGroup* gg = ListedGridGroup(p);
+  if (!gg)
+    return;
+  clearSelection();
+  m_itemGridGroups->setHidden(false);
+  if (TreeWidgetItem* row = FindChild(m_itemGridGroups, gg))
+  {
+    row->setSelected(true);
+    m_itemGridGroups->setExpanded(true);
+    return;
+  }
+  TreeWidgetItem* row =
+      AddObjectRow(m_itemGridGroups, gg->GetName(), TreeItemDataTypeGridGroup, gg, !gg->IsVisible());
+  row->setSelected(true);
+  FillGridFilterChildren(row, gg);
+  row->setExpanded(true);
+  m_itemGridGroups->setExpanded(true);
+
+  disconnect(gg, nullptr, this, nullptr);
+  connect(gg, &SceneObjectData::NameChanged, this, &OverviewTreeWidget::OnGridGroupChanged);
+  connect(gg, &SceneObjectData::VisibilityChanged, this, &OverviewTreeWidget::OnGridGroupChanged);
+  connect(gg, &GridGroup::FilterAdded, this, &OverviewTreeWidget::OnGridGroupChanged);
+  connect(gg, &GridGroup::FilterRemoved, this, &OverviewTreeWidget::OnGridGroupChanged);
+}
+
+void OverviewTreeWidget::RemoveGridGroup(GridGroup* gg)
+{
+  // The last group's row goes; the category stays shown.
+  DeleteItem(FindChild(m_itemGridGroups, gg));
+}
+
+void OverviewTreeWidget::OnGridGroupChanged()
+{
+  UpdateObjectCounts();
+  TrackWindow* view = GetTrackWindow();
+  GridGroup* gg = view ? ListedObject(view->GetGridGroups(), sender()) : nullptr;
+  if (!gg)
+    return;
+  for (int i = 0; i < m_itemGridGroups->childCount(); ++i)
+  {
+    auto* row = TreeWidgetItem::FromItem(m_itemGridGroups->child(i));
+    if (!row || Address(row->data(0, TreeItemRoleUserData)) != gg)
+      continue;
+    row->setColumn(0, gg->GetName());
+    row->setGray(!gg->IsVisible());
+    CloseEditor(row);
+    row->clearChildren();
+    FillGridFilterChildren(row, gg);
+    row->setExpanded(true);
+  }
+}
+
 // ---------------------------------------------------------------- ODF
 
 void OverviewTreeWidget::OnOdfObjectAvailable(OdfObject*)
@@ -483,6 +570,10 @@ void OverviewTreeWidget::SelectCurrentObject()
     if (Segmentation* seg = ListedSegmentation(p))
       view->SetCurrentSegmentation(seg);
     break;
+  case TreeItemDataTypeGridGroup:
+    if (GridGroup* gg = ListedGridGroup(p))
+      view->SetCurrentGridGroup(gg);
+    break;
   default:
     break;
   }
@@ -510,6 +601,10 @@ void OverviewTreeWidget::TriggerClickedItem(QTreeWidgetItem* item)
   case TreeItemDataTypeSegmentation:
     if (Segmentation* seg = ListedSegmentation(p))
       emit SegmentationTriggered(seg);
+    break;
+  case TreeItemDataTypeGridGroup:
+    if (GridGroup* gg = ListedGridGroup(p))
+      emit GridGroupTriggered(gg);
     break;
   default:
     break;

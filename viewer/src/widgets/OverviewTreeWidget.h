@@ -13,9 +13,9 @@ class TrackGroup;
 class TreeWidgetItem;
 
 // The "Objects" page of the overview: every scene object of the window's 3-D view under its category
-// row (track groups with the ROIs that filter them, ROIs, segmentations), with the number of shown and
-// hidden objects of each kind. A click makes the row's object current in the view; each row kind has a
-// context menu. The tree never changes the model itself: it calls the view and follows its signals.
+// row (track groups and grid groups with the ROIs that filter them, ROIs, segmentations), with the number of
+// shown and hidden objects of each kind. A click makes the row's object current in the view; each row kind
+// has a context menu. The tree never changes the model itself: it calls the view and follows its signals.
 //
 // Most view signals arrive queued, after the handler that emitted them has returned; by then the object
 // they name may be gone. Objects from signal arguments, senders, rows and menu actions are therefore used
@@ -58,6 +58,10 @@ public slots:
   void RemoveSegmentation(Segmentation* seg);
   void UpdateSegmentationName(const QString& name);
   void UpdateSegmentationVisibility(int nVisibility);
+  void AddGridGroup(GridGroup* gg);
+  void RemoveGridGroup(GridGroup* gg);
+  // Name, grey state and ROI children of the sending grid group's row, and the counts.
+  void OnGridGroupChanged();
   void OnOdfObjectAvailable(OdfObject* odf);
 
 signals:
@@ -82,6 +86,7 @@ private:
   TrackGroup* ListedTrackGroup(const void* p) const;
   ROI* ListedROI(const void* p) const;
   Segmentation* ListedSegmentation(const void* p) const;
+  GridGroup* ListedGridGroup(const void* p) const;
 
   static TreeWidgetItem* FindChild(QTreeWidgetItem* parent, const void* object);
   TreeWidgetItem* AddObjectRow(QTreeWidgetItem* parent, const QString& name, int dataType, void* object,
@@ -89,6 +94,8 @@ private:
   TreeWidgetItem* AddROIRow(QTreeWidgetItem* parent, ROI* roi);
   // Children of a group row: the listed ROIs of the group's ROI filters, nothing else.
   void SyncFilterChildren(QTreeWidgetItem* row, TrackGroup* tg);
+  // Children of a grid group's row: one per ROI filter whose ROI the view lists, in filter order.
+  void FillGridFilterChildren(QTreeWidgetItem* row, GridGroup* gg);
   // Rows of a category whose object the view no longer lists.
   void RemoveUnlistedRows(QTreeWidgetItem* category);
   // The ROI's row under the ROIs category and its first child under every group that filters by it.

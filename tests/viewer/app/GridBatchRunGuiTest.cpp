@@ -1,0 +1,94 @@
+// A command-line capture of a track file with a companion grid file: the run ends with 0 and its picture
+// shows the grid elements (tinted by their normal, here blue) where the tracks alone would show none.
+
+#include "GridFixtures.h"
+#include "TempDir.h"
+#include "TrackFixtures.h"
+#include "ViewerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+namespace
+{
+QString Q(const std::string& s)
+{
+  return QString::fromStdString(s);
+}
+
+// Pixels whose blue clearly leads, outside the orientation marker's corner.
+int64_t BluePixels(const QImage& image)
+{
+  int64_t blue = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+    {
+      if (x >= 0.9 * image.width() && y >= 0.9 * image.height())
+        continue;
+      const QColor c = image.pixelColor(x, y);
+      blue += c.blue() > 60 && c.blue() > 2 * std::max(c.red(), c.green());
+    }
+  return blue;
+}
+} // namespace
+
+TEST(GridBatchRunGui, CaptureOfAGridDataSetShowsItsElements)
+{
+  ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
+  // Lines along x stacked in z and lines along y through the middle slab of a 40^3 grid; each element
+  // pairs an x line with a y line, so its normal is z.
+  TempDir dir;
+  std::vector<FixtureTrack> tracks;
+  std::vector<GridRecordSpec> records;
+  for (int i = 0; i < 12; ++i)
+  {
+    const float z = 12.0f + 1.5f * float(i);
+    FixtureTrack x, y;
+    for (int k = 0; k <= 20; ++k)
+    {
+      x.points.insert(x.points.end(), {10.0f + float(k), 20.5f, z});
+      y.points.insert(y.points.end(), {20.5f, 10.0f + float(k), z});
+    }
+    tracks.push_back(x);
+    tracks.push_back(y);
+    GridRecordSpec r;
+    r.centre[0] = r.centre[1] = 20.5f;
+    r.centre[2] = z;
+    r.boundary[0] = 2 * i;
+    r.boundary[1] = 2 * i + 1;
+    records.push_back(r);
+  }
+  ASSERT_TRUE(QDir().mkpath(Q(dir.File("g"))));
+  ASSERT_TRUE(WriteTrackFile(dir.File("g/grid.trk"), MakeTrackHeader(40, 40, 40, 1, 1, 1), tracks));
+  const std::string gridBytes = GridFileBytes(GridFileSpec{}, records);
+
+  struct Case
+  {
+    const char* name;
+    bool withGrid;
+  };
+  for (const Case& c : {Case{"with its grid file", true}, Case{"tracks alone", false}})
+  {
+    SCOPED_TRACE(c.name);
+    if (c.withGrid)
+      ASSERT_TRUE(WriteWholeFile(dir.File("g/grid.grid"), gridBytes));
+    else
+      ASSERT_TRUE(QFile::remove(Q(dir.File("g/grid.grid"))));
+    TempDir home;
+    const QString png = Q(dir.File(std::string("grid_") + (c.withGrid ? "on" : "off") + ".png"));
+    const ProcessResult run =
+        RunViewer(QStringList{"-new", Q(dir.File("g/grid.trk")), "-sc", png}, Q(home.Path()), "xcb");
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    if (c.withGrid)
+      EXPECT_GE(BluePixels(image), 200);
+    else
+      EXPECT_LT(BluePixels(image), 20);
+  }
+}
