@@ -47,6 +47,7 @@ MainWindow::MainWindow(QWidget* parent)
   m_movieFrameWriter = new MovieFrameWriter(this);
   m_movieFrameWriter->hide();
   CreateSegmentationDialog();
+  CreateConnectivityMapDialog();
   CreateProgressDialog();
   CreateUpdateDialog();
   CreateActions();

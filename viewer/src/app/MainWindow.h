@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class DialogConnectivityMap;
 class DialogUpdate;
 class QAction;
 class QCloseEvent;
@@ -196,6 +197,19 @@ private:
   QString m_strLUTFile;
 
   // ==== Analysis windows
+public:
+  // The window's connectivity-map dialog (hidden until a segmentation's map is viewed).
+  DialogConnectivityMap* GetConnectivityMapDialog() const { return m_dlgConnectivityMap; }
+
+public slots:
+  // Shows the view's current segmentation in the connectivity-map dialog; nothing without one.
+  void ViewConnectivityMap();
+
+private:
+  // The connectivity-map dialog, made once, hidden.
+  void CreateConnectivityMapDialog();
+
+  DialogConnectivityMap* m_dlgConnectivityMap = nullptr; // child of the window
 
   // ==== Collaboration
 };

@@ -271,6 +271,8 @@ void MainWindow::CloseDoc()
     m_movieFrameWriter->close();
   if (!m_doc)
     return;
+  // Work on other threads (the connectivity map) lets go of the tracks before the document goes.
+  m_doc->StopTrackReaders();
   m_doc->DetachAllViews();
   UnloadingThread* unloading = new UnloadingThread(this);
   unloading->StartUnloading(m_doc);
