@@ -77,16 +77,20 @@ public:
     if (!values || count <= 0)
       return;
     m_position.assign(size_t(count), -1);
+    // Label volumes come in runs of equal values: the last look-up is reused along a run.
+    float last = 0;
+    int lastPosition = -1;
     for (long long i = 0; i < count; ++i)
     {
-      if (values[i] == 0)
+      const float value = values[i];
+      if (value == 0)
         continue;
-      const double label = std::trunc(double(values[i]));
-      if (!(label > 0) || label > 2147483647.0)
-        continue;
-      const auto it = std::lower_bound(m_labels.begin(), m_labels.end(), int(label));
-      if (it != m_labels.end() && double(*it) == label)
-        m_position[size_t(i)] = int(it - m_labels.begin());
+      if (value != last)
+      {
+        last = value;
+        lastPosition = Position(value);
+      }
+      m_position[size_t(i)] = lastPosition;
     }
   }
 
@@ -118,6 +122,16 @@ public:
   }
 
 private:
+  // Position of the label of a non-zero voxel value; -1 for labels of 0 or below.
+  int Position(float value) const
+  {
+    const double label = std::trunc(double(value));
+    if (!(label > 0) || label > 2147483647.0)
+      return -1;
+    const auto it = std::lower_bound(m_labels.begin(), m_labels.end(), int(label));
+    return it != m_labels.end() && double(*it) == label ? int(it - m_labels.begin()) : -1;
+  }
+
   // The product with the reciprocal is within 3e-8 of the quotient below 1e8: its truncation is the
   // quotient's unless it comes within a hair of a voxel border, where the division decides.
   int Voxel(float c, int k) const
