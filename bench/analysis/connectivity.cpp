@@ -5,6 +5,8 @@
 //   x_endpoints: map time / end-point pass time (median over the iterations)
 //   map_ms, endpoints_ms: the two times
 // Arguments: level, labels, tracks.
+// BM_StopMidRun: a level-2 map computing on a worker thread is stopped after its first progress report, as
+// closing the window stops it; stop_ms is the time until the worker has let go of tracks and labels.
 
 #include "BenchTiming.h"
 #include "BenchUtil.h"
@@ -18,7 +20,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QtGlobal>
+
+#include <atomic>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -203,7 +210,41 @@ void BM_ConnectivityMap(benchmark::State& state)
   state.counters["endpoints_ms"] = Median(plains) * 1e3;
   state.counters["maximum"] = largest;
 }
+void BM_StopMidRun(benchmark::State& state)
+{
+  qInstallMessageHandler(Quiet);
+  BenchTracks& tracks = Tracks(BenchSize(100000, 500));
+  Segmentation& seg = Labels(BenchSize(100, 6));
+  std::vector<double> times;
+  for (auto _ : state)
+  {
+    QThread worker;
+    ConnectivityMapData map(&seg);
+    std::atomic<bool> started{false};
+    QObject::connect(&map, &ConnectivityMapData::Progress, [&started](int) { started = true; });
+    map.moveToThread(&worker);
+    worker.start();
+    auto request = std::make_unique<ConnectivityMapData::Request>();
+    for (int k = 0; k < 2; ++k)
+      request->groups.push_back(
+          std::make_unique<TrackGroupData>(tracks.Data(), tracks.Count(), kDim, kVoxel, -1, 0));
+    request->roi = std::make_unique<ROIData>(kDim, kVoxel);
+    map.Compute(std::move(request));
+    while (!started)
+      std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    map.Abort();
+    const double t = Seconds(start);
+    worker.quit();
+    worker.wait();
+    times.push_back(t);
+    state.SetIterationTime(t);
+  }
+  state.counters["stop_ms"] = Median(times) * 1e3;
+}
 } // namespace
+
+BENCHMARK(BM_StopMidRun)->UseManualTime()->Iterations(BenchSize(5, 1))->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ConnectivityMap)
     ->Args({1, 100, 100000})
@@ -216,4 +257,12 @@ BENCHMARK(BM_ConnectivityMap)
     ->Iterations(BenchSize(3, 1))
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The worker thread's event loop needs the application object.
+int main(int argc, char** argv)
+{
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
