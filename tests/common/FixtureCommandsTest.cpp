@@ -63,6 +63,8 @@ TEST_F(FixtureCommandsTest, HelpAndUnknownSwitchesPrintTheUsageAndWriteNothing)
       {"make_phantom", FixtureCommands::MakePhantomMain, {"phantom", "-g", "12", "-h"}, 0, true},
       {"make_phantom", FixtureCommands::MakePhantomMain, {"-rician"}, 1, false},
       {"make_phantom", FixtureCommands::MakePhantomMain, {"phantom", "-x"}, 1, false},
+      {"make_label_tracks", FixtureCommands::MakeLabelTracksMain, {"lt", "-h"}, 0, true},
+      {"make_label_tracks", FixtureCommands::MakeLabelTracksMain, {"-x"}, 1, false},
   };
   ASSERT_TRUE(CMyUtils::createDirectory(m_dir.File("phantom")));
   for (const Case& c : cases)

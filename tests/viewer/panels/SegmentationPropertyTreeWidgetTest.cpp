@@ -1,5 +1,6 @@
 #include "SegmentationPropertyTreeWidget.h"
 
+#include "DialogConnectivityMap.h"
 #include "Segmentation.h"
 #include "TreeWidgetItem.h"
 #include "VolumeFixtures.h"
@@ -177,11 +178,20 @@ TEST_F(SegmentationTree, FollowsOnlyTheCurrentSegmentation)
   EXPECT_FALSE(first->IsVisible()) << "no edit without a current segmentation";
 }
 
-TEST_F(SegmentationTree, ConnectivityMapButtonWaitsForItsWindow)
+TEST_F(SegmentationTree, ConnectivityMapButtonShowsTheCurrentSegmentationsMap)
 {
   TreeWidgetItem* row = Row("Connectivity Map");
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->editorType(1), EditorTypePushButton);
   EXPECT_EQ(row->text(1), "View...");
-  EXPECT_FALSE(row->isEnabled(1)) << "the main window has no connectivity-map window yet";
+  EXPECT_TRUE(row->isEnabled(1));
+  DialogConnectivityMap* dialog = window->GetConnectivityMapDialog();
+  ASSERT_NE(dialog, nullptr);
+  emit row->buttonReleased();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(dialog->isVisible()) << "nothing without a current segmentation";
+  Segmentation* seg = LoadLabels();
+  emit row->buttonReleased();
+  ASSERT_TRUE(QTest::qWaitFor([dialog] { return dialog->isVisible(); }, 5000));
+  EXPECT_EQ(dialog->GetSegmentation(), seg);
 }

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QVariantMap>
 
+class DialogConnectivityMap;
 class DialogUpdate;
 class ControlPanel;
 class DialogGridROI;
@@ -492,6 +493,19 @@ private:
   int m_nImagePanelAlignment = 2;
 
   // ==== Analysis windows
+public:
+  // The window's connectivity-map dialog (hidden until a segmentation's map is viewed).
+  DialogConnectivityMap* GetConnectivityMapDialog() const { return m_dlgConnectivityMap; }
+
+public slots:
+  // Shows the view's current segmentation in the connectivity-map dialog; nothing without one.
+  void ViewConnectivityMap();
+
+private:
+  // The connectivity-map dialog, made once, hidden.
+  void CreateConnectivityMapDialog();
+
+  DialogConnectivityMap* m_dlgConnectivityMap = nullptr; // child of the window
 
   // ==== Collaboration
 };

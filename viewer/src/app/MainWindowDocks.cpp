@@ -62,6 +62,7 @@ void MainWindow::CreateChildWindows()
 
   CreateProgressDialog();
   CreateMovieWriterDialog();
+  CreateConnectivityMapDialog();
   CreateUpdateDialog();
   CreateSegmentationDialog();
 

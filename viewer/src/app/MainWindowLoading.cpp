@@ -334,6 +334,8 @@ void MainWindow::CloseDoc()
     m_movieFrameWriter->close();
   if (!m_doc)
     return;
+  // Work on other threads (the connectivity map) lets go of the tracks before the document goes.
+  m_doc->StopTrackReaders();
   m_doc->DetachAllViews();
   // The view's glyph object reads these volumes: they go once it has let go of them.
   DeleteOdfData();

@@ -135,8 +135,30 @@ bool TrackDoc::AppendTrack(const QList<float>& values)
   return AppendTrack(flat.data(), int64_t(flat.size()));
 }
 
+void TrackDoc::SetTrackReader(const void* key, std::function<void()> stop)
+{
+  for (auto& reader : m_vecTrackReaders)
+    if (reader.first == key)
+    {
+      reader.second = std::move(stop);
+      return;
+    }
+  m_vecTrackReaders.emplace_back(key, std::move(stop));
+}
+
+void TrackDoc::StopTrackReaders()
+{
+  // Forgotten first: a stop may take long, and a reader that starts again registers again.
+  const auto readers = std::move(m_vecTrackReaders);
+  m_vecTrackReaders.clear();
+  for (const auto& reader : readers)
+    if (reader.second)
+      reader.second();
+}
+
 bool TrackDoc::AppendTrack(const float* values, int64_t count)
 {
+  StopTrackReaders();
   const int scalars = GetNumberOfScalars();
   const int properties = m_header.number_of_properties;
   const int64_t n64 = count / (3 + scalars);
@@ -190,6 +212,7 @@ bool TrackDoc::AppendTrack(const float* values, int64_t count)
 
 bool TrackDoc::RemapVolume(const int dim[3], const float voxelSize[3])
 {
+  StopTrackReaders();
   for (int k = 0; k < 3; ++k)
   {
     if (dim[k] < 1 || dim[k] > 32767 || !std::isfinite(voxelSize[k]) || !(voxelSize[k] > 0))
@@ -241,6 +264,7 @@ void TrackDoc::GetVoxToRas(float m[4][4]) const
 
 void TrackDoc::ClearTrackData()
 {
+  StopTrackReaders();
   for (int64_t i = 0; i < m_nNumberOfTracks; ++i)
     m_tracks[i].Delete();
   std::free(m_tracks);
@@ -291,6 +315,7 @@ bool TrackDoc::CommitLoadedData()
 {
   if (!m_pStaged)
     return false;
+  StopTrackReaders();
   std::unique_ptr<StagedTrackData> s = std::move(m_pStaged);
   if (s->docRevision != m_nRevision || s->docTrackCount != m_nNumberOfTracks ||
       s->docImageCount != m_listImages.size())
@@ -501,6 +526,7 @@ ImageData* TrackDoc::LoadImageData(const char* path, double* windowLevel, bool d
 
 bool TrackDoc::AddImageScalars(ImageData* image)
 {
+  StopTrackReaders();
   int dim[3] = {0, 0, 0};
   float voxelSize[3], origin[3];
   const float* volume = image ? image->GetScalarPointer() : nullptr;
@@ -535,6 +561,7 @@ bool TrackDoc::AddImageScalars(ImageData* image)
 
 void TrackDoc::RemoveImageScalars(int index)
 {
+  StopTrackReaders();
   const int scalar = m_nNumberOfFileScalars + index;
   for (int64_t i = 0; i < m_nNumberOfTracks; ++i)
     m_tracks[i].RemoveScalars(scalar);

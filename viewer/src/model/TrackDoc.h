@@ -11,7 +11,9 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class GridElement;
@@ -65,6 +67,14 @@ public:
   void GetVoxToRas(float m[4][4]) const;
   // Deletes every track, empties names and ranges, zeroes the figures, frees the grid elements.
   void ClearTrackData();
+
+  // ---- Readers on other threads
+  // Work that reads the tracks on another thread (the connectivity map) leaves a way to stop it under a
+  // key of its own (a later entry under the same key replaces the earlier one). Every change that frees
+  // or moves tracks, the grid or the scalars first stops and forgets them all; each stop returns once
+  // its work has let go of the tracks.
+  void SetTrackReader(const void* key, std::function<void()> stop);
+  void StopTrackReaders();
 
   // ---- Loading (see LoadingThread)
   bool HasStagedData() const { return m_pStaged != nullptr; }
@@ -166,6 +176,7 @@ private:
   // the document is still as it was when the load began.
   uint64_t m_nRevision;
   std::unique_ptr<StagedTrackData> m_pStaged;
+  std::vector<std::pair<const void*, std::function<void()>>> m_vecTrackReaders;
 };
 
 // Documents cross threads in queued calls (loading, unloading).

@@ -1,5 +1,6 @@
 #include "Segmentation.h"
 
+#include "ConnectivityMapData.h"
 #include "MyVTKUtils.h"
 
 #include <QDebug>
@@ -46,8 +47,8 @@ Segmentation::~Segmentation()
   for (vtkActor* actor : m_listActors)
     actor->Delete();
   m_listActors.clear();
-  if (m_connectivityMapData)
-    m_connectivityMapData->deleteLater();
+  // A computation of the map reads the labels: it stops before they go.
+  ConnectivityMapData::Release(m_connectivityMapData);
 }
 
 void Segmentation::Initialize()
@@ -61,8 +62,7 @@ void Segmentation::SetConnectivityMapData(QObject* data)
 {
   if (data == m_connectivityMapData)
     return;
-  if (m_connectivityMapData)
-    m_connectivityMapData->deleteLater();
+  ConnectivityMapData::Release(m_connectivityMapData);
   m_connectivityMapData = data;
 }
 
