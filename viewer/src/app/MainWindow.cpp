@@ -51,6 +51,7 @@ MainWindow::MainWindow(QWidget* parent)
   m_movieFrameWriter = new MovieFrameWriter(this);
   m_movieFrameWriter->hide();
   CreateSegmentationDialog();
+  CreateTrackToolWindows();
   CreateProgressDialog();
   CreateUpdateDialog();
   CreateActions();

@@ -139,9 +139,8 @@ void TrackWindow::CreateTrackGroupActions()
   connect(m_actHideTrackGroupROIs, &QAction::triggered, this, &TrackView::HideTrackGroupROIs);
   m_actShowAllTrackGroups = NewAction(tr("Show All"));
   connect(m_actShowAllTrackGroups, &QAction::triggered, this, &TrackView::ShowAllTrackGroups);
-  // The save-all dialog comes with the track save dialogs: disabled until then.
   m_actSaveAllTrackGroups = NewAction(tr("Save All"));
-  m_actSaveAllTrackGroups->setEnabled(false);
+  connect(m_actSaveAllTrackGroups, &QAction::triggered, this, qOverload<>(&TrackView::SaveAllTrackGroups));
   m_actHideAllTrackGroups = NewAction(tr("Hide All"));
   connect(m_actHideAllTrackGroups, &QAction::triggered, this, &TrackView::HideAllTrackGroups);
   m_actTrackLoadFromScene = NewAction(tr("Load From Scene..."));
