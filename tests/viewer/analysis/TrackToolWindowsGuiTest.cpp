@@ -85,7 +85,9 @@ TEST_F(FilterAnimationGui, SliceRunWritesOneFramePerSliceInEachFormat)
     {
       dialog->OnTimerRender();
       if (k < 3)
+      {
         EXPECT_EQ(Message(), QString("Writing #%1/3").arg(k));
+      }
     }
     EXPECT_FALSE(dialog->IsRunning());
     EXPECT_TRUE(Message().isEmpty());
@@ -111,7 +113,9 @@ TEST_F(FilterAnimationGui, LengthRunWritesStepCountPlusOneFrames)
   {
     dialog->OnTimerRender();
     if (++ticks == 1)
+    {
       EXPECT_EQ(Message(), "Writing #1/21");
+    }
   }
   EXPECT_EQ(ticks, 21);
   for (int n = 1; n <= 21; ++n)

@@ -175,8 +175,9 @@ TEST_F(TrackWindowTest, CommandsWithoutTheirTargetYetStartDisabled)
     SCOPED_TRACE(later->text().toStdString());
     EXPECT_FALSE(later->isEnabled());
   }
-  for (QAction* ready : {window.m_actViewReset, window.m_actSaveScatterPlot, window.m_actROIFromGrid,
-                         window.m_actStereoLeftRight, window.m_actDeleteAllROIs, window.m_actSaveAllTrackGroups})
+  for (QAction* ready :
+       {window.m_actViewReset, window.m_actSaveScatterPlot, window.m_actROIFromGrid,
+        window.m_actStereoLeftRight, window.m_actDeleteAllROIs, window.m_actSaveAllTrackGroups})
     EXPECT_TRUE(ready->isEnabled()) << ready->text().toStdString();
 }
 

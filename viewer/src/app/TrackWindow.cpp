@@ -170,8 +170,8 @@ void TrackWindow::CreateTrackGroupActions()
   connect(m_actHideAllTrackGroupAnnotations, &QAction::triggered, this,
           &TrackView::HideAllTrackGroupAnnotations);
 
-  // The main window connects these to its tool windows; the surface and convolution windows come
-  // later and stay disabled until then.
+  // The main window connects these to its tool windows; the surface and convolution entries stay
+  // disabled until it has done so.
   m_actShowTrackFrame = NewAction(tr("Show Surface"));
   m_actShowTrackFrame->setCheckable(true);
   m_actShowTrackFrame->setEnabled(false);
