@@ -348,6 +348,33 @@ TEST_F(TrackSaveDialogsTest, ConvolutionKeepsTheChosenDiskWhenShownAgain)
   EXPECT_EQ(combo->currentText(), "second");
 }
 
+TEST_F(TrackSaveDialogsTest, ConvolutionComputesOnTheChosenDiskSavesBothVolumesAndForgetsADeletedDisk)
+{
+  TrackGroup* tg = AddGroup("Conv");
+  ROI* disk = view->ROINewDisk();
+  ASSERT_NE(disk, nullptr);
+  WidgetConvolutionTrackGroup window(view.get());
+  window.SetTrackGroup(tg);
+  window.OnCompute();
+  EXPECT_TRUE(prompt.asked.isEmpty());
+  ASSERT_NE(tg->GetConvMapMagnitude(), nullptr);
+  const QString base = Q(data.Dir().File("conv"));
+  prompt.fileAnswers = QStringList{base + ".nii"};
+  window.OnSave();
+  EXPECT_TRUE(prompt.Of("information").isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(base + ".Mag.nii"));
+  EXPECT_TRUE(QFileInfo::exists(base + ".Phase.nii"));
+
+  // The listed disk is deleted from the view: Compute leaves the group's map alone.
+  const std::vector<float> before(tg->GetConvMapMagnitude(), tg->GetConvMapMagnitude() + 20 * 20 * 20);
+  view->DeleteROI(disk, false);
+  window.findChild<QLineEdit*>("lineEditKValue")->setText("2.5");
+  window.OnCompute();
+  ASSERT_NE(tg->GetConvMapMagnitude(), nullptr);
+  EXPECT_EQ(std::vector<float>(tg->GetConvMapMagnitude(), tg->GetConvMapMagnitude() + 20 * 20 * 20), before);
+  EXPECT_TRUE(prompt.Of("information").isEmpty());
+}
+
 TEST(FilterAnimationFrames, FramesAreNumberedWithThreeDigitsAtLeast)
 {
   EXPECT_EQ(FilterAnimationDialog::FramePath("/data/run/frame", 7, "png"), "/data/run/frame007.png");
