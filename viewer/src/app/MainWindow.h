@@ -507,5 +507,34 @@ private:
 
   DialogConnectivityMap* m_dlgConnectivityMap = nullptr; // child of the window
 
+  // ---- Track save dialog, brief loader and the track tool windows
+public:
+  // The tool windows of this window, made hidden with it (children of the window).
+  class WidgetTrackFrame* GetTrackFrameWindow() const { return m_wndTrackFrame; }
+  class WidgetConvolutionTrackGroup* GetConvMapWindow() const { return m_wndConvMap; }
+  class FilterAnimationDialog* GetFilterAnimationDialog() const { return m_dlgFilterAnimation; }
+
+public slots:
+  // "Save Track As...": the whole data set as a track file. Written beside the chosen file and moved
+  // over it only when complete, so that a failed save leaves the file there (the loaded one too).
+  void FileSaveAs();
+  // "New Track Group From Brief...": one new track group per line of the brief text.
+  void OnTrackNewFromBrief();
+  // "Show Surface": the surface window and the current group's frame surface, shown or hidden.
+  void ShowTrackFrameWindow(bool show);
+  // "Show Convolution Map": the convolution window, handed the current group.
+  void ShowConvMapWindow(bool show);
+  void ShowConvMapWindow();
+  // "Write Movie Frames for Filters...".
+  void FileAnimateFilter();
+
+private:
+  // Makes the tool windows hidden and connects the 3-D view's actions that open them.
+  void CreateTrackToolWindows();
+
+  class WidgetTrackFrame* m_wndTrackFrame = nullptr;
+  class WidgetConvolutionTrackGroup* m_wndConvMap = nullptr;
+  class FilterAnimationDialog* m_dlgFilterAnimation = nullptr;
+
   // ==== Collaboration
 };

@@ -83,6 +83,7 @@ void MainWindow::CreateChildWindows()
 
   m_dlgGridROI = new DialogGridROI(this);
   m_dlgGridROI->hide();
+  CreateTrackToolWindows();
 
   if (m_bSinglePanel)
   {

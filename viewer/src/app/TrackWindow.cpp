@@ -139,9 +139,8 @@ void TrackWindow::CreateTrackGroupActions()
   connect(m_actHideTrackGroupROIs, &QAction::triggered, this, &TrackView::HideTrackGroupROIs);
   m_actShowAllTrackGroups = NewAction(tr("Show All"));
   connect(m_actShowAllTrackGroups, &QAction::triggered, this, &TrackView::ShowAllTrackGroups);
-  // The save-all dialog comes with the track save dialogs: disabled until then.
   m_actSaveAllTrackGroups = NewAction(tr("Save All"));
-  m_actSaveAllTrackGroups->setEnabled(false);
+  connect(m_actSaveAllTrackGroups, &QAction::triggered, this, qOverload<>(&TrackView::SaveAllTrackGroups));
   m_actHideAllTrackGroups = NewAction(tr("Hide All"));
   connect(m_actHideAllTrackGroups, &QAction::triggered, this, &TrackView::HideAllTrackGroups);
   m_actTrackLoadFromScene = NewAction(tr("Load From Scene..."));
@@ -171,8 +170,8 @@ void TrackWindow::CreateTrackGroupActions()
   connect(m_actHideAllTrackGroupAnnotations, &QAction::triggered, this,
           &TrackView::HideAllTrackGroupAnnotations);
 
-  // The main window connects these to its tool windows; the surface and convolution windows come
-  // later and stay disabled until then.
+  // The main window connects these to its tool windows; the surface and convolution entries stay
+  // disabled until it has done so.
   m_actShowTrackFrame = NewAction(tr("Show Surface"));
   m_actShowTrackFrame->setCheckable(true);
   m_actShowTrackFrame->setEnabled(false);

@@ -155,7 +155,8 @@ public:
   // ---- Saving
   // Every given group into the folder under its name: kind 0 track file (".trk"), 1 volume of the
   // voxels its shown tracks pass (".nii"), 2 end-point volume ("_endpoints.nii"). Stops at the first
-  // failure with a warning box; false then (and for an unknown kind or without a document).
+  // failure with a warning box; false then (and for an unknown kind or without a document). A blank
+  // folder is such a failure: nothing is written into whatever the working folder happens to be.
   bool SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QString& folder, int kind);
 
   // ---- Queries of scene loading and import
@@ -446,6 +447,9 @@ public slots:
   void OnViewStats();
   // Every track group of the view (see the list form).
   bool SaveAllTrackGroups(const QString& folder, int kind);
+  // Asks with the save-all dialog (groups, type, folder; the folder starts at the main window's last
+  // folder), then saves the ticked groups as the list form does.
+  void SaveAllTrackGroups();
 
   // ---- Scene loading and object import
   // Replaces the scene of the document: images, slices, segmentations, ROIs, track groups, look-up,

@@ -4,6 +4,7 @@
 #include "TrackView.h"
 
 #include "CoordinateMapper.h"
+#include "DialogSaveAllTracks.h"
 #include "ImageOrientation.h"
 #include "MainWindow.h"
 #include "MapROIData.h"
@@ -350,11 +351,28 @@ bool TrackView::SaveAllTrackGroups(const QString& folder, int kind)
   return SaveAllTrackGroups(m_listTrackGroups, folder, kind);
 }
 
+void TrackView::SaveAllTrackGroups()
+{
+  if (!GetDocument())
+    return;
+  DialogSaveAllTracks dialog(this);
+  MainWindow* window = MainWindow::GetMainWindow(this);
+  dialog.SetLastDir(window ? window->GetLastDir() : QString());
+  if (Prompt::Get()->Exec(&dialog) != QDialog::Accepted)
+    return;
+  SaveAllTrackGroups(dialog.GetTrackGroups(), dialog.GetSaveDir(), dialog.GetSaveType());
+}
+
 bool TrackView::SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QString& folder, int kind)
 {
   TrackDoc* doc = GetDocument();
   if (!doc || kind < 0 || kind > 2)
     return false;
+  if (folder.trimmed().isEmpty())
+  {
+    Prompt::Get()->Warning(this, tr("Error"), tr("Error occured during saving. Please check your files."));
+    return false;
+  }
   static const char* const suffixes[3] = {".trk", ".nii", "_endpoints.nii"};
   SaveNameSet names;
   for (TrackGroup* tg : groups)
