@@ -281,7 +281,7 @@ void NetworkConnector::OnConnectionChanged(bool connected)
 void NetworkConnector::OnIncomingCall(qintptr socketDescriptor)
 {
   auto* node = new NetworkNode(this);
-  if (!node->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite))
+  if (!node->AdoptDescriptor(socketDescriptor))
   {
     emit Message(nullptr, tr("Can not set socket descriptor"), MessageLevelError);
     delete node;

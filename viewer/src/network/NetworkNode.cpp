@@ -29,6 +29,14 @@ NetworkNode::~NetworkNode()
   abort();
 }
 
+bool NetworkNode::AdoptDescriptor(qintptr socketDescriptor)
+{
+  if (!setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite))
+    return false;
+  RememberPeer();
+  return true;
+}
+
 bool NetworkNode::IsDisconnected() const
 {
   return state() == QAbstractSocket::UnconnectedState;
@@ -118,12 +126,7 @@ void NetworkNode::EmitSocketErrorMessage()
 void NetworkNode::OnStateChanged()
 {
   if (IsConnected())
-  {
-    m_address = peerAddress();
-    if (m_strHostName.isEmpty())
-      m_strHostName = m_address.toString();
-    LookUpPeerName();
-  }
+    RememberPeer();
   else if (IsDisconnected())
   {
     // A frame cut short by the close must not be glued to the first frame of a later link.
@@ -131,6 +134,14 @@ void NetworkNode::OnStateChanged()
     m_nPendingLength = 0;
   }
   emit ConnectionChanged(!IsDisconnected());
+}
+
+void NetworkNode::RememberPeer()
+{
+  m_address = peerAddress();
+  if (m_strHostName.isEmpty())
+    m_strHostName = m_address.toString();
+  LookUpPeerName();
 }
 
 void NetworkNode::LookUpPeerName()

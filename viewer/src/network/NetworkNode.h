@@ -31,6 +31,9 @@ public:
   explicit NetworkNode(QObject* parent = nullptr);
   ~NetworkNode() override;
 
+  // Takes over an accepted connection; false when the descriptor cannot be used.
+  bool AdoptDescriptor(qintptr socketDescriptor);
+
   bool IsDisconnected() const;
   bool IsConnected() const;
   bool IsConnecting() const;
@@ -73,6 +76,8 @@ public slots:
   void ReadData();
 
 private:
+  // Notes the peer's address and starts looking up its name.
+  void RememberPeer();
   void LookUpPeerName();
 
   QString m_strNickName;
