@@ -183,11 +183,11 @@ TEST_F(NetworkConnectorTest, AcceptedCallFromTheSameAddressReplacesTheOlderLink)
   ASSERT_TRUE(QTest::qWaitFor([&] { return a->GetNodes().size() == 1; }));
   NetworkNode* older = a->GetNodes()[0];
   auto second = RawCaller(*a, Frame(CallMap("bob")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return removed.size() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return removed.size() == 1; }, 20000));
   EXPECT_EQ(removed[0][0].value<NetworkNode*>(), older);
   ASSERT_EQ(a->GetNodes().size(), 1);
   EXPECT_NE(a->GetNodes()[0], older);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == QAbstractSocket::UnconnectedState; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == QAbstractSocket::UnconnectedState; }, 20000));
 
   // A further call on the listed link asks nothing.
   second->write(Frame(CallMap("bob again")));

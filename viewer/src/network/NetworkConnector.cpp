@@ -61,6 +61,11 @@ NetworkConnector::~NetworkConnector()
   settings.setValue("NetworkSetting/NickName", m_strNickName);
 }
 
+TrackView* NetworkConnector::GetView() const
+{
+  return m_view;
+}
+
 // ---------------------------------------------------------------- Server and settings
 
 bool NetworkConnector::StartServer()

@@ -158,6 +158,10 @@ public:
   // ---- Signal groups: connected at construction; the main window drops all five while data loads.
   void ConnectAllSignals();
   void DisconnectAllSignals();
+  void ConnectROISignals();
+  void DisconnectROISignals();
+  void ConnectTrackGroupSignals();
+  void DisconnectTrackGroupSignals();
   void ConnectGlobalEventSignals();
   void DisconnectGlobalEventSignals();
   void ConnectImageSignals();
@@ -170,8 +174,14 @@ public:
   void SendGlobalEvent(const QVariant& value, GlobalEvent event, NetworkNode* node = nullptr);
   void SendSceneObject(SceneObjectData* obj, SceneObjectEvent event, NetworkNode* node = nullptr);
 
+  void SendROI(ROI* roi, ROIEvent event, NetworkNode* node = nullptr, int value = 0);
+  void SendTrackGroup(TrackGroup* tg, TrackGroupEvent event, NetworkNode* node = nullptr, int value = 0);
+  void SendSliceFilter(TrackGroup* tg, TrackFilterBySlice* filter, TrackGroupEvent event,
+                       NetworkNode* node = nullptr);
+  void SendROIFilter(TrackGroup* tg, ROI* roi, TrackGroupEvent event, NetworkNode* node = nullptr);
+
   NetworkDataPacker* GetPacker() const { return m_packer.get(); }
-  TrackView* GetView() const { return m_view; }
+  TrackView* GetView() const;
 
 signals:
   void Message(NetworkNode* node, const QString& text, int level);
@@ -198,6 +208,54 @@ public slots:
   // Scene-object group
   void SendSceneObjectAnnotationVisibilityChanged(SceneObjectData* obj, NetworkNode* node = nullptr);
   void SendSceneObjectAnnotationPositionChanged(SceneObjectData* obj, NetworkNode* node = nullptr);
+
+  // ROI group
+  void SendROIAdded(ROI* roi, NetworkNode* node = nullptr);
+  void SendROINameChanged(ROI* roi, NetworkNode* node = nullptr);
+  void SendROIColorChanged(ROI* roi, NetworkNode* node = nullptr);
+  void SendROIOpacityChanged(ROI* roi, NetworkNode* node = nullptr);
+  void SendROINormalChanged(ROI* roi, NetworkNode* node = nullptr);
+  void SendROIRadiusChanged(ROI* roi, NetworkNode* node = nullptr);
+  void SendROIThresholdChanged(ROI* roi, NetworkNode* node = nullptr);
+  void SendROIAngleThresholdChanged(ROI* roi, NetworkNode* node = nullptr);
+  void SendROIDeleted(ROI* roi, int id, NetworkNode* node = nullptr);
+  void SendROIEdited(ROI* roi, NetworkNode* node = nullptr);
+  void SendROIMoved(ROI* roi, NetworkNode* node = nullptr);
+  void SendROIVisibilityChanged(ROI* roi, NetworkNode* node = nullptr);
+  void SendROITypeChanged(ROI* roi, NetworkNode* node = nullptr);
+  // Track-group group
+  void SendTrackGroupAdded(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupNameChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupLengthThresholdChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupPropertyThresholdChanged(TrackGroup* tg, double th1, double th2, int id,
+                                              NetworkNode* node = nullptr);
+  void SendTrackGroupShadingModeChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupRadiusChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupNumberOfSidesChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupColorCodeChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupSolidColorChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupBrightnessChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupDeleted(TrackGroup* tg, int id, NetworkNode* node = nullptr);
+  void SendTrackGroupVisibilityChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupScalarIndexChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupHelixCenterChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupHelixVectorChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupHelixAxisShown(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupSkipEnabled(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendTrackGroupSkipChanged(TrackGroup* tg, NetworkNode* node = nullptr);
+  void SendSliceFilterSliceChanged(TrackGroup* tg, TrackFilterBySlice* filter, NetworkNode* node = nullptr);
+  void SendSliceFilterThicknessChanged(TrackGroup* tg, TrackFilterBySlice* filter,
+                                       NetworkNode* node = nullptr);
+  void SendSliceFilterAdded(TrackGroup* tg, TrackFilterBySlice* filter, NetworkNode* node = nullptr);
+  void SendSliceFilterRemoved(TrackGroup* tg, TrackFilterBySlice* filter, NetworkNode* node = nullptr);
+  void SendSliceFilterEnabled(TrackGroup* tg, TrackFilterBySlice* filter, NetworkNode* node = nullptr);
+  void SendSliceFilterTestModeChanged(TrackGroup* tg, TrackFilterBySlice* filter,
+                                      NetworkNode* node = nullptr);
+  void SendSliceFilterFrameShown(TrackGroup* tg, TrackFilterBySlice* filter, NetworkNode* node = nullptr);
+  void SendROIFilterAdded(TrackGroup* tg, ROI* roi, NetworkNode* node = nullptr);
+  void SendROIFilterRemoved(TrackGroup* tg, ROI* roi, NetworkNode* node = nullptr);
+  void SendROIFilterTestModeChanged(TrackGroup* tg, ROI* roi, NetworkNode* node = nullptr);
+  void SendROIFilterEnabled(TrackGroup* tg, ROI* roi, NetworkNode* node = nullptr);
 
 private slots:
   void OnIncomingCall(qintptr socketDescriptor);
@@ -238,6 +296,12 @@ private:
   void ParseImageEvent(NetworkNode* node, const QVariantMap& data);
   void ParseGlobalEvent(NetworkNode* node, const QVariantMap& data);
   void ParseSceneObject(NetworkNode* node, const QVariantMap& data);
+  void ParseROI(NetworkNode* node, const QVariantMap& data);
+  void ParseTrackGroup(NetworkNode* node, const QVariantMap& data);
+  // Whether every value of an ROI message fits this viewer's grid and ranges.
+  bool CheckROIValues(int event, int kind, const QVariantMap& data) const;
+  // Whether every value of a track-group message fits this viewer (ranges, grid, counts).
+  bool CheckTrackGroupValues(int event, const QVariantMap& data) const;
 
   QString m_strNickName;
   quint16 m_nLocalPort = 2555;

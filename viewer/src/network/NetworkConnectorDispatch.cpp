@@ -75,14 +75,16 @@ void NetworkConnector::ParseIncomingData(const QVariantMap& data)
     if (!doc)
       SendMessage2(tr("Remote host does not have data loaded. ROI can not be synced."), MessageLevelError,
                    node);
-    // ROI messages: not applied yet.
+    else
+      ParseROI(node, data);
   }
   else if (type == QLatin1String("TrackGroup"))
   {
     if (!doc)
       SendMessage2(tr("Remote host does not have data loaded. TrackGroup can not be synced"),
                    MessageLevelError, node);
-    // Track-group messages: not applied yet.
+    else
+      ParseTrackGroup(node, data);
   }
   else if (type == QLatin1String("SceneObject"))
   {
@@ -166,6 +168,8 @@ void NetworkConnector::ParseScene(NetworkNode* node, const QVariantMap& data)
 
 void NetworkConnector::ConnectAllSignals()
 {
+  ConnectROISignals();
+  ConnectTrackGroupSignals();
   ConnectGlobalEventSignals();
   ConnectImageSignals();
   ConnectSceneObjectSignals();
@@ -173,6 +177,8 @@ void NetworkConnector::ConnectAllSignals()
 
 void NetworkConnector::DisconnectAllSignals()
 {
+  DisconnectROISignals();
+  DisconnectTrackGroupSignals();
   DisconnectGlobalEventSignals();
   DisconnectImageSignals();
   DisconnectSceneObjectSignals();
