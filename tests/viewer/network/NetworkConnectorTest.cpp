@@ -178,13 +178,16 @@ TEST_F(NetworkConnectorTest, AcceptedCallFromTheSameAddressReplacesTheOlderLink)
 {
   CallPrompt prompt("Accept");
   auto a = Listener("alice");
-  QSignalSpy removed(a.get(), &NetworkConnector::NodeRemoved);
+  // The removed node is deleted soon after: keep its address only.
+  QList<quintptr> removed;
+  QObject::connect(a.get(), &NetworkConnector::NodeRemoved,
+                   [&removed](NetworkNode* node) { removed << quintptr(node); });
   auto first = RawCaller(*a, Frame(CallMap("bob")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return a->GetNodes().size() == 1; }));
   NetworkNode* older = a->GetNodes()[0];
   auto second = RawCaller(*a, Frame(CallMap("bob")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return removed.size() == 1; }, 20000));
-  EXPECT_EQ(removed[0][0].value<NetworkNode*>(), older);
+  EXPECT_EQ(removed[0], quintptr(older));
   ASSERT_EQ(a->GetNodes().size(), 1);
   EXPECT_NE(a->GetNodes()[0], older);
   ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == QAbstractSocket::UnconnectedState; }, 20000));
