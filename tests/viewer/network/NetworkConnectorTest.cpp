@@ -285,3 +285,23 @@ TEST_F(NetworkConnectorTest, SettingsAndNickname)
   else
     qputenv("USERNAME", saved);
 }
+
+TEST_F(NetworkConnectorTest, HeldLinksReadNothingUntilReleased)
+{
+  CallPrompt prompt("Accept");
+  auto a = Listener("alice");
+  QSignalSpy messages(a.get(), &NetworkConnector::Message);
+  auto raw = RawCaller(*a, Frame(CallMap("bob")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a->GetNodes().size() == 1; }));
+  const int before = messages.size();
+  // While data loads in the main window, nothing a peer sends is applied.
+  a->HoldReading();
+  QSignalSpy ready(a->GetNodes()[0], &QIODevice::readyRead);
+  raw->write(Frame({{"Type", QStringLiteral("Message")}, {"Text", "while loading"}, {"Level", 3}}));
+  raw->flush();
+  ASSERT_TRUE(ready.wait());
+  QTest::qWait(0);
+  EXPECT_EQ(messages.size(), before);
+  a->ReleaseReading();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Texts(messages).contains("while loading"); }));
+}

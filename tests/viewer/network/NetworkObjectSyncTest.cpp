@@ -24,9 +24,22 @@ std::vector<FixtureTrack> Tracks()
   return {LineX(5, 5, 1, 15), LineX(10, 10, 2, 18), LineX(12, 4, 3, 9)};
 }
 
+std::vector<FixtureTrack> TracksWithProperty()
+{
+  std::vector<FixtureTrack> tracks;
+  for (float v : {0.1f, 0.5f, 0.9f})
+  {
+    FixtureTrack t = LineX(5 + 10 * v, 5, 1, 15, 0, 1);
+    t.properties[0] = v;
+    tracks.push_back(t);
+  }
+  return tracks;
+}
+
 struct Viewer
 {
-  Viewer() : data(20, 20, 20, 1, 1, 1, Tracks())
+  explicit Viewer(int properties = 0)
+      : data(20, 20, 20, 1, 1, 1, properties ? TracksWithProperty() : Tracks(), 0, properties)
   {
     view = std::make_unique<ProbeView>();
     data.Doc().AttachView(view.get());
@@ -58,8 +71,8 @@ protected:
   void SetUp() override
   {
     UseTestSettings();
-    a = std::make_unique<Viewer>();
-    b = std::make_unique<Viewer>();
+    a = std::make_unique<Viewer>(1);
+    b = std::make_unique<Viewer>(1);
     ASSERT_TRUE(a->data.Loaded() && b->data.Loaded());
     ASSERT_TRUE(a->connector->StartServer());
     ASSERT_TRUE(b->connector->Call("127.0.0.1", a->connector->GetLocalPort(), QString()));
@@ -121,6 +134,21 @@ TEST_F(NetworkObjectSyncTest, GroupWithSliceFiltersArrivesAndSliceChangesMirrorB
   // it moved.
   EXPECT_EQ(Received(*intoA, "TrackGroup").size(), 1);
   EXPECT_EQ(Received(*intoB, "TrackGroup").size(), 3);
+}
+
+TEST_F(NetworkObjectSyncTest, PropertyThresholdIsApplied)
+{
+  TrackGroup* group = a->view->InitializeNewTrackGroup();
+  a->view->AddTrackGroup(group);
+  Settle();
+  TrackGroup* mirror = b->view->GetTrackGroup(group->GetID());
+  ASSERT_TRUE(mirror);
+  a->view->SetTrackGroupPropertyThreshold(0.2, 0.8, 0, group);
+  Settle();
+  double range[2] = {0, 0};
+  ASSERT_TRUE(mirror->GetPropertyThreshold(0, range));
+  EXPECT_DOUBLE_EQ(range[0], 0.2);
+  EXPECT_DOUBLE_EQ(range[1], 0.8);
 }
 
 TEST_F(NetworkObjectSyncTest, RoiFilterAndDiskColouringArrive)
