@@ -455,7 +455,8 @@ public slots:
   // Replaces the scene of the document: images, slices, segmentations, ROIs, track groups, look-up,
   // landmarks, camera and background. On the document's grid the scene's objects are built before the
   // old ones go, so a failed load changes nothing; on another grid the document is remapped first.
-  bool LoadScene(const QString& path);
+  // peerPaths: the scene came from a peer, its data files are read in restricted mode (SceneReader).
+  bool LoadScene(const QString& path, bool peerPaths = false);
   // Only the camera; false when the file cannot be read.
   bool LoadCameraFromScene(const QString& path);
   // Adds every segmentation, ROI and track group of the scene; false on another grid.

@@ -273,12 +273,13 @@ void TrackView::LoadSceneImages(SceneReader& reader)
 
 // ---------------------------------------------------------------- Whole scenes
 
-bool TrackView::LoadScene(const QString& path)
+bool TrackView::LoadScene(const QString& path, bool peerPaths)
 {
   TrackDoc* doc = GetDocument();
   if (!doc)
     return false;
   SceneReader reader(this);
+  reader.SetRestrictedPaths(peerPaths);
   if (!reader.ReadScene(path))
     return false;
 

@@ -1,0 +1,377 @@
+// ROI and track-group messages between two linked viewers, and the values a peer may not send.
+
+#include "NetworkTestSupport.h"
+
+#include "../view/TrackViewFixture.h"
+
+#include "NetworkDataPacker.h"
+#include "TrackFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+std::vector<FixtureTrack> Tracks()
+{
+  return {LineX(5, 5, 1, 15), LineX(10, 10, 2, 18), LineX(12, 4, 3, 9)};
+}
+
+std::vector<FixtureTrack> TracksWithProperty()
+{
+  std::vector<FixtureTrack> tracks;
+  for (float v : {0.1f, 0.5f, 0.9f})
+  {
+    FixtureTrack t = LineX(5 + 10 * v, 5, 1, 15, 0, 1);
+    t.properties[0] = v;
+    tracks.push_back(t);
+  }
+  return tracks;
+}
+
+struct Viewer
+{
+  explicit Viewer(int properties = 0)
+      : data(20, 20, 20, 1, 1, 1, properties ? TracksWithProperty() : Tracks(), 0, properties)
+  {
+    view = std::make_unique<ProbeView>();
+    data.Doc().AttachView(view.get());
+    connector = std::make_unique<NetworkConnector>(view.get());
+    connector->SetLocalPort(FreePort());
+  }
+  ~Viewer()
+  {
+    connector.reset();
+    view.reset();
+  }
+  DocumentFixture data;
+  std::unique_ptr<ProbeView> view;
+  std::unique_ptr<NetworkConnector> connector;
+};
+
+QList<QVariantMap> Received(const QSignalSpy& spy, const QString& type)
+{
+  QList<QVariantMap> maps;
+  for (const QList<QVariant>& args : spy)
+    if (args.at(0).toMap().value("Type").toString() == type)
+      maps << args.at(0).toMap();
+  return maps;
+}
+
+class NetworkObjectSyncTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    UseTestSettings();
+    a = std::make_unique<Viewer>(1);
+    b = std::make_unique<Viewer>(1);
+    ASSERT_TRUE(a->data.Loaded() && b->data.Loaded());
+    ASSERT_TRUE(a->connector->StartServer());
+    ASSERT_TRUE(b->connector->Call("127.0.0.1", a->connector->GetLocalPort(), QString()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+          return a->connector->GetNodes().size() == 1 && !b->connector->GetNodes().isEmpty() &&
+                 b->connector->GetNodes()[0]->GetLinkState() == NetworkNode::LinkOpen;
+        }));
+    intoA = std::make_unique<QSignalSpy>(a->connector->GetNodes()[0], &NetworkNode::DataReceived);
+    intoB = std::make_unique<QSignalSpy>(b->connector->GetNodes()[0], &NetworkNode::DataReceived);
+  }
+  void TearDown() override
+  {
+    intoA.reset();
+    intoB.reset();
+    b.reset();
+    a.reset();
+  }
+  // Waits until both sides have read everything the other sent so far.
+  void Settle()
+  {
+    const int na = intoA->size(), nb = intoB->size();
+    a->connector->SendMessage2("sync", 2);
+    b->connector->SendMessage2("sync", 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return intoA->size() > na && intoB->size() > nb; }));
+  }
+
+  CallPrompt prompt{"Accept"};
+  std::unique_ptr<Viewer> a, b;
+  std::unique_ptr<QSignalSpy> intoA, intoB;
+};
+} // namespace
+
+TEST_F(NetworkObjectSyncTest, GroupWithSliceFiltersArrivesAndSliceChangesMirrorBothWays)
+{
+  TrackGroup* group = a->view->InitializeNewTrackGroup();
+  group->SetName("Track 1");
+  a->view->AddTrackGroup(group);
+  a->view->AddSliceFilter(group, 1);
+  ASSERT_EQ(group->GetSliceFilters().size(), 1);
+  TrackFilterBySlice* filter = group->GetSliceFilters()[0];
+  Settle();
+
+  TrackGroup* mirror = b->view->GetTrackGroup(group->GetID());
+  ASSERT_TRUE(mirror);
+  EXPECT_EQ(mirror->GetName(), "Track 1");
+  TrackFilterBySlice* mirrored = mirror->GetSliceFilter(filter->GetID());
+  ASSERT_TRUE(mirrored);
+  EXPECT_EQ(mirrored->m_nPlane, 1);
+
+  a->view->SetSliceFilterSlice(group, filter, 9);
+  Settle();
+  EXPECT_EQ(mirrored->m_nSlice, 9);
+  b->view->SetSliceFilterSlice(mirror, mirrored, 4);
+  Settle();
+  EXPECT_EQ(filter->m_nSlice, 4);
+  // Each side sent its own slice change once; the applied change came back only as the image slice
+  // it moved.
+  EXPECT_EQ(Received(*intoA, "TrackGroup").size(), 1);
+  EXPECT_EQ(Received(*intoB, "TrackGroup").size(), 3);
+}
+
+TEST_F(NetworkObjectSyncTest, PropertyThresholdIsApplied)
+{
+  TrackGroup* group = a->view->InitializeNewTrackGroup();
+  a->view->AddTrackGroup(group);
+  Settle();
+  TrackGroup* mirror = b->view->GetTrackGroup(group->GetID());
+  ASSERT_TRUE(mirror);
+  a->view->SetTrackGroupPropertyThreshold(0.2, 0.8, 0, group);
+  Settle();
+  double range[2] = {0, 0};
+  ASSERT_TRUE(mirror->GetPropertyThreshold(0, range));
+  EXPECT_DOUBLE_EQ(range[0], 0.2);
+  EXPECT_DOUBLE_EQ(range[1], 0.8);
+}
+
+TEST_F(NetworkObjectSyncTest, RoiFilterAndDiskColouringArrive)
+{
+  TrackGroup* group = a->view->InitializeNewTrackGroup();
+  a->view->AddTrackGroup(group);
+  ROI* disk = a->view->ROINewDisk();
+  ASSERT_TRUE(disk);
+  a->view->ToggleROIFilter(group, disk);
+  a->view->SetROIFilterTestMode(group, disk, 2);
+  a->view->SetTrackGroupColorCode(4, group);
+  ASSERT_EQ(group->GetColorCode(), 4);
+  a->view->SetROIColor(QColor(128, 0, 255), disk);
+  Settle();
+
+  ROI* copy = b->view->GetROI(disk->GetID());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->GetType(), ROITypeDisk);
+  EXPECT_EQ(copy->m_dRadius, disk->m_dRadius);
+  EXPECT_NEAR(copy->m_dColor[0], 128 / 255.0, 1e-9);
+  TrackGroup* mirror = b->view->GetTrackGroup(group->GetID());
+  ASSERT_TRUE(mirror);
+  ASSERT_TRUE(mirror->HasROI(copy));
+  EXPECT_EQ(mirror->GetROIFilter(copy->GetID())->m_nTestMode, 2);
+  EXPECT_EQ(mirror->GetColorCode(), 4);
+  EXPECT_TRUE(Received(*intoA, "ROI").isEmpty());
+  EXPECT_TRUE(Received(*intoA, "TrackGroup").isEmpty());
+}
+
+TEST_F(NetworkObjectSyncTest, HandDrawnMaskTravelsAndLyingMasksAreRefused)
+{
+  ROI* drawn = a->view->ROINewHandDraw();
+  ASSERT_TRUE(drawn);
+  const int voxel[3] = {3, 4, 5};
+  drawn->AddVoxel(voxel);
+  a->view->UpdateEditedROI(drawn);
+  Settle();
+  ROI* copy = b->view->GetROI(drawn->GetID());
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->IsVoxelIn(voxel));
+
+  // A mask whose size prefix claims the grid but inflates to less, one that claims more, an offset
+  // outside the grid.
+  QVariantMap good{{"Type", "ROI"}, {"ID", drawn->GetID()}, {"Event", 9}, {"ROIType", 3}};
+  a->connector->GetPacker()->PackROIVolumeMask(drawn, good);
+  QVariantMap shortMask = good, bigMask = good, farOffset = good;
+  QByteArray lying = qCompress(QByteArray(100, '\0'));
+  const quint32 claimed = 20 * 20 * 20 * 4;
+  lying[0] = char(claimed >> 24);
+  lying[1] = char(claimed >> 16);
+  lying[2] = char(claimed >> 8);
+  lying[3] = char(claimed);
+  shortMask["VolumeMask"] = lying;
+  bigMask["VolumeMask"] = qCompress(QByteArray(claimed + 4, '\0'));
+  farOffset["OffsetX"] = 1000;
+  for (const QVariantMap& m : {shortMask, bigMask, farOffset})
+  {
+    b->connector->GetNodes()[0]->WriteData(m);
+    Settle();
+    EXPECT_TRUE(copy->IsVoxelIn(voxel));
+  }
+  // Each was answered as an invalid value.
+  int invalid = 0;
+  for (const QVariantMap& m : Received(*intoB, "Message"))
+    invalid += m.value("Text").toString() == "Invalid value.";
+  EXPECT_EQ(invalid, 3);
+}
+
+namespace
+{
+class NetworkObjectValueTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    UseTestSettings();
+    v = std::make_unique<Viewer>();
+    ASSERT_TRUE(v->data.Loaded());
+    ASSERT_TRUE(v->connector->StartServer());
+    raw = std::make_unique<QTcpSocket>();
+    raw->connectToHost(QHostAddress::LocalHost, v->connector->GetLocalPort());
+    ASSERT_TRUE(raw->waitForConnected(5000));
+    raw->write(Frame(CallMap("mallory")));
+    raw->flush();
+    reader = std::make_unique<FrameReader>(raw.get());
+    ASSERT_TRUE(reader->WaitFor(1));
+    group = v->view->InitializeNewTrackGroup();
+    v->view->AddTrackGroup(group);
+    v->view->AddSliceFilter(group, 0);
+    ball = v->view->ROINewBall();
+  }
+  void TearDown() override
+  {
+    reader.reset();
+    raw.reset();
+    v.reset();
+  }
+  // The message texts that come back for the map (up to a marker reply).
+  QStringList Exchange(const QVariantMap& map)
+  {
+    const int before = reader->maps.size();
+    raw->write(Frame(map));
+    raw->write(Frame({{"Type", QStringLiteral("SceneObject")}, {"ID", -12345}, {"Event", 0}}));
+    raw->flush();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+          reader->Has(0);
+          return reader->maps.size() > before &&
+                 reader->maps.last().value("Text").toString() == "SceneObject not found.";
+        }));
+    QStringList texts;
+    for (int i = before; i < reader->maps.size() - 1; ++i)
+      if (reader->maps[i].value("Type").toString() == "Message")
+        texts << reader->maps[i].value("Text").toString();
+    return texts;
+  }
+
+  CallPrompt prompt{"Accept"};
+  std::unique_ptr<Viewer> v;
+  std::unique_ptr<QTcpSocket> raw;
+  std::unique_ptr<FrameReader> reader;
+  TrackGroup* group = nullptr;
+  ROI* ball = nullptr;
+};
+} // namespace
+
+TEST_F(NetworkObjectValueTest, OutOfRangeValuesAreAnsweredAndChangeNothing)
+{
+  ASSERT_TRUE(ball);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int gid = group->GetID(), rid = ball->GetID();
+  const int sid = group->GetSliceFilters()[0]->GetID();
+  const QVariantMap tg{{"Type", "TrackGroup"}, {"ID", gid}};
+  const QVariantMap roi{{"Type", "ROI"}, {"ID", rid}, {"ROIType", 1}};
+  auto with = [](QVariantMap m, const QVariantMap& more)
+  {
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+      m.insert(it.key(), it.value());
+    return m;
+  };
+  struct Case
+  {
+    const char* what;
+    QVariantMap map;
+  };
+  const double radius = group->GetRadius();
+  const int sides = group->GetNumberOfSides();
+  const Case cases[] = {
+      {"NaN radius", with(tg, {{"Event", 6}, {"Radius", nan}})},
+      {"negative radius", with(tg, {{"Event", 6}, {"Radius", -1.0}})},
+      {"200 sides", with(tg, {{"Event", 7}, {"NumberOfSides", 200}})},
+      {"colour code 8", with(tg, {{"Event", 8}, {"ColorCode", 8}})},
+      {"shading 4", with(tg, {{"Event", 5}, {"ShadingMode", 4}})},
+      {"scalar index 99", with(tg, {{"Event", 13}, {"ScalarIndex", 99}})},
+      {"skip 150", with(tg, {{"Event", 18}, {"Skip", 150.0}})},
+      {"invalid solid colour", with(tg, {{"Event", 9}, {"SolidColor", QColor()}})},
+      {"property index 3",
+       with(tg, {{"Event", 4}, {"PropertyIndex", 3}, {"PropertyLow", 0.0}, {"PropertyHigh", 1.0}})},
+      {"plane 7", with(tg, {{"Event", 21}, {"SliceID", 4242}, {"Plane", 7}, {"Slice", 1}, {"Thickness", 1}})},
+      {"slice 99", with(tg, {{"Event", 19}, {"SliceID", sid}, {"Slice", 99}})},
+      {"thickness 0", with(tg, {{"Event", 20}, {"SliceID", sid}, {"Thickness", 0}})},
+      {"test mode 9", with(tg, {{"Event", 24}, {"SliceID", sid}, {"TestMode", 9}})},
+      {"ROI opacity 2", with(roi, {{"Event", 3}, {"Opacity", 2.0}})},
+      {"ROI NaN radius", with(roi, {{"Event", 5}, {"Radius", nan}})},
+      {"ROI invalid colour", with(roi, {{"Event", 2}, {"Color", QColor()}})},
+      {"ROI centre outside", with(roi, {{"Event", 10}, {"CenterX", 25}, {"CenterY", 1}, {"CenterZ", 1}})},
+      {"ROI kind 9", with(roi, {{"Event", 12}, {"ROIType", 9}})},
+      {"new ROI kind 9", {{"Type", "ROI"}, {"ID", 777}, {"ROIType", 9}, {"Opacity", 1.0}}},
+      {"new sphere outside",
+       {{"Type", "ROI"},
+        {"ID", 778},
+        {"ROIType", 1},
+        {"Opacity", 1.0},
+        {"Radius", 2.0},
+        {"CenterX", -1},
+        {"CenterY", 0},
+        {"CenterZ", 0}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Exchange(c.map), QStringList{"Invalid value."}) << c.what;
+  EXPECT_EQ(group->GetRadius(), radius);
+  EXPECT_EQ(group->GetNumberOfSides(), sides);
+  EXPECT_EQ(group->GetSliceFilters().size(), 1);
+  EXPECT_FALSE(v->view->GetROI(777));
+  EXPECT_FALSE(v->view->GetROI(778));
+  EXPECT_TRUE(prompt.Of("color").isEmpty());
+
+  // Unknown objects.
+  EXPECT_EQ(Exchange({{"Type", "TrackGroup"}, {"ID", 99999}, {"Event", 1}}),
+            QStringList{"TrackGroup not found."});
+  EXPECT_EQ(Exchange({{"Type", "ROI"}, {"ID", 99999}, {"Event", 1}}), QStringList{"ROI not found."});
+
+  // A name is kept as sent up to a NUL.
+  EXPECT_TRUE(Exchange(with(tg, {{"Event", 1}, {"Name", QString("Łódź") + QChar(0) + "tail"}})).isEmpty());
+  EXPECT_EQ(group->GetName(), QString("Łódź"));
+}
+
+TEST_F(NetworkObjectValueTest, ImageRoisOpenOnlyRegularFilesBesideTheTrackFile)
+{
+  const QString folder = QFileInfo(QString::fromStdString(v->data.Dir().File("tracks.trk"))).absolutePath();
+  ASSERT_TRUE(v->data.AttachImage("mask"));
+  TempDir outside;
+  const QString secret = QString::fromStdString(outside.File("secret.nii"));
+  ASSERT_TRUE(QFile::copy(folder + "/mask.nii", secret));
+  ASSERT_TRUE(QFile::link(secret, folder + "/linked.nii"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(folder + "/pipe.nii").constData(), 0600), 0);
+  const QString climbing =
+      "../" + QFileInfo(QString::fromStdString(outside.Path())).fileName() + "/secret.nii";
+
+  int id = 900;
+  for (const QStringList& names :
+       {QStringList{secret}, QStringList{climbing}, QStringList{"linked.nii"}, QStringList{"pipe.nii"}})
+  {
+    const QVariantMap map{{"Type", "ROI"}, {"ID", ++id},  {"ROIType", 0},  {"ImageFile", names},
+                          {"Low", 1.0},    {"High", 5.0}, {"Opacity", 1.0}};
+    EXPECT_EQ(Exchange(map), QStringList{"ROI can not be loaded from image"})
+        << names.join(",").toStdString();
+    EXPECT_FALSE(v->view->GetROI(id));
+  }
+  const QVariantMap map{
+      {"Type", "ROI"}, {"ID", 950},   {"ROIType", 0},  {"ImageFile", QStringList{"mask.nii"}},
+      {"Low", 1.0},    {"High", 5.0}, {"Opacity", 1.0}};
+  EXPECT_TRUE(Exchange(map).isEmpty());
+  EXPECT_TRUE(v->view->GetROI(950));
+}
