@@ -6,6 +6,7 @@
 #include "BenchQt.h"
 #include "BenchUtil.h"
 #include "LoadingThread.h"
+#include "MainWindow.h"
 #include "ROI.h"
 #include "SceneReader.h"
 #include "SceneWriter.h"
@@ -14,10 +15,14 @@
 #include "TrackFixtures.h"
 #include "TrackGroup.h"
 #include "TrackView.h"
+#include "TrackWindow.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMetaObject>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -106,6 +111,48 @@ void BM_SaveTempSceneUnchangedMasks(benchmark::State& state)
   SaveScene(state, BenchSize(20, 2));
 }
 BENCHMARK(BM_SaveTempSceneUnchangedMasks)->Unit(benchmark::kMillisecond);
+
+// The same scene as a main window's autosave: its checks, then the writer, into ~/.velumine.
+void BM_MainWindowSaveTempScene(benchmark::State& state)
+{
+  const std::string path = (g_folder + "/tracks.trk").toStdString();
+  if (!QFile::exists(QString::fromStdString(path)) &&
+      !WriteSyntheticTrackFile(path, MakeTrackHeader(32, 32, 32, 1, 1, 1), 2000, 10, 40))
+  {
+    state.SkipWithError("no tracks");
+    return;
+  }
+  QDir().mkpath(MainWindow::SceneFolder());
+  auto* window = new MainWindow();
+  window->LoadTrackFile(QString::fromStdString(path));
+  QElapsedTimer waited;
+  waited.start();
+  while ((window->IsLoading() || !window->GetDocument()) && waited.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  TrackWindow* v = window->GetTrackWindow();
+  QList<ROI*> spheres;
+  for (int i = 0; i < BenchSize(200, 20); ++i)
+  {
+    ROI* roi = v->InitializeNewROI();
+    roi->SetROIBall(i % 32, (i / 32) % 32, 16, 2);
+    v->AddROI(roi, false);
+    spheres << roi;
+  }
+  for (int g = 0; g < BenchSize(20, 3); ++g)
+  {
+    TrackGroup* tg = v->InitializeNewTrackGroup();
+    for (int f = 0; f < 5; ++f)
+      tg->AddFilter(std::make_unique<TrackFilterByROI>(spheres[(g * 5 + f) % spheres.size()]));
+    v->AddTrackGroup(tg);
+  }
+  for (auto _ : state)
+    QMetaObject::invokeMethod(window, "SaveTempScene", Qt::DirectConnection);
+  if (!QFile::exists(MainWindow::AutosaveFileName()))
+    state.SkipWithError("no autosave written");
+  window->CloseDoc();
+  delete window;
+}
+BENCHMARK(BM_MainWindowSaveTempScene)->Unit(benchmark::kMillisecond);
 
 // The floor: the same bytes through one atomic file write.
 void BM_SaveFileOnly(benchmark::State& state)

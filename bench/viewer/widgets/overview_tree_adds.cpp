@@ -69,6 +69,8 @@ struct Window
   }
   ~Window()
   {
+    // Closed without the question about saving the scene.
+    window->CloseDoc();
     window->close();
     Spin([] { return MainWindow::m_listMainWindows.isEmpty(); });
   }

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRect>
@@ -127,5 +128,88 @@ TEST_F(BatchRunGui, SaveRunWithoutCaptureEndsByItselfWithItsResult)
   const ProcessResult failed = Run({"-op", Q(dir.File("tracks.trk") + "/groups")});
   EXPECT_EQ(failed.exitCode, 1) << qPrintable(failed.err);
   EXPECT_TRUE(failed.err.contains("Error occured during saving")) << qPrintable(failed.err);
+}
+
+// The <Tracks> section of a scene file: the groups and their filters.
+QString TracksSection(const QString& path)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return QString();
+  const QString text = QString::fromUtf8(file.readAll());
+  const int begin = text.indexOf("<Tracks>");
+  const int end = text.indexOf("</Tracks>");
+  return begin >= 0 && end > begin ? text.mid(begin, end - begin) : QString();
+}
+
+TEST_F(BatchRunGui, SceneSavedFromTheCommandLineReadsBackIntoTheSameScene)
+{
+  const QString a = Q(dir.File("a.scene")), b = Q(dir.File("b.scene"));
+  const ProcessResult first = Run({"-os", a, "-sc", Q(dir.File("a.png"))});
+  ASSERT_EQ(first.exitCode, 0) << qPrintable(first.err);
+  ASSERT_TRUE(TracksSection(a).contains("Track 1"));
+
+  // A scene as the file argument, saved again: the same groups.
+  TempDir home;
+  const ProcessResult second =
+      RunViewer({"-new", a, "-os", b, "-sc", Q(dir.File("b.png"))}, Q(home.Path()), "xcb");
+  ASSERT_EQ(second.exitCode, 0) << qPrintable(second.err);
+  EXPECT_TRUE(QFileInfo(Q(dir.File("b.png"))).size() > 0);
+  EXPECT_EQ(TracksSection(b), TracksSection(a))
+      << qPrintable(TracksSection(a)) << qPrintable(TracksSection(b));
+  // A command-line run leaves no autosave behind and asks nothing.
+  EXPECT_FALSE(QFileInfo::exists(Q(home.Path()) + "/.velumine/velumine_tmp_autosave.scene"));
+
+  // A scene on another grid: the note is said on standard error and does not fail the run.
+  QString text;
+  {
+    QFile file(a);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    text = QString::fromUtf8(file.readAll());
+  }
+  ASSERT_TRUE(text.contains("<Dimension x=\"40\""));
+  text.replace("<Dimension x=\"40\"", "<Dimension x=\"30\"");
+  ASSERT_TRUE(WriteWholeFile(dir.File("other.scene"), text.toStdString()));
+  TempDir home2;
+  const ProcessResult remapped =
+      RunViewer({"-new", Q(dir.File("other.scene")), "-sc", Q(dir.File("o.png"))}, Q(home2.Path()), "xcb");
+  EXPECT_EQ(remapped.exitCode, 0) << qPrintable(remapped.err);
+  EXPECT_TRUE(remapped.err.contains("Dimensions do not match. Track data will be remapped to fit the scene."))
+      << qPrintable(remapped.err);
+
+  // -os alone is a run of its own: it saves, closes and reports through its exit code.
+  const ProcessResult alone = Run({"-os", Q(dir.File("c.scene"))});
+  EXPECT_EQ(alone.exitCode, 0) << qPrintable(alone.err);
+  EXPECT_TRUE(TracksSection(Q(dir.File("c.scene"))).contains("<Track name=\"Track 1\""));
+}
+
+TEST_F(BatchRunGui, SceneRunsThatFailEndWithOneAndAMessage)
+{
+  struct Case
+  {
+    const char* name;
+    QStringList arguments;
+    const char* message;
+  };
+  const QString unwritable = Q(dir.File("tracks.trk")) + "/x.scene";
+  ASSERT_TRUE(WriteWholeFile(dir.File("broken.scene"), "<Scene version=\"2.2\"><Dimension x=\"0\"/>"));
+  const Case cases[] = {
+      {"save with capture",
+       {"-new", Q(dir.File("tracks.trk")), "-os", unwritable, "-sc", Q(dir.File("s.png"))},
+       "Can not write to file "},
+      {"save alone", {"-new", Q(dir.File("tracks.trk")), "-os", unwritable}, "Can not write to file "},
+      {"unreadable scene",
+       {"-new", Q(dir.File("broken.scene")), "-sc", Q(dir.File("s.png"))},
+       "Can not read or parse scene file "},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const ProcessResult run = RunViewer(c.arguments, Q(home.Path()), "xcb");
+    EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(c.message)) << qPrintable(run.err);
+    EXPECT_FALSE(QFileInfo::exists(Q(dir.File("s.png"))));
+  }
 }
 } // namespace

@@ -52,7 +52,6 @@ protected:
     header = MakeTrackHeader(10, 10, 10, 1, 1, 1);
   }
 
-
   QString WriteTracks(const std::string& name, const TRACK_HEADER& h, const std::vector<FixtureTrack>& tracks)
   {
     EXPECT_TRUE(WriteTrackFile(dir.File(name), h, tracks));
@@ -287,7 +286,7 @@ TEST_F(MainWindowLoading, ClosingWhileLoadingEndsTheLoadFirst)
   }
 }
 
-TEST_F(MainWindowLoading, SceneFilesAreRefusedWithAMessage)
+TEST_F(MainWindowLoading, UnreadableSceneFilesAreReportedAndChangeNothing)
 {
   MainWindow* w = NewWindow();
   const QString scene = Q(dir.File("view.scene"));
@@ -300,7 +299,7 @@ TEST_F(MainWindowLoading, SceneFilesAreRefusedWithAMessage)
   for (const auto& box : boxes)
   {
     EXPECT_EQ(box.title, "Error");
-    EXPECT_TRUE(box.text.contains(scene)) << box.text.toStdString();
+    EXPECT_EQ(box.text, "Can not read or parse scene file " + scene);
   }
   EXPECT_FALSE(w->IsLoading());
   EXPECT_EQ(w->GetDocument(), nullptr);

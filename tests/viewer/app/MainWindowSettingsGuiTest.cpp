@@ -74,7 +74,6 @@ TEST_F(MainWindowSettings, GeometryBarsSplitterAndFoldersComeBackAfterARestart)
   QSplitter* splitter = w->GetMainSplitter();
   splitter->setSizes({300, splitter->width() - 300 - splitter->handleWidth()});
   const QList<int> sizes = splitter->sizes();
-  w->SetLUTFile("/data/labels.txt");
   w->SetLastScreenShotDir("/data/shots");
   CloseAndWait(w);
 
@@ -85,7 +84,6 @@ TEST_F(MainWindowSettings, GeometryBarsSplitterAndFoldersComeBackAfterARestart)
   EXPECT_TRUE(again->statusBar()->isVisible());
   EXPECT_TRUE(Entry(Menu(again, "View"), "&Status Bar")->isChecked());
   EXPECT_EQ(again->GetMainSplitter()->sizes(), sizes);
-  EXPECT_EQ(again->GetLUTFile(), "/data/labels.txt");
   EXPECT_EQ(again->GetLastScreenShotDir(), "/data/shots");
 }
 

@@ -53,11 +53,10 @@ TEST(ViewerProgram, RefusedCommandLinesEndWithOneAndAMessage)
     const char* mentions;
   };
   const Case cases[] = {
-      {{"/d/view.scene"}, "/d/view.scene"},
-      {{"-new", "/d/a.trk", "-os", "/o/x.scene"}, "-os"},
       // A batch run with nothing to load would wait for ever.
-      {{"-new", "-sc", "shot.png"}, "track file"},
-      {{"-op", "/o"}, "track file"},
+      {{"-new", "-sc", "shot.png"}, "track or scene file"},
+      {{"-op", "/o"}, "track or scene file"},
+      {{"-os", "/o/x.scene"}, "track or scene file"},
   };
   for (const Case& c : cases)
   {

@@ -147,30 +147,18 @@ TEST(CommandLine, HelpAnywhereWinsOverEverythingElse)
   }
 }
 
-TEST(CommandLine, SceneFileAndSceneOutputAreRefused)
+TEST(CommandLine, SceneFileIsAFileArgumentAndSceneOutputIsABatchRun)
 {
-  struct Case
-  {
-    std::vector<std::string> tokens;
-    int error;
-  };
-  const Case cases[] = {
-      {{"/d/view.scene"}, CMDLINE_SCENE_FILE},
-      {{"/d/VIEW.SCENE", "-new"}, CMDLINE_SCENE_FILE},
-      {{"/d/a.trk", "-os", "/o/x.scene"}, CMDLINE_SCENE_OUTPUT},
-      {{"--output_scene", "x.scene"}, CMDLINE_SCENE_OUTPUT},
-      {{"/d/a.trk.scene.trk"}, CMDLINE_OK},
-  };
-  for (const auto& c : cases)
-  {
-    const CommandLineOptions o = Extract(c.tokens);
-    EXPECT_EQ(o.nError, c.error) << c.tokens.front();
-    if (c.error != CMDLINE_OK)
-    {
-      EXPECT_FALSE(CommandLineErrorMessage(o).isEmpty());
-    }
-  }
-  EXPECT_TRUE(CommandLineErrorMessage(Extract({"/d/view.scene"})).contains("/d/view.scene"));
+  const CommandLineOptions scene = Extract({"/d/VIEW.SCENE"});
+  EXPECT_EQ(scene.nError, CMDLINE_OK);
+  EXPECT_EQ(scene.strFileName, "/d/VIEW.SCENE");
+  EXPECT_FALSE(scene.bNewInstance);
+
+  // Like -op, -os must run in this process.
+  const CommandLineOptions output = Extract({"/d/a.scene", "-os", "x.scene"});
+  EXPECT_EQ(output.nError, CMDLINE_OK);
+  EXPECT_TRUE(output.bNewInstance);
+  EXPECT_EQ(output.mapArgs.value("SaveSceneFile").toString(), "x.scene");
 }
 
 TEST(CommandLine, BatchRunWithoutATrackFileIsRefused)
@@ -184,6 +172,7 @@ TEST(CommandLine, BatchRunWithoutATrackFileIsRefused)
       {{"-new", "-sc", "shot.png"}, CMDLINE_NO_FILE},
       {{"--screen_capture", "shot.png", "-zoom", "2"}, CMDLINE_NO_FILE},
       {{"-op", "/out"}, CMDLINE_NO_FILE},
+      {{"--output_scene", "x.scene"}, CMDLINE_NO_FILE},
       {{"-psn_0_123", "-sc", "shot.png"}, CMDLINE_NO_FILE},
       {{"-sc", "shot.png", "/d/a.trk"}, CMDLINE_OK},
       {{"-new", "-op", "  "}, CMDLINE_OK}, // a blank folder is no batch work
@@ -194,6 +183,6 @@ TEST(CommandLine, BatchRunWithoutATrackFileIsRefused)
     const CommandLineOptions o = Extract(c.tokens);
     EXPECT_EQ(o.nError, c.error) << c.tokens.front() << " " << c.tokens.back();
   }
-  EXPECT_TRUE(CommandLineErrorMessage(Extract({"-sc", "shot.png"})).contains("track file"));
+  EXPECT_TRUE(CommandLineErrorMessage(Extract({"-sc", "shot.png"})).contains("track or scene file"));
 }
 } // namespace

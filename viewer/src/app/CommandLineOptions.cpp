@@ -13,9 +13,8 @@ namespace
 {
 const char* const kErrorMessages[] = {
     "",
-    "velumine: cannot open '%1': scene files are not supported by this version.",
-    "velumine: option -os (--output_scene) is not supported by this version.",
-    "velumine: -sc (--screen_capture) and -op (--output_path) need a track file to load.",
+    "velumine: -sc (--screen_capture), -op (--output_path) and -os (--output_scene) need a track or scene "
+    "file to load.",
 };
 
 const char* const kUsage[] = {
@@ -87,7 +86,8 @@ CommandLineOptions ExtractCommandLineOptions(int argc, char** argv)
     options.mapArgs["SaveSceneFile"] = sceneFile;
 
   // Batch work must run here, not be handed to a viewer that is already running.
-  const bool batch = !screenShot.isEmpty() || options.mapArgs.contains("SaveTrackGroupPath");
+  const bool batch = !screenShot.isEmpty() || options.mapArgs.contains("SaveTrackGroupPath") ||
+                     options.mapArgs.contains("SaveSceneFile");
   options.bNewInstance = parser.HasSwitch("-new", "--new_instance") || batch;
 
   bool ok = false;
@@ -95,12 +95,7 @@ CommandLineOptions ExtractCommandLineOptions(int argc, char** argv)
   options.dZoom = ok && std::isfinite(zoom) && zoom > 0 ? zoom : 0;
   options.strViewPoint = Argument(parser, "-viewpoint", "--viewpoint", "");
 
-  if (!options.strFileName.isEmpty() &&
-      QFileInfo(options.strFileName).suffix().compare("scene", Qt::CaseInsensitive) == 0)
-    options.nError = CMDLINE_SCENE_FILE;
-  else if (options.mapArgs.contains("SaveSceneFile"))
-    options.nError = CMDLINE_SCENE_OUTPUT;
-  else if (batch && options.strFileName.isEmpty())
+  if (batch && options.strFileName.isEmpty())
     options.nError = CMDLINE_NO_FILE;
   return options;
 }
@@ -119,4 +114,10 @@ void ShowHelp()
   for (const char* line : kUsage)
     std::printf("%s\n", line);
   std::fflush(stdout);
+}
+
+bool IsUnattendedRun(const QVariantMap& args)
+{
+  return !args.value("ScreenShotFile").toString().isEmpty() || args.contains("SaveTrackGroupPath") ||
+         args.contains("SaveSceneFile");
 }

@@ -7,9 +7,7 @@
 enum CommandLineError
 {
   CMDLINE_OK = 0,
-  CMDLINE_SCENE_FILE,   // the file argument is a scene file, which this version cannot open
-  CMDLINE_SCENE_OUTPUT, // "-os": saving a scene is not available in this version
-  CMDLINE_NO_FILE,      // "-sc" or "-op" without a track file: the run would have nothing to do
+  CMDLINE_NO_FILE, // "-sc", "-op" or "-os" without a file: the run would have nothing to do
 };
 
 // What the viewer's command line asks for. Read without a QApplication, so that "-h" and the
@@ -19,7 +17,7 @@ struct CommandLineOptions
   bool bHelp = false;
   // The file argument, absolute; empty when there is none.
   QString strFileName;
-  // "-new", or a batch option that must run in this process ("-sc", "-op").
+  // "-new", or a batch option that must run in this process ("-sc", "-op", "-os").
   bool bNewInstance = false;
   // Above 0, or 0 when absent or not a usable factor.
   double dZoom = 0;
@@ -30,6 +28,10 @@ struct CommandLineOptions
 };
 
 CommandLineOptions ExtractCommandLineOptions(int argc, char** argv);
+
+// A run that nobody watches: a capture ("ScreenShotFile" not empty) or a save ("SaveTrackGroupPath",
+// "SaveSceneFile"). Such a run shows no box and asks nothing of the network.
+bool IsUnattendedRun(const QVariantMap& args);
 
 // The text of an error code, filled with the options' file name where it names one.
 QString CommandLineErrorMessage(const CommandLineOptions& options);

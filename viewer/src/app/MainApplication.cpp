@@ -66,7 +66,8 @@ MainApplication::MainApplication(int& argc, char** argv)
   m_strViewPoint = options.strViewPoint;
   m_mapArgs = options.mapArgs;
   // Captures and saves from the command line run unattended: every message goes to standard error.
-  if (!m_mapArgs.value("ScreenShotFile").toString().isEmpty() || m_mapArgs.contains("SaveTrackGroupPath"))
+  if (!m_mapArgs.value("ScreenShotFile").toString().isEmpty() || m_mapArgs.contains("SaveTrackGroupPath") ||
+      m_mapArgs.contains("SaveSceneFile"))
   {
     m_batchPrompt = std::make_unique<BatchPrompt>(stderr);
     Prompt::Install(m_batchPrompt.get());
@@ -165,6 +166,9 @@ void MainApplication::CreateMainWindow()
   wnd->m_strViewPoint = m_strViewPoint;
   if (!m_strFileName.isEmpty())
     wnd->LoadNewFile(m_strFileName, m_mapArgs);
+  // A command-line capture or save runs unattended: no box, and nothing on the network.
+  if (!IsUnattendedRun(m_mapArgs))
+    wnd->HelpCheckUpdate(false);
 }
 
 void MainApplication::CreateInstanceServer()

@@ -3,6 +3,7 @@
 #include "AboutDialog.h"
 #include "BatchPrompt.h"
 #include "ControlPanel.h"
+#include "ImageData.h"
 #include "MovieFrameWriter.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
@@ -26,7 +27,10 @@ namespace
 {
 void ExitApplication(int code)
 {
-  QCoreApplication::exit(code);
+  // Queued: a failure found before the event loop runs (a scene argument that cannot be read) must
+  // still end it.
+  QMetaObject::invokeMethod(
+      qApp, [code]() { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 MainWindow::ExitFunction g_exitFunction = &ExitApplication;
@@ -70,16 +74,24 @@ MainWindow::MainWindow(QWidget* parent)
   connect(qApp, &QApplication::focusChanged, this, &MainWindow::RaisePopWidgets);
   connect(m_controlPanel, &ControlPanel::WidgetShown, this, &MainWindow::UpdateViewControlPanel);
 
+  // Whatever parent the view was built under, it announces the images loaded here.
+  connect(this, &MainWindow::ImageLoaded, m_trackWindow, &TrackView::ImageAdded, Qt::UniqueConnection);
   if (m_listMainWindows.size() == 1)
   {
-    // Later windows get these from the window that makes them, and read no settings.
+    // Later windows get these from the window that makes them, and read no settings. The first
+    // window offers the scene a crashed session left.
     ConnectPanelFollowers();
     ReadSettings();
+    OfferRecovery();
   }
+  // Every window autosaves its own scene.
+  StartAutosave();
 }
 
 MainWindow::~MainWindow()
 {
+  // Tool windows hidden while the children go move the focus: nothing of this window may follow it.
+  disconnect(qApp, &QApplication::focusChanged, this, &MainWindow::RaisePopWidgets);
   CloseDoc();
   delete m_movieFrameWriter;
   m_movieFrameWriter = nullptr;
@@ -99,6 +111,7 @@ MainWindow::~MainWindow()
     for (MainWindow* window : m_listMainWindows)
       window->MainWindowRemoved(this, index);
   }
+  RemoveSceneFilesOnDestroy();
   // m_threadLoading goes last: its destructor aborts a running load and waits for it.
 }
 
@@ -184,7 +197,10 @@ void MainWindow::HelpAbout()
 
 void MainWindow::UpdateWindowTitle()
 {
-  setWindowTitle(QCoreApplication::applicationName() + tr(" - ") + GetTrackFileName());
+  QString title = QCoreApplication::applicationName() + tr(" - ") + GetTrackFileName();
+  if (!m_strSceneFileName.isEmpty())
+    title += " (" + QFileInfo(m_strSceneFileName).fileName() + ")";
+  setWindowTitle(title);
 }
 
 void MainWindow::SaveScreenCapture()
@@ -240,6 +256,11 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+  if (!AskToSaveBeforeClosing())
+  {
+    event->ignore();
+    return;
+  }
   CloseDoc();
   WriteSettings();
   if (m_bSinglePanel)

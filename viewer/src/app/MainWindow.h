@@ -4,11 +4,14 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class ControlPanel;
 class DialogGridROI;
+class DialogUpdate;
 class OverviewPanel;
 class PropertyPanel;
 class QAction;
@@ -21,7 +24,10 @@ class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
 class MovieFrameWriter;
+class ImageData;
 class QProgressDialog;
+class DialogLoadSegmentation;
+class QTimer;
 class TrackDoc;
 class TrackWindow;
 
@@ -81,7 +87,8 @@ signals:
   void FileAdded();
 
 public slots:
-  // Opens a track file with command-line options ("ScreenShotFile", "SaveTrackGroupPath").
+  // Opens a track or scene file with command-line options ("ScreenShotFile", "SaveTrackGroupPath",
+  // "SaveSceneFile").
   void LoadNewFile(const QString& fn, const QVariantMap& args);
   void LoadNewFile(const QString& fn);
   void ForceRaise();
@@ -168,9 +175,6 @@ public:
   // This window takes the arrangement of the model window: size, bars, panels.
   void RearrangeWindow(MainWindow* model);
 
-  const QString& GetLUTFile() const { return m_strLUTFile; }
-  void SetLUTFile(const QString& path) { m_strLUTFile = path; }
-
   // Shared by every window of the process.
   static bool m_bSinglePanel;
   static bool m_bViewControlPanel;
@@ -234,7 +238,6 @@ private:
   // screen: what the settings keep.
   QSize m_sizeNormal;
   QPoint m_posNormal;
-  QString m_strLUTFile;
 
   QAction* m_actWindowNew = nullptr;
   QAction* m_actFileOpen = nullptr;
@@ -301,12 +304,126 @@ private:
   QMenu* m_menuHelp = nullptr;
 
   // ==== Scene actions, autosave, recovery and the data and tool-window actions
+public:
+  // Opens a scene: applies it here when replace is set and data are shown, else opens it in a new
+  // window (data shown) or loads its track files into this one and applies it after the last.
+  void LoadSceneFile(const QString& path, bool replace);
+  // Applies a scene to the data set of this window; false when it could not be fully restored.
+  bool LoadSceneFile2(const QString& path);
+  // Saves the edited hand-drawn ROIs, then writes the scene (copyFiles: the data files beside it).
+  // False, after a "Write Error" message, when the scene could not be written.
+  bool SaveSceneFile(const QString& path, bool copyFiles);
+  // Attaches an image to the document (windowLevel: window and level to use, or none) and announces
+  // it with ImageLoaded; false, after a message, when it could not be loaded.
+  bool LoadImageFile(const QString& path, double* windowLevel = nullptr);
+  // Measures the data set again on the scene's grid; false without a document or for an invalid grid.
+  bool RemapVolume(int* dim, float* voxelSize);
+
+  // The folder of the autosave and working scenes, and the autosave file in it.
+  static QString SceneFolder();
+  static QString AutosaveFileName();
+  // The autosave period of windows built from now on (60000 ms unless changed, e.g. by tests).
+  static void SetAutosaveInterval(int msec);
+  // The current scene file (set by "Save Scene As"), empty when none.
+  const QString& GetSceneFileName() const { return m_strSceneFileName; }
+
+  // The close question (none without data or in a command-line run): false when the window must stay
+  // open. Also for the menu's close commands, which would otherwise lose the scene.
+  bool AskToSaveBeforeClosing();
+
+signals:
+  void ImageLoaded(ImageData* image);
+
+public slots:
+  void FileOpenScene();
+  void FileReplaceScene();
+  void FileSaveScene();
+  void FileSaveSceneAs(bool bExportAll);
+  void FileSaveSceneAs();
+  void FileExportScene();
+  void FileReplace();
+  void WindowDuplicate();
+
+  void FileOpenImage();
+  void FileLoadCameraFromScene();
+  void FileExportStats();
+  void FileSaveDensity();
+  void FileExportVRML();
+  void ShowTrackScatterPlot();
+  void HelpDocumentation();
+
+private slots:
+  void SaveTempScene();
+
+private:
+  void StartAutosave();
+  void OfferRecovery();
+  // A window that goes removes its working scene, and the last window of an attended run the autosave.
+  void RemoveSceneFilesOnDestroy();
+  // "still running" while a load runs or its result has not been taken in; true when refused.
+  bool RefuseImageWhileLoading();
+  // A run from the command line (capture or saves): nothing may wait for a person.
+  bool IsUnattended() const;
+  // The next step of a scene whose track files load: the next file, or the scene itself. True when
+  // the scene's turn has come (restored: whether it was applied), false while files remain.
+  bool ContinuePendingScene(bool* restored);
+  // Drops a scene whose track files were loading (a load failed or was closed).
+  void AbandonPendingScene();
+  // What a command line asks for after a data set (and its scene) has loaded: capture, view point,
+  // zoom, saves.
+  void RunLoadedActions();
+  // Writes the scene; saveEditedROIs saves edited hand-drawn ROIs to their own files first.
+  bool WriteScene(const QString& path, bool copyFiles, bool saveEditedROIs);
+  // A working scene file of its own for one operation (duplicate, replace).
+  static QString NewWorkingSceneName();
+  void DiscardWorkingScene();
+
+  QString m_strPendingScene;
+  QStringList m_listPendingTrackFiles;
+  QString m_strSceneFileName;
+  // A working scene that this window applies and then removes.
+  QString m_strWorkingScene;
+  QTimer* m_timerAutosave = nullptr;
+  // Set by command-line options handed to this window.
+  bool m_bBatchRun = false;
 
   // ==== Update check
+
+public:
+  // The window's update dialog (hidden until a check shows it).
+  DialogUpdate* GetUpdateDialog() const;
+
+public slots:
+  // Forced ("Check For Updates..."): shows the update dialog first and always checks. Not forced
+  // (start-up): checks quietly; the dialog shows itself only for a newer release.
+  void HelpCheckUpdate(bool forced);
+  void HelpCheckUpdate();
+
+private:
+  void CreateUpdateDialog();
+
+  QPointer<DialogUpdate> m_dlgUpdate;
 
   // ==== ODF volumes and grids
 
   // ==== Image panel and segmentations
+public:
+  // Loads a label volume with an optional look-up table into the view as a new segmentation. An empty
+  // volume path asks nothing and gives true; a failure is reported in a box and gives false.
+  bool LoadSegmentationFile(const QString& file, const QString& lutFile);
+  // The look-up table of the last segmentation loaded (empty when it had none).
+  const QString& GetLUTFile() const { return m_strLUTFile; }
+  DialogLoadSegmentation* GetSegmentationDialog() const { return m_dlgLoadSegmentation; }
+
+public slots:
+  void FileOpenSegmentation();
+
+private:
+  // The segmentation dialog, made once, hidden, and the remembered look-up table.
+  void CreateSegmentationDialog();
+
+  DialogLoadSegmentation* m_dlgLoadSegmentation = nullptr; // child of the window
+  QString m_strLUTFile;
 
   // ==== Analysis windows
 

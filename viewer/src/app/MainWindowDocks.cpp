@@ -59,6 +59,8 @@ void MainWindow::CreateChildWindows()
 
   CreateProgressDialog();
   CreateMovieWriterDialog();
+  CreateUpdateDialog();
+  CreateSegmentationDialog();
 
   m_widgetControlPanelContainer = new QWidget(m_splitterMain);
   m_layoutControlPanel = new QVBoxLayout(m_widgetControlPanelContainer);

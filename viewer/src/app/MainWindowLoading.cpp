@@ -41,6 +41,13 @@ bool IsSceneFile(const QString& path)
 {
   return LowerSuffix(path) == "scene";
 }
+
+bool IsImageFile(const QString& path)
+{
+  const QString suffix = LowerSuffix(path);
+  return suffix == "hdr" || suffix == "img" || suffix == "nii" ||
+         QFileInfo(path).completeSuffix().contains("nii.gz", Qt::CaseInsensitive);
+}
 } // namespace
 
 void MainWindow::CreateProgressDialog()
@@ -117,17 +124,24 @@ void MainWindow::LoadNewFile(const QString& fn, const QVariantMap& args)
     return;
   target->m_strScreenShotFile = args.value("ScreenShotFile").toString();
   target->m_mapArgs = args;
-  if (IsSceneFile(fn))
+  target->m_bBatchRun = target->m_bBatchRun || !target->m_strScreenShotFile.isEmpty() ||
+                        args.contains("SaveTrackGroupPath") || args.contains("SaveSceneFile");
+  const QString path = QFileInfo(fn).absoluteFilePath();
+  if (!IsSceneFile(fn))
   {
-    target->ReportError(tr("Error"), tr("Can not open %1: scene files are not supported.").arg(fn));
+    target->LoadTrackFile(path);
+    return;
+  }
+  target->LoadSceneFile(path, false);
+  if (!target->m_doc)
+  {
+    // The scene could not be opened: nothing of this load is left to do.
     target->m_strScreenShotFile.clear();
     target->m_mapArgs.clear();
     // A window built only for this file has nothing to show.
     if (target != this)
       target->close();
-    return;
   }
-  target->LoadTrackFile(QFileInfo(fn).absoluteFilePath());
 }
 
 void MainWindow::LoadNewFile(const QString& fn)
@@ -169,10 +183,19 @@ void MainWindow::PostLoading(int error_code)
   if (error_code <= 0)
   {
     const int files = m_doc->m_listTrackFiles.size();
+    bool loaded = true;
+    bool restored = true;
     if (files > 1)
     {
-      m_trackWindow->UpdateTrackData(m_doc->m_tracks, long(m_doc->m_nNumberOfTracks), m_doc->m_nBreakerIndex);
-      emit FileAdded();
+      if (!m_strPendingScene.isEmpty())
+        loaded = ContinuePendingScene(&restored);
+      else
+      {
+        m_trackWindow->UpdateTrackData(m_doc->m_tracks, long(m_doc->m_nNumberOfTracks),
+                                       m_doc->m_nBreakerIndex);
+        emit FileAdded();
+        loaded = false;
+      }
     }
     else
     {
@@ -181,30 +204,25 @@ void MainWindow::PostLoading(int error_code)
       UpdateWindowTitle();
       if (IsBatchCapture())
         m_trackWindow->SetForceRender(1);
-      m_trackWindow->TrackNew();
-      SetCurrentFile(m_doc->GetTrackFileName(0));
-      if (IsBatchCapture())
+      if (!m_strPendingScene.isEmpty())
+        loaded = ContinuePendingScene(&restored);
+      else
       {
-        // Every actor is built now, before the capture.
-        m_trackWindow->MayUpdate(true);
-        m_trackWindow->UpdateView();
+        m_trackWindow->TrackNew();
+        SetCurrentFile(m_doc->GetTrackFileName(0));
       }
-      m_trackWindow->SetViewPoint(m_strViewPoint);
-      if (m_dZoom > 0)
-        m_trackWindow->Zoom(m_dZoom);
-      // The camera moved without a render that would fit the near and far planes to the scene.
-      m_trackWindow->ResetCameraClippingRange();
-      if (IsBatchCapture())
-        QTimer::singleShot(500, this, &MainWindow::SaveScreenCapture);
-      if (m_mapArgs.contains("SaveTrackGroupPath"))
-      {
-        const bool saved =
-            m_trackWindow->SaveAllTrackGroups(m_mapArgs.value("SaveTrackGroupPath").toString(), 1);
-        // Without a capture the save is the whole run: it ends here, with 1 when the save failed.
-        // With a capture, the capture ends the run and a failed save fails it too.
-        if (!IsBatchCapture() && BatchPrompt::Installed())
-          QTimer::singleShot(0, this, [this, saved]() { EndSaveRun(saved); });
-      }
+    }
+    // A scene of several track files: the command line's work waits until the scene is applied. A
+    // run from the command line whose scene failed has ended with its message.
+    if (loaded && (restored || !IsUnattended()))
+      RunLoadedActions();
+    else if (loaded)
+      m_strScreenShotFile.clear();
+    else if (!m_strPendingScene.isEmpty())
+    {
+      if (m_dlgProgress)
+        m_dlgProgress->hide();
+      return;
     }
   }
   else if (error_code == LoadingThread::LoadingResultAborted)
@@ -215,8 +233,11 @@ void MainWindow::PostLoading(int error_code)
       ReportError(tr("Error"), tr("Loading data aborted by user"));
       m_strScreenShotFile.clear();
     }
-    if (m_doc->m_listTrackFiles.isEmpty())
+    if (m_doc->m_listTrackFiles.isEmpty() || !m_strPendingScene.isEmpty())
+    {
+      AbandonPendingScene();
       FileClose();
+    }
   }
   else
   {
@@ -245,14 +266,52 @@ void MainWindow::PostLoading(int error_code)
     message += tr(".");
     ReportError(tr("Error"), message);
     m_strScreenShotFile.clear();
-    // A data set that already holds files keeps them when a further file fails.
-    if (m_doc->m_listTrackFiles.isEmpty())
+    // A data set that already holds files keeps them when a further file fails, unless the files
+    // were those of a scene, which cannot be applied now.
+    if (m_doc->m_listTrackFiles.isEmpty() || !m_strPendingScene.isEmpty())
+    {
+      AbandonPendingScene();
       FileClose();
+    }
   }
 
   m_mapArgs.clear();
   if (m_dlgProgress)
     m_dlgProgress->hide();
+}
+
+void MainWindow::RunLoadedActions()
+{
+  if (IsBatchCapture())
+  {
+    // Every actor is built now, before the capture.
+    m_trackWindow->MayUpdate(true);
+    m_trackWindow->UpdateView();
+  }
+  m_trackWindow->SetViewPoint(m_strViewPoint);
+  if (m_dZoom > 0)
+    m_trackWindow->Zoom(m_dZoom);
+  // The camera moved without a render that would fit the near and far planes to the scene.
+  m_trackWindow->ResetCameraClippingRange();
+  if (IsBatchCapture())
+    QTimer::singleShot(500, this, &MainWindow::SaveScreenCapture);
+  bool saveRun = false;
+  bool saved = true;
+  if (m_mapArgs.contains("SaveTrackGroupPath"))
+  {
+    saveRun = true;
+    saved = m_trackWindow->SaveAllTrackGroups(m_mapArgs.value("SaveTrackGroupPath").toString(), 1) && saved;
+  }
+  if (m_mapArgs.contains("SaveSceneFile"))
+  {
+    saveRun = true;
+    saved = SaveSceneFile(QFileInfo(m_mapArgs.value("SaveSceneFile").toString()).absoluteFilePath(), false) &&
+            saved;
+  }
+  // Without a capture the saves are the whole run: it ends here, with 1 when a save failed. With a
+  // capture, the capture ends the run and a failed save fails it too.
+  if (saveRun && !IsBatchCapture() && BatchPrompt::Installed())
+    QTimer::singleShot(0, this, [this, saved]() { EndSaveRun(saved); });
 }
 
 void MainWindow::CloseDoc()
@@ -276,6 +335,7 @@ void MainWindow::CloseDoc()
   UnloadingThread* unloading = new UnloadingThread(this);
   unloading->StartUnloading(m_doc);
   m_doc = nullptr;
+  m_strSceneFileName.clear();
   setWindowTitle(QCoreApplication::applicationName());
   emit FileOpened(false);
 }
@@ -288,7 +348,7 @@ void MainWindow::FileOpen()
                                                    tr("Track/Scene Files (*.trk *.scene);;All Files (*)"));
   if (IsSceneFile(name))
   {
-    ReportError(tr("Error"), tr("Can not open %1: scene files are not supported.").arg(name));
+    LoadSceneFile(name, false);
     return;
   }
   if (m_doc && !name.isEmpty())
@@ -311,6 +371,7 @@ void MainWindow::FileAdd()
 
 void MainWindow::FileClose()
 {
+  AbandonPendingScene();
   if (!m_doc)
   {
     close();
@@ -358,8 +419,9 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
   {
     if (url.scheme().toLower() != "file")
       continue;
-    const QString suffix = LowerSuffix(url.toLocalFile());
-    if (suffix == "trk" || suffix == "scene")
+    const QString path = url.toLocalFile();
+    const QString suffix = LowerSuffix(path);
+    if (suffix == "trk" || suffix == "scene" || (m_doc && IsImageFile(path)))
     {
       event->acceptProposedAction();
       return;
@@ -386,5 +448,7 @@ void MainWindow::dropEvent(QDropEvent* event)
   if (suffix == "trk")
     LoadTrackFile(path);
   else if (suffix == "scene")
-    ReportError(tr("Error"), tr("Can not open %1: scene files are not supported.").arg(path));
+    LoadSceneFile(path, false);
+  else if (m_doc && IsImageFile(path) && !RefuseImageWhileLoading())
+    LoadImageFile(path);
 }

@@ -49,7 +49,6 @@ void MainWindow::ReadSettings()
   ViewSinglePanel(settings.value("MainWindow/SinglePanel", false).toBool());
   m_strLastDir = settings.value("RecentFile/LastDir", "").toString();
   m_strLastScreenShotDir = settings.value("RecentFile/LastScreenShotDir", "").toString();
-  m_strLUTFile = settings.value("RecentFile/LUTFile", "").toString();
 }
 
 void MainWindow::WriteSettings()
@@ -64,8 +63,6 @@ void MainWindow::WriteSettings()
   settings.setValue("MainWindow/Position", normal || !m_sizeNormal.isValid() ? pos() : m_posNormal);
   settings.setValue("RecentFile/LastDir", m_strLastDir);
   settings.setValue("RecentFile/LastScreenShotDir", m_strLastScreenShotDir);
-  if (!m_strLUTFile.isEmpty())
-    settings.setValue("RecentFile/LUTFile", m_strLUTFile);
   if (!m_bSinglePanel)
     settings.setValue("MainWindow/Splitter", m_splitterMain->saveState());
   settings.setValue("MainWindow/SinglePanel", m_bSinglePanel);
@@ -137,7 +134,7 @@ void MainWindow::FileOpenRecent()
     return;
   const QString path = action->data().toString();
   if (QFileInfo(path).suffix().toLower() == "scene")
-    LoadNewFile(path);
+    LoadSceneFile(path, false);
   else
     LoadTrackFile(path);
 }

@@ -3,7 +3,9 @@
 #include "MainWindow.h"
 #include "GridGroup.h"
 #include "ROI.h"
+#include "ROIPropertyTreeWidget.h"
 #include "Segmentation.h"
+#include "SegmentationPropertyTreeWidget.h"
 #include "TrackGroup.h"
 #include "TrackWindow.h"
 #include "TreeWidget.h"
@@ -37,6 +39,12 @@ PropertyPanel::PropertyPanel(QWidget* parent) : DockWidgetEx(tr("Property"), par
 
   // Pages, in this order: "Track", "ROI", "Segmentation", "ODF"; the grid tree is made here but shows
   // only on demand (ShowGridPanel). A tree is made once the parent chain reaches the window.
+  m_treeROI = new ROIPropertyTreeWidget(m_tabUpper);
+  m_treeSegmentation = new SegmentationPropertyTreeWidget(m_tabUpper);
+  AddPage(m_treeTrack, tr("Track"));
+  AddPage(m_treeROI, tr("ROI"));
+  AddPage(m_treeSegmentation, tr("Segmentation"));
+  AddPage(m_treeOdf, tr("ODF"));
   if (m_treeGrid)
     m_treeGrid->hide();
 

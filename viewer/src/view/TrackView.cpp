@@ -2,6 +2,7 @@
 
 #include "ImageData.h"
 #include "LookUpTable.h"
+#include "MainWindow.h"
 #include "MyVTKUtils.h"
 #include "OdfObject.h"
 #include "Prompt.h"
@@ -165,6 +166,9 @@ TrackView::TrackView(QWidget* parent, Qt::WindowFlags flags)
   ShowOverlayRenderer(true);
   Initialize();
 
+  // Images that the main window loads are announced by the view as its own.
+  if (MainWindow* window = MainWindow::GetMainWindow(this))
+    connect(window, &MainWindow::ImageLoaded, this, &TrackView::ImageAdded, Qt::UniqueConnection);
   connect(this, &TrackView::ImageAdded, this, &TrackView::SetCurrentImageData);
   connect(this, &TrackView::ImageAdded, this, [this]() { UpdateTrackGroupScalars(); });
   connect(this, &TrackView::ImageAdded, this, [this]() { UpdateROIStats(nullptr); });
@@ -289,7 +293,6 @@ vtkScalarBarActor* TrackView::GetScalarBar() const
 }
 
 // ---------------------------------------------------------------- Identifiers and look-ups
-
 
 int TrackView::AssignObjectID(const QList<SceneObjectData*>& list, int preferred)
 {

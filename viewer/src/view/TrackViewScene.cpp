@@ -5,6 +5,7 @@
 
 #include "ImageData.h"
 #include "LookUpTable.h"
+#include "MainWindow.h"
 #include "Prompt.h"
 #include "ROI.h"
 #include "SceneObjectSelectDialog.h"
@@ -232,6 +233,7 @@ void TrackView::LoadSceneImages(SceneReader& reader)
   if (!doc || !reader.GetImageInfo(files, windowLevel, current, slices, visible, interpolate, opacity))
     return;
 
+  MainWindow* window = MainWindow::GetMainWindow(this);
   for (int i = 0; i < files.size(); ++i)
   {
     double wl[2] = {0, 0};
@@ -240,6 +242,12 @@ void TrackView::LoadSceneImages(SceneReader& reader)
     {
       wl[0] = windowLevel[2 * i];
       wl[1] = windowLevel[2 * i + 1];
+    }
+    if (window && !files[i].isEmpty())
+    {
+      // The main window reports a failure and announces the image (relayed as ImageAdded).
+      window->LoadImageFile(files[i], haveWindow ? wl : nullptr);
+      continue;
     }
     ImageData* image = files[i].isEmpty() ? nullptr
                                           : doc->LoadImageData(QFile::encodeName(files[i]).constData(),
@@ -293,7 +301,8 @@ bool TrackView::LoadScene(const QString& path)
     int dim[3];
     float voxelSize[3];
     reader.GetVolumeInfo(dim, voxelSize);
-    if (!doc->RemapVolume(dim, voxelSize))
+    MainWindow* window = MainWindow::GetMainWindow(this);
+    if (window ? !window->RemapVolume(dim, voxelSize) : !doc->RemapVolume(dim, voxelSize))
       return false;
     m_bVolumeRemapped = true;
   }

@@ -1,0 +1,535 @@
+// Scene files in real main windows: opening a scene from the command line, a drop or the Open
+// dialog (one and two track files), the command line's work after a scene, the close question,
+// replacing the track file under a scene, duplicating a window, the autosave and the recovery.
+
+#include "BatchPrompt.h"
+#include "MainWindow.h"
+#include "MainWindowTestSupport.h"
+#include "ROI.h"
+#include "SceneReader.h"
+#include "ScriptedPrompt.h"
+#include "TempDir.h"
+#include "TrackDoc.h"
+#include "TrackFilter.h"
+#include "TrackFixtures.h"
+#include "TrackGroup.h"
+#include "TrackWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+FixtureTrack Line(float y)
+{
+  FixtureTrack t;
+  t.points = {1.5f, y, 5.5f, 4.5f, y, 5.5f, 7.5f, y, 5.5f};
+  return t;
+}
+
+QStringList GroupNames(MainWindow* w)
+{
+  QStringList names;
+  for (TrackGroup* tg : w->GetTrackWindow()->GetTrackGroups())
+    names << tg->GetName();
+  return names;
+}
+
+class MainWindowScene : public MainWindowTest
+{
+protected:
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    // The autosave and working scenes live under the home folder: one of this test's own.
+    m_oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.Path()));
+    ASSERT_TRUE(QDir().mkpath(MainWindow::SceneFolder()));
+    header = MakeTrackHeader(10, 10, 10, 1, 1, 1);
+    first = WriteTracks("a.trk", header, {Line(2.5f), Line(6.5f)});
+    second = WriteTracks("b.trk", header, {Line(4.5f)});
+  }
+
+  void TearDown() override
+  {
+    prompt.questionAnswer = QMessageBox::No;
+    MainWindowTest::TearDown();
+    MainWindow::SetAutosaveInterval(60000);
+    qputenv("HOME", m_oldHome);
+  }
+
+  QString WriteTracks(const std::string& name, const TRACK_HEADER& h, const std::vector<FixtureTrack>& tracks)
+  {
+    EXPECT_TRUE(WriteTrackFile(dir.File(name), h, tracks));
+    return Q(dir.File(name));
+  }
+
+  static bool WaitLoaded(MainWindow* w)
+  {
+    return QTest::qWaitFor([w] { return !w->IsLoading(); }, 30000);
+  }
+
+  // A window showing the files with the first group renamed "bundle" and a second group "near"
+  // filtered by a sphere ROI.
+  MainWindow* Prepared(const QStringList& files)
+  {
+    MainWindow* w = new MainWindow();
+    w->LoadTrackFile(files[0]);
+    EXPECT_TRUE(WaitLoaded(w));
+    for (int i = 1; i < files.size(); ++i)
+    {
+      prompt.fileAnswers = QStringList{files[i]};
+      w->FileAdd();
+      EXPECT_TRUE(WaitLoaded(w));
+    }
+    TrackWindow* view = w->GetTrackWindow();
+    view->GetTrackGroups().first()->SetName("bundle");
+    ROI* roi = view->InitializeNewROI();
+    roi->SetROIBall(4, 6, 5, 2);
+    view->AddROI(roi, false);
+    TrackGroup* tg = view->InitializeNewTrackGroup();
+    tg->SetName("near");
+    tg->AddFilter(std::make_unique<TrackFilterByROI>(roi));
+    view->AddTrackGroup(tg);
+    prompt.asked.clear();
+    return w;
+  }
+
+  // Writes the prepared state of the files as a scene and closes that window.
+  QString PreparedScene(const std::string& name, const QStringList& files)
+  {
+    MainWindow* w = Prepared(files);
+    const QString path = Q(dir.File(name));
+    EXPECT_TRUE(w->SaveSceneFile(path, false));
+    CloseAll();
+    return path;
+  }
+
+  void CloseAll()
+  {
+    const QList<MainWindow*> windows = MainWindow::m_listMainWindows;
+    for (MainWindow* w : windows)
+      w->close();
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }, 10000));
+    prompt.asked.clear();
+  }
+
+  static void ExpectPreparedScene(MainWindow* w, const QStringList& files)
+  {
+    ASSERT_NE(w->GetDocument(), nullptr);
+    EXPECT_EQ(w->GetDocument()->m_listTrackFiles, files);
+    EXPECT_EQ(GroupNames(w), (QStringList{"bundle", "near"}));
+    EXPECT_EQ(w->GetTrackWindow()->GetROIs().size(), 1);
+  }
+
+  static QStringList WorkingScenes()
+  {
+    return QDir(MainWindow::SceneFolder()).entryList(QStringList{"velumine_tmp_*"}, QDir::Files);
+  }
+
+  TempDir home;
+  TempDir dir;
+  TRACK_HEADER header;
+  QString first, second;
+  ScriptedPrompt prompt;
+
+private:
+  QByteArray m_oldHome;
+};
+
+TEST_F(MainWindowScene, SceneOpensFromArgumentDropAndOpenDialogWithOneOrTwoTrackFiles)
+{
+  const QString single = PreparedScene("single.scene", {first});
+  const QString both = PreparedScene("both.scene", {first, second});
+  enum Route
+  {
+    Argument,
+    Drop,
+    OpenDialog
+  };
+  struct Case
+  {
+    const char* name;
+    Route route;
+    QString scene;
+    QStringList files;
+  };
+  const Case cases[] = {
+      {"argument, one file", Argument, single, {first}},
+      {"argument, two files", Argument, both, {first, second}},
+      {"drop, one file", Drop, single, {first}},
+      {"drop, two files", Drop, both, {first, second}},
+      {"open dialog, one file", OpenDialog, single, {first}},
+      {"open dialog, two files", OpenDialog, both, {first, second}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MainWindow* w = new MainWindow();
+    if (c.route == Argument)
+      w->LoadNewFile(c.scene, QVariantMap());
+    else if (c.route == Drop)
+    {
+      QMimeData mime;
+      mime.setUrls({QUrl::fromLocalFile(c.scene)});
+      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      enter.setAccepted(false);
+      QCoreApplication::sendEvent(w, &enter);
+      EXPECT_TRUE(enter.isAccepted());
+      QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &drop);
+    }
+    else
+    {
+      prompt.fileAnswers = QStringList{c.scene};
+      w->FileOpen();
+    }
+    ASSERT_TRUE(WaitLoaded(w));
+    ExpectPreparedScene(w, c.files);
+    EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").first().text.toStdString();
+    // Opening a scene in a window with data opens it in a new window.
+    w->LoadSceneFile(c.scene, false);
+    ASSERT_EQ(MainWindow::m_listMainWindows.size(), 2);
+    MainWindow* other = MainWindow::m_listMainWindows.last();
+    ASSERT_TRUE(WaitLoaded(other));
+    ExpectPreparedScene(other, c.files);
+    CloseAll();
+  }
+}
+
+TEST_F(MainWindowScene, ReplaceSceneAppliesTheSceneToTheDataShown)
+{
+  const QString single = PreparedScene("single.scene", {first});
+  MainWindow* w = new MainWindow();
+  w->LoadTrackFile(first);
+  ASSERT_TRUE(WaitLoaded(w));
+  EXPECT_EQ(GroupNames(w), QStringList{"Track 1"});
+  prompt.fileAnswers = QStringList{single};
+  w->FileReplaceScene();
+  EXPECT_EQ(MainWindow::m_listMainWindows.size(), 1);
+  ExpectPreparedScene(w, {first});
+  ASSERT_EQ(prompt.Of("open").size(), 1);
+  EXPECT_EQ(prompt.Of("open")[0].title, "Open Scene");
+  EXPECT_EQ(prompt.Of("open")[0].text, "Scene Files (*.scene);;All Files (*)");
+  EXPECT_TRUE(prompt.Of("information").isEmpty());
+}
+
+TEST_F(MainWindowScene, NoAutosaveWhileTheTrackFilesOfASceneLoad)
+{
+  ASSERT_TRUE(WriteSyntheticTrackFile(dir.File("big.trk"), header, 40000, 60, 80));
+  const QString both = PreparedScene("both.scene", {first, Q(dir.File("big.trk"))});
+  const QString autosave = MainWindow::AutosaveFileName();
+  QFile::remove(autosave);
+  MainWindow::SetAutosaveInterval(5);
+  MainWindow* w = new MainWindow();
+  QTimer* timer = w->findChild<QTimer*>("autosaveTimer");
+  ASSERT_NE(timer, nullptr);
+  w->LoadNewFile(both, QVariantMap());
+  QSignalSpy ticks(timer, &QTimer::timeout);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3 || !w->IsLoading(); }, 30000));
+  if (w->IsLoading())
+    EXPECT_FALSE(QFileInfo::exists(autosave)) << "written while the scene was still to be applied";
+  ASSERT_TRUE(WaitLoaded(w));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(autosave).size() > 0; }, 10000));
+  EXPECT_TRUE(QString::fromStdString(ReadWholeFile(autosave.toStdString())).contains("bundle"));
+}
+
+TEST_F(MainWindowScene, SceneWhoseTrackFilesAreGoneLeavesTheWindowEmpty)
+{
+  const QString scene = PreparedScene("both.scene", {first, second});
+  QString text = QString::fromStdString(ReadWholeFile(scene.toStdString()));
+  text.replace("a.trk", "gone.trk").replace("b.trk", "gone2.trk");
+  QFile::remove(first);
+  ASSERT_TRUE(WriteWholeFile(dir.File("empty.scene"), text.toStdString()));
+  MainWindow* w = new MainWindow();
+  w->LoadNewFile(Q(dir.File("empty.scene")), QVariantMap());
+  ASSERT_TRUE(WaitLoaded(w));
+  EXPECT_EQ(w->GetDocument(), nullptr);
+  ASSERT_FALSE(prompt.Of("information").isEmpty());
+  EXPECT_EQ(prompt.Of("information").last().title, "Error");
+}
+
+TEST_F(MainWindowScene, CommandLineSaveRunsOnceAfterTheSceneOfTwoFilesIsApplied)
+{
+  const QString both = PreparedScene("both.scene", {first, second});
+  MainWindow* w = new MainWindow();
+  const QString out = Q(dir.File("out.scene"));
+  QVariantMap args;
+  args["ScreenShotFile"] = QString();
+  args["SaveSceneFile"] = out;
+  w->LoadNewFile(both, args);
+  ASSERT_TRUE(WaitLoaded(w));
+  ExpectPreparedScene(w, {first, second});
+  // Saved from the applied scene, not from the first file's default group.
+  TrackWindow reading;
+  SceneReader reader(&reading);
+  ASSERT_TRUE(reader.ReadScene(out));
+  EXPECT_EQ(reader.GetTrackFileNames(), (QStringList{first, second}));
+  const QString text = QString::fromStdString(ReadWholeFile(out.toStdString()));
+  EXPECT_TRUE(text.contains("bundle"));
+  EXPECT_TRUE(text.contains("near"));
+  EXPECT_FALSE(text.contains("Track 1"));
+}
+
+TEST_F(MainWindowScene, CloseQuestionKeepsTheWindowUnlessNoOrASuccessfulSave)
+{
+  struct Case
+  {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    QString file; // the save dialog's answer
+    bool closes;
+  };
+  const QString saved = Q(dir.File("kept")); // no suffix is added
+  const Case cases[] = {
+      {"no", QMessageBox::No, QString(), true},
+      {"cancel", QMessageBox::Cancel, QString(), false},
+      {"save, dialog cancelled", QMessageBox::Save, QString(), false},
+      {"save fails", QMessageBox::Save, Q(dir.File("a.trk")) + "/x.scene", false},
+      {"save", QMessageBox::Save, saved, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MainWindow* w = Prepared({first});
+    prompt.questionAnswer = c.answer;
+    if (!c.file.isEmpty())
+      prompt.fileAnswers = QStringList{c.file};
+    w->close();
+    const auto questions = prompt.Of("question");
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0].title, "Close Velumine");
+    EXPECT_EQ(questions[0].text, "Do you want to save the current scene before closing?");
+    if (c.closes)
+    {
+      ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }, 10000));
+    }
+    else
+    {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_EQ(MainWindow::m_listMainWindows.size(), 1);
+      EXPECT_NE(w->GetDocument(), nullptr);
+      EXPECT_EQ(GroupNames(w), (QStringList{"bundle", "near"}));
+    }
+    if (QString(c.name) == "save fails")
+    {
+      ASSERT_EQ(prompt.Of("information").size(), 1);
+      EXPECT_EQ(prompt.Of("information")[0].title, "Write Error");
+      EXPECT_EQ(prompt.Of("information")[0].text, "Can not write to file " + c.file);
+    }
+    prompt.questionAnswer = QMessageBox::No;
+    CloseAll();
+  }
+  EXPECT_TRUE(QFileInfo(saved).isFile());
+  EXPECT_FALSE(QFileInfo::exists(saved + ".scene"));
+
+  // An empty window closes without a question.
+  MainWindow* empty = new MainWindow();
+  empty->close();
+  EXPECT_TRUE(prompt.Of("question").isEmpty());
+}
+
+TEST_F(MainWindowScene, ReplacingTheTrackFileKeepsTheSceneAndRemapsOtherGrids)
+{
+  const QString wider = WriteTracks("wide.trk", MakeTrackHeader(20, 10, 10, 1, 1, 1), {Line(3.5f)});
+  MainWindow* w = Prepared({first});
+  prompt.fileAnswers = QStringList{wider};
+  w->FileReplace();
+  ASSERT_TRUE(WaitLoaded(w));
+  ASSERT_NE(w->GetDocument(), nullptr);
+  EXPECT_EQ(w->GetDocument()->m_listTrackFiles, QStringList{wider});
+  EXPECT_EQ(GroupNames(w), (QStringList{"bundle", "near"}));
+  // The scene's grid wins: the new data are remapped onto it after a note.
+  EXPECT_EQ(w->GetDocument()->m_nDim[0], 10);
+  const auto notes = prompt.Of("information");
+  ASSERT_EQ(notes.size(), 1);
+  EXPECT_EQ(notes[0].title, "Note");
+  EXPECT_EQ(notes[0].text, "Dimensions do not match. Track data will be remapped to fit the scene.");
+  EXPECT_TRUE(WorkingScenes().isEmpty()) << qPrintable(WorkingScenes().join(' '));
+
+  // A track file that cannot be read changes nothing.
+  prompt.asked.clear();
+  prompt.fileAnswers = QStringList{Q(dir.File("missing.trk"))};
+  w->FileReplace();
+  ASSERT_EQ(prompt.Of("information").size(), 1);
+  EXPECT_EQ(prompt.Of("information")[0].text, "Can not read track file " + Q(dir.File("missing.trk")));
+  EXPECT_EQ(w->GetDocument()->m_listTrackFiles, QStringList{wider});
+}
+
+TEST_F(MainWindowScene, FailedWorkingSceneStopsReplaceAndDuplicate)
+{
+  MainWindow* w = Prepared({first});
+  // A file where the scene folder should be: nothing can be written there.
+  ASSERT_TRUE(QDir(MainWindow::SceneFolder()).removeRecursively());
+  ASSERT_TRUE(WriteWholeFile(MainWindow::SceneFolder().toStdString(), "x"));
+
+  prompt.fileAnswers = QStringList{second};
+  w->FileReplace();
+  EXPECT_FALSE(w->IsLoading());
+  w->WindowDuplicate();
+  const auto boxes = prompt.Of("information");
+  ASSERT_EQ(boxes.size(), 2);
+  for (const auto& box : boxes)
+    EXPECT_EQ(box.title, "Write Error");
+  EXPECT_EQ(MainWindow::m_listMainWindows.size(), 1);
+  ASSERT_NE(w->GetDocument(), nullptr);
+  EXPECT_EQ(w->GetDocument()->m_listTrackFiles, QStringList{first});
+  EXPECT_EQ(GroupNames(w), (QStringList{"bundle", "near"}));
+  QFile::remove(MainWindow::SceneFolder());
+}
+
+TEST_F(MainWindowScene, DuplicateOpensTheSameSceneInANewWindow)
+{
+  MainWindow* empty = new MainWindow();
+  empty->WindowDuplicate();
+  ASSERT_EQ(MainWindow::m_listMainWindows.size(), 2);
+  EXPECT_EQ(MainWindow::m_listMainWindows.last()->GetDocument(), nullptr);
+  CloseAll();
+
+  MainWindow* w = Prepared({first, second});
+  w->WindowDuplicate();
+  ASSERT_EQ(MainWindow::m_listMainWindows.size(), 2);
+  MainWindow* copy = MainWindow::m_listMainWindows.last();
+  ASSERT_TRUE(WaitLoaded(copy));
+  ExpectPreparedScene(copy, {first, second});
+  ExpectPreparedScene(w, {first, second});
+  EXPECT_TRUE(prompt.Of("information").isEmpty());
+  EXPECT_TRUE(WorkingScenes().isEmpty()) << qPrintable(WorkingScenes().join(' '));
+}
+
+TEST_F(MainWindowScene, AutosaveIsRecoveredAfterACrashAndRemovedByANormalEnd)
+{
+  MainWindow::SetAutosaveInterval(50);
+  MainWindow* w = Prepared({first});
+  const QString autosave = MainWindow::AutosaveFileName();
+  // A tick may have come before the groups were made: wait for one after.
+  QFile::remove(autosave);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(autosave).size() > 0; }, 10000));
+  // What a crash would leave: the file as it is now.
+  QFile::remove(autosave + ".kept");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::copy(autosave, autosave + ".kept"); }, 10000));
+  CloseAll();
+  EXPECT_FALSE(QFileInfo::exists(autosave)) << "the last window's normal end removes it";
+  (void)w;
+
+  ASSERT_TRUE(QFile::rename(autosave + ".kept", autosave));
+  prompt.questionAnswer = QMessageBox::Yes;
+  MainWindow* restored = new MainWindow();
+  const auto questions = prompt.Of("question");
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_EQ(questions[0].title, "Recover Scene");
+  EXPECT_EQ(questions[0].text,
+            "Velumine was not closed properly last time. Do you want to restore the scene from last time?");
+  ASSERT_TRUE(WaitLoaded(restored));
+  ExpectPreparedScene(restored, {first});
+
+  // Only the first window offers it.
+  prompt.asked.clear();
+  MainWindow* second = new MainWindow();
+  EXPECT_TRUE(prompt.Of("question").isEmpty());
+  (void)second;
+}
+
+TEST_F(MainWindowScene, RunsFromTheCommandLineNeitherOfferRecoveryNorAutosaveNorRemoveTheFile)
+{
+  const QString autosave = MainWindow::AutosaveFileName();
+  ASSERT_TRUE(WriteWholeFile(autosave.toStdString(), "left by a crash"));
+  MainWindow::SetAutosaveInterval(20);
+
+  // A capture run's process has its batch prompt: no question.
+  char buffer[4096] = {};
+  FILE* stream = fmemopen(buffer, sizeof(buffer) - 1, "w");
+  ASSERT_NE(stream, nullptr);
+  {
+    BatchPrompt batch(stream);
+    Prompt* previous = Prompt::Install(&batch);
+    new MainWindow();
+    CloseAll();
+    Prompt::Install(previous);
+  }
+  std::fclose(stream);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(ReadWholeFile(autosave.toStdString()), "left by a crash");
+  prompt.asked.clear();
+
+  // A window given command-line work: its ticks write nothing, and its end leaves the file.
+  prompt.questionAnswer = QMessageBox::No;
+  MainWindow* w = new MainWindow();
+  QVariantMap args;
+  args["SaveTrackGroupPath"] = Q(dir.Path());
+  w->LoadNewFile(first, args);
+  ASSERT_TRUE(WaitLoaded(w));
+  QTimer* timer = w->findChild<QTimer*>("autosaveTimer");
+  ASSERT_NE(timer, nullptr);
+  QSignalSpy ticks(timer, &QTimer::timeout);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3; }, 10000));
+  EXPECT_EQ(ReadWholeFile(autosave.toStdString()), "left by a crash");
+  CloseAll();
+  EXPECT_EQ(ReadWholeFile(autosave.toStdString()), "left by a crash");
+}
+
+TEST_F(MainWindowScene, SaveSceneAsAddsTheSuffixAndSaveSceneThenReusesTheName)
+{
+  MainWindow* w = Prepared({first});
+  struct Case
+  {
+    QString answer;
+    QString written;
+  };
+  const Case cases[] = {
+      {Q(dir.File("plain")), Q(dir.File("plain.scene"))},
+      {Q(dir.File("upper.SCENE")), Q(dir.File("upper.SCENE.scene"))},
+      {Q(dir.File("kept.scene")), Q(dir.File("kept.scene"))},
+  };
+  for (const Case& c : cases)
+  {
+    prompt.fileAnswers = QStringList{c.answer};
+    w->FileSaveSceneAs();
+    EXPECT_TRUE(QFileInfo(c.written).isFile()) << qPrintable(c.written);
+    EXPECT_EQ(w->GetSceneFileName(), c.written);
+  }
+  EXPECT_TRUE(w->windowTitle().endsWith("(kept.scene)")) << qPrintable(w->windowTitle());
+  QFile::remove(Q(dir.File("kept.scene")));
+  prompt.asked.clear();
+  w->FileSaveScene();
+  EXPECT_TRUE(prompt.Of("save").isEmpty());
+  EXPECT_TRUE(QFileInfo(Q(dir.File("kept.scene"))).isFile());
+
+  // An edited hand-drawn ROI: "Save Scene As" asks first, Cancel saves nothing; export does not ask.
+  ROI* drawn = w->GetTrackWindow()->InitializeNewROI();
+  drawn->SetType(ROITypeHandDraw, false);
+  drawn->AddVoxel(2, 2, 2);
+  drawn->m_bModified = true;
+  w->GetTrackWindow()->AddROI(drawn, false);
+  prompt.asked.clear();
+  prompt.questionAnswer = QMessageBox::Cancel;
+  prompt.fileAnswers = QStringList{Q(dir.File("never.scene"))};
+  w->FileSaveSceneAs();
+  ASSERT_EQ(prompt.Of("question").size(), 1);
+  EXPECT_EQ(prompt.Of("question")[0].title, "ROI");
+  EXPECT_FALSE(QFileInfo::exists(Q(dir.File("never.scene"))));
+  prompt.asked.clear();
+  prompt.fileAnswers = QStringList{Q(dir.File("export/all.scene"))};
+  ASSERT_TRUE(QDir().mkpath(Q(dir.File("export"))));
+  w->FileExportScene();
+  EXPECT_TRUE(prompt.Of("question").isEmpty());
+  EXPECT_TRUE(QFileInfo(Q(dir.File("export/all.scene"))).isFile());
+  EXPECT_TRUE(QFileInfo(Q(dir.File("export/a.trk"))).isFile());
+  prompt.questionAnswer = QMessageBox::No;
+}
+} // namespace

@@ -1,0 +1,356 @@
+// Scene files in the main window: opening a scene into an empty or a new window, applying one to the
+// data shown, saving and exporting, duplicating a window and replacing its track file through a
+// working scene, the close question, the autosave and the offer to recover a crashed session.
+
+#include "MainWindow.h"
+
+#include "BatchPrompt.h"
+#include "Prompt.h"
+#include "SceneReader.h"
+#include "SceneWriter.h"
+#include "TrackDoc.h"
+#include "TrackWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace
+{
+const char* const kAutosaveFileName = "velumine_tmp_autosave.scene";
+const char* const kSceneFilter = "Scene Files (*.scene);;All Files (*)";
+
+int g_nAutosaveInterval = 60000;
+} // namespace
+
+QString MainWindow::SceneFolder()
+{
+  return QDir::homePath() + "/.velumine";
+}
+
+QString MainWindow::AutosaveFileName()
+{
+  return SceneFolder() + "/" + kAutosaveFileName;
+}
+
+void MainWindow::SetAutosaveInterval(int msec)
+{
+  g_nAutosaveInterval = msec > 0 ? msec : 60000;
+}
+
+QString MainWindow::NewWorkingSceneName()
+{
+  // One file per operation: two windows duplicating at once, or a second viewer of the same user,
+  // must not apply each other's scenes.
+  static std::atomic<int> counter{0};
+  return SceneFolder() + QString("/velumine_tmp_%1_%2.scene").arg(getpid()).arg(++counter);
+}
+
+bool MainWindow::IsUnattended() const
+{
+  return m_bBatchRun || IsBatchCapture() || BatchPrompt::Installed();
+}
+
+// ---------------------------------------------------------------- Opening and applying
+
+void MainWindow::LoadSceneFile(const QString& path, bool replace)
+{
+  SceneReader reader(m_trackWindow);
+  if (!reader.ReadScene(path))
+  {
+    ReportError(tr("Error"), tr("Can not read or parse scene file ") + path);
+    return;
+  }
+
+  if (m_doc)
+  {
+    if (replace)
+      LoadSceneFile2(path);
+    else
+      FileNewWindow()->LoadSceneFile(path, false);
+    return;
+  }
+
+  QStringList files = reader.GetTrackFileNames();
+  files.removeAll(QString());
+  if (files.isEmpty())
+  {
+    ReportError(tr("Error"), tr("Scene file can not be loaded because there is no track data present."));
+    return;
+  }
+  const QString first = files.takeFirst();
+  LoadTrackFile(first);
+  // Set after LoadTrackFile, whose start closes whatever this window held before.
+  m_listPendingTrackFiles = files;
+  m_strPendingScene = path;
+}
+
+bool MainWindow::LoadSceneFile2(const QString& path)
+{
+  if (!m_doc)
+    return false;
+  SceneReader reader(m_trackWindow);
+  if (reader.ReadScene(path))
+  {
+    int dim[3];
+    float voxelSize[3];
+    reader.GetVolumeInfo(dim, voxelSize);
+    bool differs = false;
+    for (int k = 0; k < 3; ++k)
+      differs = differs || dim[k] != m_doc->m_nDim[k] ||
+                std::fabs(double(voxelSize[k]) - double(m_doc->m_fVoxelSize[k])) >= 1e-4;
+    if (differs)
+    {
+      const QString note = tr("Dimensions do not match. Track data will be remapped to fit the scene.");
+      // Only a note: in an unattended run it is said, not asked, and does not fail the run.
+      if (IsUnattended())
+        std::fprintf(stderr, "%s\n", qPrintable(note));
+      else
+        Prompt::Get()->Information(this, tr("Note"), note);
+    }
+  }
+
+  if (!m_trackWindow->LoadScene(path))
+  {
+    ReportError(tr("Error"), tr("Scene can not be fully restored."));
+    return false;
+  }
+  SetCurrentFile(path);
+  return true;
+}
+
+bool MainWindow::ContinuePendingScene(bool* restored)
+{
+  if (!m_listPendingTrackFiles.isEmpty())
+  {
+    StartLoading(m_listPendingTrackFiles.takeFirst());
+    return false;
+  }
+  const QString scene = m_strPendingScene;
+  m_strPendingScene.clear();
+  *restored = LoadSceneFile2(scene);
+  DiscardWorkingScene();
+  return true;
+}
+
+void MainWindow::AbandonPendingScene()
+{
+  m_strPendingScene.clear();
+  m_listPendingTrackFiles.clear();
+  DiscardWorkingScene();
+}
+
+void MainWindow::DiscardWorkingScene()
+{
+  if (m_strWorkingScene.isEmpty())
+    return;
+  QFile::remove(m_strWorkingScene);
+  m_strWorkingScene.clear();
+}
+
+void MainWindow::FileOpenScene()
+{
+  if (RefuseWhileLoading())
+    return;
+  const QString name = Prompt::Get()->OpenFileName(this, tr("Open Scene"), m_strLastDir, tr(kSceneFilter));
+  if (!name.isEmpty())
+    LoadSceneFile(name, false);
+}
+
+void MainWindow::FileReplaceScene()
+{
+  if (RefuseWhileLoading())
+    return;
+  const QString name = Prompt::Get()->OpenFileName(this, tr("Open Scene"), m_strLastDir, tr(kSceneFilter));
+  if (!name.isEmpty())
+    LoadSceneFile(name, true);
+}
+
+// ---------------------------------------------------------------- Saving
+
+bool MainWindow::WriteScene(const QString& path, bool copyFiles, bool saveEditedROIs)
+{
+  if (saveEditedROIs)
+    m_trackWindow->SaveAllROIs(QFileInfo(path).absolutePath(), false);
+  if (SceneWriter(m_trackWindow).WriteWholeScene(path, copyFiles))
+    return true;
+  ReportError(tr("Write Error"), tr("Can not write to file ") + path);
+  return false;
+}
+
+bool MainWindow::SaveSceneFile(const QString& path, bool copyFiles)
+{
+  return WriteScene(path, copyFiles, true);
+}
+
+void MainWindow::FileSaveSceneAs(bool bExportAll)
+{
+  if (RefuseWhileLoading() || !m_doc)
+    return;
+  if (!bExportAll && m_trackWindow->HasUnsavedROI())
+  {
+    const QMessageBox::StandardButton answer = Prompt::Get()->Question(
+        this, tr("ROI"),
+        tr("You have unsaved hand-drawn ROI(s). Current scene can not be saved before you save all the "
+           "ROI(s). Do you want to save them automatically?"),
+        QMessageBox::SaveAll | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::SaveAll)
+      return;
+  }
+  QString name = Prompt::Get()->SaveFileName(this, tr("Save Scene As"), m_strLastDir, tr(kSceneFilter));
+  if (name.isEmpty())
+    return;
+  if (QFileInfo(name).suffix() != "scene")
+    name += ".scene";
+  if (!SaveSceneFile(name, bExportAll))
+    return;
+  SetCurrentFile(name);
+  m_strSceneFileName = name;
+  UpdateWindowTitle();
+}
+
+void MainWindow::FileSaveSceneAs()
+{
+  FileSaveSceneAs(false);
+}
+
+void MainWindow::FileExportScene()
+{
+  FileSaveSceneAs(true);
+}
+
+void MainWindow::FileSaveScene()
+{
+  if (!m_strSceneFileName.isEmpty())
+  {
+    if (RefuseWhileLoading() || !m_doc)
+      return;
+    SaveSceneFile(m_strSceneFileName, false);
+  }
+  else
+    FileSaveSceneAs(false);
+}
+
+bool MainWindow::AskToSaveBeforeClosing()
+{
+  // Nobody answers in a command-line run; its window closes when its work is done.
+  if (!m_doc || !m_trackWindow->GetDocument() || IsUnattended())
+    return true;
+  const QMessageBox::StandardButton answer = Prompt::Get()->Question(
+      this, tr("Close Velumine"), tr("Do you want to save the current scene before closing?"),
+      QMessageBox::Save | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+  if (answer == QMessageBox::No)
+    return true;
+  if (answer != QMessageBox::Save)
+    return false;
+  const QString name = Prompt::Get()->SaveFileName(this, tr("Save Scene As"), m_strLastDir, tr(kSceneFilter));
+  if (name.isEmpty())
+    return false;
+  // The name as entered: the user typed it knowing no suffix is added here.
+  return SaveSceneFile(name, false);
+}
+
+// ---------------------------------------------------------------- Working scenes
+
+void MainWindow::WindowDuplicate()
+{
+  if (!m_doc)
+  {
+    FileNewWindow();
+    return;
+  }
+  if (RefuseWhileLoading())
+    return;
+  // Edited hand-drawn ROIs travel as the writer's private mask copies, not as files of the user's.
+  const QString working = NewWorkingSceneName();
+  if (!WriteScene(working, false, false))
+  {
+    QFile::remove(working);
+    return;
+  }
+  MainWindow* window = FileNewWindow();
+  window->m_strWorkingScene = working;
+  window->LoadSceneFile(working, false);
+  if (window->m_strPendingScene.isEmpty())
+    window->DiscardWorkingScene();
+}
+
+void MainWindow::FileReplace()
+{
+  if (RefuseWhileLoading())
+    return;
+  const QString name =
+      Prompt::Get()->OpenFileName(this, tr("Open"), m_strLastDir, tr("Track Files (*.trk);;All Files (*)"));
+  if (name.isEmpty() || !m_doc)
+    return;
+  short dim[3];
+  float voxelSize[3];
+  if (!QueryTrackFile(name, dim, voxelSize))
+  {
+    ReportError(tr("Error"), tr("Can not read track file ") + name);
+    return;
+  }
+  const QString working = NewWorkingSceneName();
+  // The data set goes only once its scene is safe.
+  if (!WriteScene(working, false, false))
+  {
+    QFile::remove(working);
+    return;
+  }
+  CloseDoc();
+  LoadTrackFile(name);
+  m_listPendingTrackFiles.clear();
+  m_strPendingScene = working;
+  m_strWorkingScene = working;
+}
+
+// ---------------------------------------------------------------- Autosave and recovery
+
+void MainWindow::StartAutosave()
+{
+  m_timerAutosave = new QTimer(this);
+  m_timerAutosave->setObjectName("autosaveTimer");
+  m_timerAutosave->setInterval(g_nAutosaveInterval);
+  connect(m_timerAutosave, &QTimer::timeout, this, &MainWindow::SaveTempScene);
+  m_timerAutosave->start();
+}
+
+void MainWindow::SaveTempScene()
+{
+  // A capture or save run must not replace the scene a crashed session left behind; a half-loaded
+  // data set or a scene still to be applied is no state worth keeping.
+  if (IsUnattended() || !m_doc || !m_trackWindow->GetDocument() || IsLoading() ||
+      !m_strPendingScene.isEmpty())
+    return;
+  if (!SceneWriter(m_trackWindow).WriteWholeScene(AutosaveFileName(), false))
+    qDebug() << "MainWindow::SaveTempScene(): cannot write" << AutosaveFileName();
+}
+
+void MainWindow::OfferRecovery()
+{
+  if (IsUnattended() || !QFileInfo::exists(AutosaveFileName()))
+    return;
+  const QMessageBox::StandardButton answer = Prompt::Get()->Question(
+      this, tr("Recover Scene"),
+      tr("Velumine was not closed properly last time. Do you want to restore the scene from last time?"),
+      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+  if (answer == QMessageBox::Yes)
+    LoadSceneFile(QFileInfo(AutosaveFileName()).absoluteFilePath(), false);
+}
+
+void MainWindow::RemoveSceneFilesOnDestroy()
+{
+  DiscardWorkingScene();
+  if (m_listMainWindows.isEmpty() && !IsUnattended())
+    QFile::remove(AutosaveFileName());
+}
