@@ -58,10 +58,8 @@ QList<QAction*> ReachableActions(MainWindow* w)
 }
 
 // Entries whose command comes with a later part of the program.
-const QStringList kLaterEntries = {"Save Track As...",      "New Track Group From Brief...",
-                                   "Statistics...",         "Write Movie Frames for Filters...",
-                                   "Load &Segmentation...", "Image Panel",
-                                   "&Dock Image Panel to",  "Load Odf data..."};
+const QStringList kLaterEntries = {"Save Track As...", "New Track Group From Brief...",
+                                   "Write Movie Frames for Filters...", "Load Odf data..."};
 } // namespace
 
 TEST_F(MainWindowMenus, MenuBarAndMenusHoldTheirEntriesInOrder)
@@ -246,21 +244,14 @@ TEST_F(MainWindowMenus, EntriesFollowTheDataSetAndTheCurrentObjects)
 {
   MainWindow* w = FirstWindow();
   TrackWindow* view = w->GetTrackWindow();
-  const QStringList documentEntries = {"&Add Track...",
-                                       "&Replace Track...",
-                                       "Replace Scene...",
-                                       "Load Camera From Scene...",
-                                       "Save Scene",
-                                       "Save S&cene As...",
-                                       "Export Scene with All Files...",
-                                       "Export Scene as VRML...",
-                                       "Load &Image...",
-                                       "Save D&ensity Map...",
-                                       "&Save Screenshot...",
-                                       "&Save Screenshot x 2...",
-                                       "&Save Screenshot x 3...",
-                                       "Write M&ovie Frames...",
-                                       "Export Stats..."};
+  const QStringList documentEntries = {"Load &Segmentation...",     "&Add Track...",
+                                       "&Replace Track...",         "Replace Scene...",
+                                       "Load Camera From Scene...", "Save Scene",
+                                       "Save S&cene As...",         "Export Scene with All Files...",
+                                       "Export Scene as VRML...",   "Load &Image...",
+                                       "Save D&ensity Map...",      "&Save Screenshot...",
+                                       "&Save Screenshot x 2...",   "&Save Screenshot x 3...",
+                                       "Write M&ovie Frames...",    "Export Stats..."};
   QMenu* file = Menu(w, "File");
   QMenu* stereo = Entry(Menu(w, "View"), "Stereo Render")->menu();
   auto check = [&](bool open)

@@ -54,10 +54,9 @@ TEST_F(MainWindowSettings, AFirstRunStartsWithTheDefaults)
   EXPECT_TRUE(w->GetLastDir().isEmpty());
   CloseAndWait(w);
 
-  // Only this family's keys are written: the image panel and the collaboration link keep theirs.
+  // The collaboration link keeps its key; full screen and an empty table are never written.
   QSettings settings;
-  for (const QString& key : {"ImageWindow/Visible", "ImageWindow/Alignment", "MainWindow/SplitterImage",
-                             "NetworkSetting/AllowIncoming", "MainWindow/FullScreen", "RecentFile/LUTFile"})
+  for (const QString& key : {"NetworkSetting/AllowIncoming", "MainWindow/FullScreen", "RecentFile/LUTFile"})
     EXPECT_FALSE(settings.contains(key)) << key.toStdString();
   EXPECT_FALSE(settings.value("Version").toString().isEmpty());
 }

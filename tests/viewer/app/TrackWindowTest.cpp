@@ -169,14 +169,14 @@ TEST_F(TrackWindowTest, CommandsWithoutTheirTargetYetStartDisabled)
 {
   TrackWindow window;
   // Their windows and dialogs come later; the main window connects the rest of its own receivers.
-  for (QAction* later : {window.m_actTrackNewFromBrief, window.m_actViewStats, window.m_actSaveAllTrackGroups,
+  for (QAction* later : {window.m_actTrackNewFromBrief, window.m_actSaveAllTrackGroups,
                          window.m_actShowTrackFrame, window.m_actShowConvMap})
   {
     SCOPED_TRACE(later->text().toStdString());
     EXPECT_FALSE(later->isEnabled());
   }
-  for (QAction* ready : {window.m_actViewReset, window.m_actSaveScatterPlot, window.m_actROIFromGrid,
-                         window.m_actStereoLeftRight, window.m_actDeleteAllROIs})
+  for (QAction* ready : {window.m_actViewReset, window.m_actViewStats, window.m_actSaveScatterPlot,
+                         window.m_actROIFromGrid, window.m_actStereoLeftRight, window.m_actDeleteAllROIs})
     EXPECT_TRUE(ready->isEnabled()) << ready->text().toStdString();
 }
 

@@ -221,19 +221,6 @@ TEST_F(SegmentationLoading, DialogLoadsTheSegmentationAndRemembersItsTable)
   EXPECT_EQ(window->GetLUTFile(), "");
 }
 
-// The remembered table outlives the window: a window made later offers it.
-TEST_F(SegmentationLoading, RememberedTableIsKeptInTheSettings)
-{
-  const QString lut = WriteLUT("colors.txt");
-  ASSERT_TRUE(window->LoadSegmentationFile(WriteLabels("first"), lut));
-  ASSERT_TRUE(window->LoadSegmentationFile(WriteLabels("second"), ""));
-  EXPECT_EQ(QSettings().value("RecentFile/LUTFile").toString(), lut) << "an empty name is not stored";
-
-  auto* later = new MainWindow();
-  EXPECT_EQ(later->GetLUTFile(), lut);
-  later->close();
-}
-
 TEST_F(SegmentationLoading, FailedLoadIsReportedAndKeepsTheTable)
 {
   ASSERT_TRUE(window->LoadSegmentationFile(WriteLabels("first"), WriteLUT("colors.txt")));

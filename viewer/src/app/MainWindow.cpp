@@ -52,6 +52,7 @@ MainWindow::MainWindow(QWidget* parent)
   CreateChildWindows();
   CreateActionsAndToolbar();
   CreateMenus();
+  ConnectImagePanelActions();
 
   statusBar()->showMessage(tr("Ready"));
   // The default size of a new window.

@@ -9,9 +9,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class DialogUpdate;
 class ControlPanel;
 class DialogGridROI;
-class DialogUpdate;
+class ImageWindow;
 class OverviewPanel;
 class PropertyPanel;
 class QAction;
@@ -175,6 +176,9 @@ public:
   // This window takes the arrangement of the model window: size, bars, panels.
   void RearrangeWindow(MainWindow* model);
 
+  const QString& GetLUTFile() const { return m_strLUTFile; }
+  void SetLUTFile(const QString& path) { m_strLUTFile = path; }
+
   // Shared by every window of the process.
   static bool m_bSinglePanel;
   static bool m_bViewControlPanel;
@@ -238,6 +242,7 @@ private:
   // screen: what the settings keep.
   QSize m_sizeNormal;
   QPoint m_posNormal;
+  QString m_strLUTFile;
 
   QAction* m_actWindowNew = nullptr;
   QAction* m_actFileOpen = nullptr;
@@ -411,19 +416,47 @@ public:
   // Loads a label volume with an optional look-up table into the view as a new segmentation. An empty
   // volume path asks nothing and gives true; a failure is reported in a box and gives false.
   bool LoadSegmentationFile(const QString& file, const QString& lutFile);
-  // The look-up table of the last segmentation loaded (empty when it had none).
-  const QString& GetLUTFile() const { return m_strLUTFile; }
   DialogLoadSegmentation* GetSegmentationDialog() const { return m_dlgLoadSegmentation; }
 
 public slots:
   void FileOpenSegmentation();
 
 private:
-  // The segmentation dialog, made once, hidden, and the remembered look-up table.
+  // The segmentation dialog, made once, hidden.
   void CreateSegmentationDialog();
 
   DialogLoadSegmentation* m_dlgLoadSegmentation = nullptr; // child of the window
-  QString m_strLUTFile;
+
+public:
+  // The 2-D image panel beside or below the 3-D view.
+  ImageWindow* GetImageWindow() const { return m_imageWindow; }
+  // 0 left of the 3-D view, 1 right, 2 below.
+  int GetImagePanelAlignment() const { return m_nImagePanelAlignment; }
+  // "Load &Image...", which the image panel shows as a tool button.
+  QAction* GetLoadImageAction() const { return m_actFileOpenImage; }
+
+public slots:
+  void ViewImagePanel(bool show);
+  void SetImagePanelAlignment(int side);
+  void AlignImagePanelToLeft();
+  void AlignImagePanelToRight();
+  void AlignImagePanelToBottom();
+  // Flips "Image Panel", which shows or hides the panel; the 3-D view's left double click.
+  void ToggleImagePanel();
+
+private:
+  // The panel in the image splitter after the 3-D view (index 1, stretch 0); CreateChildWindows hides it
+  // last.
+  void CreateImagePanel();
+  // After the menus: "Image Panel" and the sides act on the panel, which builds its controls.
+  void ConnectImagePanelActions();
+  void ReadImagePanelSettings();
+  void WriteImagePanelSettings();
+  // The model window's side, image-panel splitter, panel visibility and image-splitter state.
+  void RearrangeImagePanel(MainWindow* model);
+
+  ImageWindow* m_imageWindow = nullptr;
+  int m_nImagePanelAlignment = 2;
 
   // ==== Analysis windows
 

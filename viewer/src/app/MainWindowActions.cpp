@@ -73,7 +73,7 @@ void MainWindow::CreateActionsAndToolbar()
 
   m_actFileOpenSegmentation = MakeAction(this, tr("Load &Segmentation..."),
                                          tr("Load a segmentation image file"), tr("Load Segmentation"));
-  Unavailable(m_actFileOpenSegmentation);
+  connect(m_actFileOpenSegmentation, &QAction::triggered, this, &MainWindow::FileOpenSegmentation);
 
   m_actFileReplaceScene =
       MakeAction(this, tr("Replace Scene..."), tr("Replace the correct scene with one from a scene file"));

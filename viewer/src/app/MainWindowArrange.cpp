@@ -124,6 +124,7 @@ void MainWindow::RearrangeWindow(MainWindow* model)
     if (panelShown)
       m_splitterMain->restoreState(model->m_splitterMain->saveState());
   }
+  RearrangeImagePanel(model);
 }
 
 void MainWindow::UpdateWindowActivateAction()

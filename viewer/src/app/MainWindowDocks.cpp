@@ -5,6 +5,7 @@
 
 #include "ControlPanel.h"
 #include "DialogGridROI.h"
+#include "ImageWindow.h"
 #include "MovieFrameWriter.h"
 #include "OverviewPanel.h"
 #include "PropertyPanel.h"
@@ -50,7 +51,9 @@ void MainWindow::CreateChildWindows()
   m_splitterImage->setHandleWidth(4);
   m_trackWindow = new TrackWindow(m_splitterImage);
   m_splitterImage->addWidget(m_trackWindow);
+  CreateImagePanel();
   m_splitterImage->setStretchFactor(0, 1);
+  m_splitterImage->setStretchFactor(1, 0);
 
   m_overviewPanel = new OverviewPanel(this);
   m_propertyPanel = new PropertyPanel(this);
@@ -89,6 +92,7 @@ void MainWindow::CreateChildWindows()
   {
     m_layoutControlPanel->addWidget(m_controlPanel);
   }
+  m_imageWindow->hide();
 }
 
 void MainWindow::CreateMovieWriterDialog()
@@ -265,6 +269,7 @@ void MainWindow::FileSaveMovie()
 void MainWindow::EnableInteraction(bool on)
 {
   m_trackWindow->EnableMouse(on);
+  m_imageWindow->setEnabled(on);
   m_controlPanel->setEnabled(on);
   if (QSplitterHandle* handle = m_splitterMain->handle(1))
     handle->setEnabled(on);

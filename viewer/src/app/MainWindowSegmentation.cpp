@@ -5,13 +5,6 @@
 #include "TrackWindow.h"
 
 #include <QFile>
-#include <QSettings>
-
-namespace
-{
-// The look-up table of the last segmentation loaded, offered again by the next segmentation dialog.
-const char* const kLUTFileKey = "RecentFile/LUTFile";
-} // namespace
 
 void MainWindow::CreateSegmentationDialog()
 {
@@ -19,7 +12,6 @@ void MainWindow::CreateSegmentationDialog()
     return;
   m_dlgLoadSegmentation = new DialogLoadSegmentation(this);
   m_dlgLoadSegmentation->hide();
-  m_strLUTFile = QSettings().value(kLUTFileKey).toString();
 }
 
 bool MainWindow::LoadSegmentationFile(const QString& file, const QString& lutFile)
@@ -32,10 +24,8 @@ bool MainWindow::LoadSegmentationFile(const QString& file, const QString& lutFil
     Prompt::Get()->Information(this, tr("Error"), tr("Can not load segmentation file. "));
     return false;
   }
+  // The next segmentation dialog offers it again (an empty name too: that load used no table).
   m_strLUTFile = lutFile;
-  // Kept at once, so that a window opened later offers it too; an empty name keeps the last table.
-  if (!m_strLUTFile.isEmpty())
-    QSettings().setValue(kLUTFileKey, m_strLUTFile);
   return true;
 }
 

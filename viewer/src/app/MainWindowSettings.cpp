@@ -49,6 +49,8 @@ void MainWindow::ReadSettings()
   ViewSinglePanel(settings.value("MainWindow/SinglePanel", false).toBool());
   m_strLastDir = settings.value("RecentFile/LastDir", "").toString();
   m_strLastScreenShotDir = settings.value("RecentFile/LastScreenShotDir", "").toString();
+  m_strLUTFile = settings.value("RecentFile/LUTFile", "").toString();
+  ReadImagePanelSettings();
 }
 
 void MainWindow::WriteSettings()
@@ -63,11 +65,14 @@ void MainWindow::WriteSettings()
   settings.setValue("MainWindow/Position", normal || !m_sizeNormal.isValid() ? pos() : m_posNormal);
   settings.setValue("RecentFile/LastDir", m_strLastDir);
   settings.setValue("RecentFile/LastScreenShotDir", m_strLastScreenShotDir);
+  if (!m_strLUTFile.isEmpty())
+    settings.setValue("RecentFile/LUTFile", m_strLUTFile);
   if (!m_bSinglePanel)
     settings.setValue("MainWindow/Splitter", m_splitterMain->saveState());
   settings.setValue("MainWindow/SinglePanel", m_bSinglePanel);
   settings.setValue("MainWindow/ToolBar", m_toolbar->isVisibleTo(this));
   settings.setValue("MainWindow/StatusBar", statusBar()->isVisibleTo(this));
+  WriteImagePanelSettings();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)

@@ -115,12 +115,12 @@ void TrackWindow::CreateTrackGroupActions()
   m_actTrackNewFromSegmentation =
       NewAction(tr("New Track Group From &Segmentation"), tr("Create a new track group from a Segmentation"));
   connect(m_actTrackNewFromSegmentation, &QAction::triggered, this, &TrackView::TrackNewFromSegmentation);
-  // The brief loader and the statistics window come later: disabled until they are connected.
+  // The brief loader comes later: disabled until it is connected.
   m_actTrackNewFromBrief =
       NewAction(tr("New Track Group From Brief..."), tr("Create a new track group from a brief string"));
   m_actTrackNewFromBrief->setEnabled(false);
   m_actViewStats = NewAction(tr("Statistics..."), tr("View statistics of track groups and more"));
-  m_actViewStats->setEnabled(false);
+  connect(m_actViewStats, &QAction::triggered, this, &TrackView::OnViewStats);
 
   m_actDuplicateTrackGroup = NewAction(tr("Du&plicate"), tr("Duplicate the current track group"));
   connect(m_actDuplicateTrackGroup, &QAction::triggered, this, [this] { DuplicateTrackGroup(nullptr); });

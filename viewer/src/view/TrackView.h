@@ -442,6 +442,8 @@ public slots:
   void SyncSliceToROI(bool bSync);
   void UpdateROIStats(ROI* roi = nullptr);
   void UpdateTrackGroupScalars();
+  // The statistics window over this view, run modally.
+  void OnViewStats();
   // Every track group of the view (see the list form).
   bool SaveAllTrackGroups(const QString& folder, int kind);
 
@@ -728,6 +730,8 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // After the widget's own handling, a left double click shows or hides the main window's image panel.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
   // ---- Helpers and state of ROI creation, briefs and derived groups

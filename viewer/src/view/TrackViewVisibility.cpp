@@ -3,11 +3,14 @@
 
 #include "TrackView.h"
 
+#include "MainWindow.h"
 #include "ROI.h"
 #include "Segmentation.h"
 #include "TrackFilter.h"
 #include "TrackGroup.h"
 #include "vtkFilledCaptionActor2D.h"
+
+#include <QMouseEvent>
 
 #include <vtkFollower.h>
 
@@ -186,4 +189,13 @@ void TrackView::TriggerSegmentation(Segmentation* seg)
 {
   if (seg && m_pCurrentSegmentation)
     emit SegmentationTriggered(seg);
+}
+
+void TrackView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+  QVTKWidget::mouseDoubleClickEvent(event);
+  if (event->button() != Qt::LeftButton)
+    return;
+  if (MainWindow* window = MainWindow::GetMainWindow(this))
+    window->ToggleImagePanel();
 }
