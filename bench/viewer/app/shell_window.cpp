@@ -4,6 +4,9 @@
 //   BM_BareTrackWindowShown: a TrackWindow of its own, from construction until it is exposed, then deleted
 //   BM_MainWindowShown:      a MainWindow, the same; its time minus the bare view's is the shell's share
 //   BM_FileOpenedRound:      FileOpened(true) then FileOpened(false) on a shown window without data
+//   BM_FileOpenedRoundNoRender: the same without the view's overlay switch, which renders the view each
+//                            time: the share of the panels and the action groups
+// A view is shown once before the runs, so that the first one does not carry the display's set-up.
 
 #include "BenchQt.h"
 #include "BenchViewer.h"
@@ -67,6 +70,19 @@ void BM_FileOpenedRound(benchmark::State& state)
 }
 BENCHMARK(BM_FileOpenedRound)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+void BM_FileOpenedRoundNoRender(benchmark::State& state)
+{
+  MainWindow* w = ShowMainWindow(800, 600);
+  QObject::disconnect(w, &MainWindow::FileOpened, w->GetTrackWindow(), &TrackView::ShowOverlayRenderer);
+  for (auto _ : state)
+  {
+    emit w->FileOpened(true);
+    emit w->FileOpened(false);
+  }
+  delete w;
+}
+BENCHMARK(BM_FileOpenedRoundNoRender)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,5 +90,10 @@ int main(int argc, char** argv)
   BenchQtApp bench(argc, argv, BenchDisplay::GivenVtk);
   if (!bench.IsReady())
     return 1;
+  {
+    TrackWindow warmUp;
+    warmUp.show();
+    Spin([&warmUp] { return Exposed(&warmUp); }, 10000);
+  }
   return bench.Run(argc, argv);
 }

@@ -45,14 +45,14 @@ protected:
 TEST_F(MainWindowArrange, ANewWindowOpensOneTitleHeightFurtherWithTheSameArrangement)
 {
   MainWindow* first = FirstWindow();
-  first->resize(500, 380);
+  first->resize(760, 600);
   first->ViewToolbar(true);
   first->ViewControlPanel(false);
-  ASSERT_TRUE(QTest::qWaitFor([first] { return first->size() == QSize(500, 380); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([first] { return first->size() == QSize(760, 600); }, 5000));
   const int title = first->geometry().top() - first->frameGeometry().top();
   MainWindow* second = NextWindow(first);
   EXPECT_EQ(second->pos(), first->pos() + QPoint(title, title));
-  EXPECT_EQ(second->size(), QSize(500, 380));
+  EXPECT_EQ(second->size(), QSize(760, 600));
   EXPECT_TRUE(second->GetToolBar()->isVisible());
   EXPECT_FALSE(second->GetControlPanelContainer()->isVisible());
   EXPECT_FALSE(Entry(Menu(second, "View"), "Control Panel")->isChecked());
@@ -74,7 +74,7 @@ TEST_F(MainWindowArrange, CloseAllAndResizeAllNeedASecondWindow)
   }
 
   // "&Resize All" gives every other window this window's arrangement.
-  b->resize(520, 400);
+  b->resize(760, 600);
   b->ViewToolbar(true);
   Entry(Menu(b, "View"), "&Status Bar")->setChecked(true);
   b->GetMainSplitter()->setSizes({320, 196});
@@ -82,7 +82,7 @@ TEST_F(MainWindowArrange, CloseAllAndResizeAllNeedASecondWindow)
   Entry(Menu(b, "Window"), "&Resize All")->trigger();
   for (MainWindow* w : {a.data(), c.data()})
   {
-    EXPECT_EQ(w->size(), QSize(520, 400));
+    EXPECT_EQ(w->size(), QSize(760, 600));
     EXPECT_TRUE(w->GetToolBar()->isVisible());
     EXPECT_TRUE(w->statusBar()->isVisible());
     EXPECT_TRUE(Entry(Menu(w, "View"), "&Status Bar")->isChecked());
@@ -226,15 +226,17 @@ TEST_F(MainWindowArrange, SinglePanelModeMirrorsOnePanelAcrossTheWindows)
 
 TEST_F(MainWindowArrange, SinglePanelTilingLeavesAStripForThePanel)
 {
-  MakeThree();
+  a = FirstWindow();
+  b = NextWindow(a);
   a->ViewSinglePanel(true);
   const QRect area = a->screen()->availableGeometry();
-  Entry(Menu(a, "Window"), "Tile &Vertical")->trigger();
+  Entry(Menu(a, "Window"), "Tile &Horizontal")->trigger();
   ControlPanel* panel = a->GetControlPanel();
   const int panelFrameWidth = panel->frameGeometry().width();
   EXPECT_EQ(panel->pos(), QPoint(area.x() + area.width() - 1 - panelFrameWidth, area.y()));
-  const int left = area.width() - panelFrameWidth - 1;
-  EXPECT_EQ(b->pos(), area.topLeft() + QPoint(left / 2, 0));
+  // One above the other, both as wide as the area left of the panel.
+  EXPECT_EQ(b->pos(), area.topLeft() + QPoint(0, area.height() / 2));
+  EXPECT_EQ(b->frameGeometry().width(), area.width() - panelFrameWidth - 1);
   EXPECT_LE(b->frameGeometry().right(), panel->pos().x());
 }
 

@@ -56,12 +56,6 @@ QList<QAction*> ReachableActions(MainWindow* w)
         out << a;
   return out;
 }
-
-// Entries whose command comes with a later part of the program.
-const QStringList kLaterEntries = {"Save Track As...",      "New Track Group From Brief...",
-                                   "Statistics...",         "Write Movie Frames for Filters...",
-                                   "Load &Segmentation...", "Image Panel",
-                                   "&Dock Image Panel to"};
 } // namespace
 
 TEST_F(MainWindowMenus, MenuBarAndMenusHoldTheirEntriesInOrder)
@@ -246,7 +240,11 @@ TEST_F(MainWindowMenus, EntriesFollowTheDataSetAndTheCurrentObjects)
 {
   MainWindow* w = FirstWindow();
   TrackWindow* view = w->GetTrackWindow();
-  const QStringList documentEntries = {"&Add Track...",
+  const QStringList documentEntries = {"Save Track As...",
+                                       "Write Movie Frames for Filters...",
+                                       "Load Odf data...",
+                                       "Load &Segmentation...",
+                                       "&Add Track...",
                                        "&Replace Track...",
                                        "Replace Scene...",
                                        "Load Camera From Scene...",
@@ -260,19 +258,18 @@ TEST_F(MainWindowMenus, EntriesFollowTheDataSetAndTheCurrentObjects)
                                        "&Save Screenshot x 2...",
                                        "&Save Screenshot x 3...",
                                        "Write M&ovie Frames...",
-                                       "Export Stats...",
-                                       "Load Odf data..."};
+                                       "Export Stats..."};
   QMenu* file = Menu(w, "File");
   QMenu* stereo = Entry(Menu(w, "View"), "Stereo Render")->menu();
   auto check = [&](bool open)
   {
     for (const QString& text : documentEntries)
       EXPECT_EQ(Entry(file, text)->isEnabled(), open) << text.toStdString();
-    for (QAction* a :
-         {view->m_actViewReset, view->m_actCopyToClipboard, view->m_actTrackNew,
-          view->m_actTrackNewFromROIBall, view->m_actROINewBall, view->m_actROINewDisk,
-          view->m_actROINewHandDraw, view->m_actLoadROI, view->m_actSaveAllROIs, view->m_actViewSnapCamera,
-          view->m_actStereoOff, view->m_actStereoAnaglyph, view->m_actStereoLeftRight})
+    for (QAction* a : {view->m_actViewReset, view->m_actCopyToClipboard, view->m_actTrackNew,
+                       view->m_actTrackNewFromROIBall, view->m_actROINewBall, view->m_actROINewDisk,
+                       view->m_actROINewHandDraw, view->m_actLoadROI, view->m_actSaveAllROIs,
+                       view->m_actViewSnapCamera, view->m_actStereoOff, view->m_actStereoAnaglyph,
+                       view->m_actStereoLeftRight, view->m_actTrackNewFromBrief, view->m_actViewStats})
       EXPECT_EQ(a->isEnabled(), open) << a->text().toStdString();
     EXPECT_EQ(stereo->isEnabled(), open);
     // Usable with and without data.
@@ -283,19 +280,8 @@ TEST_F(MainWindowMenus, EntriesFollowTheDataSetAndTheCurrentObjects)
     for (const QString& text : {"Control Panel", "Full Screen", "&Status Bar", "&Toolbar"})
       EXPECT_TRUE(Entry(Menu(w, "View"), text)->isEnabled()) << text.toStdString();
     EXPECT_TRUE(Entry(Menu(w, "Help"), "&About Velumine...")->isEnabled());
-    // Later parts of the program: never usable yet.
-    for (const QString& text : kLaterEntries)
-    {
-      QAction* a = nullptr;
-      for (QAction* candidate : ReachableActions(w))
-        if (candidate->text() == text)
-          a = candidate;
-      ASSERT_NE(a, nullptr) << text.toStdString();
-      EXPECT_FALSE(a->isEnabled()) << text.toStdString();
-    }
+    // The collaboration link's menu waits for its commands.
     EXPECT_FALSE(Menu(w, "Networking")->isEnabled());
-    EXPECT_FALSE(view->m_actShowTrackFrame->isEnabled());
-    EXPECT_FALSE(view->m_actShowConvMap->isEnabled());
   };
 
   {

@@ -54,10 +54,9 @@ TEST_F(MainWindowSettings, AFirstRunStartsWithTheDefaults)
   EXPECT_TRUE(w->GetLastDir().isEmpty());
   CloseAndWait(w);
 
-  // Only this family's keys are written: the image panel and the collaboration link keep theirs.
+  // The collaboration link keeps its key; full screen and an empty table are never written.
   QSettings settings;
-  for (const QString& key : {"ImageWindow/Visible", "ImageWindow/Alignment", "MainWindow/SplitterImage",
-                             "NetworkSetting/AllowIncoming", "MainWindow/FullScreen", "RecentFile/LUTFile"})
+  for (const QString& key : {"NetworkSetting/AllowIncoming", "MainWindow/FullScreen", "RecentFile/LUTFile"})
     EXPECT_FALSE(settings.contains(key)) << key.toStdString();
   EXPECT_FALSE(settings.value("Version").toString().isEmpty());
 }
@@ -74,7 +73,6 @@ TEST_F(MainWindowSettings, GeometryBarsSplitterAndFoldersComeBackAfterARestart)
   QSplitter* splitter = w->GetMainSplitter();
   splitter->setSizes({300, splitter->width() - 300 - splitter->handleWidth()});
   const QList<int> sizes = splitter->sizes();
-  w->SetLUTFile("/data/labels.txt");
   w->SetLastScreenShotDir("/data/shots");
   CloseAndWait(w);
 
@@ -85,7 +83,6 @@ TEST_F(MainWindowSettings, GeometryBarsSplitterAndFoldersComeBackAfterARestart)
   EXPECT_TRUE(again->statusBar()->isVisible());
   EXPECT_TRUE(Entry(Menu(again, "View"), "&Status Bar")->isChecked());
   EXPECT_EQ(again->GetMainSplitter()->sizes(), sizes);
-  EXPECT_EQ(again->GetLUTFile(), "/data/labels.txt");
   EXPECT_EQ(again->GetLastScreenShotDir(), "/data/shots");
 }
 

@@ -2,8 +2,8 @@
 
 #include "AboutDialog.h"
 #include "BatchPrompt.h"
-#include "ImageData.h"
 #include "ControlPanel.h"
+#include "ImageData.h"
 #include "MovieFrameWriter.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
@@ -75,23 +75,24 @@ MainWindow::MainWindow(QWidget* parent)
   connect(qApp, &QApplication::focusChanged, this, &MainWindow::RaisePopWidgets);
   connect(m_controlPanel, &ControlPanel::WidgetShown, this, &MainWindow::UpdateViewControlPanel);
 
-  if (m_listMainWindows.size() == 1)
-  {
-    // Later windows get these from the window that makes them, and read no settings.
-    ConnectPanelFollowers();
-    ReadSettings();
-  }
-
   // Whatever parent the view was built under, it announces the images loaded here.
   connect(this, &MainWindow::ImageLoaded, m_trackWindow, &TrackView::ImageAdded, Qt::UniqueConnection);
-  // The first window offers the scene a crashed session left; every window autosaves its own.
   if (m_listMainWindows.size() == 1)
+  {
+    // Later windows get these from the window that makes them, and read no settings. The first
+    // window offers the scene a crashed session left.
+    ConnectPanelFollowers();
+    ReadSettings();
     OfferRecovery();
+  }
+  // Every window autosaves its own scene.
   StartAutosave();
 }
 
 MainWindow::~MainWindow()
 {
+  // Tool windows hidden while the children go move the focus: nothing of this window may follow it.
+  disconnect(qApp, &QApplication::focusChanged, this, &MainWindow::RaisePopWidgets);
   CloseDoc();
   delete m_movieFrameWriter;
   m_movieFrameWriter = nullptr;

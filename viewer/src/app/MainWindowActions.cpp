@@ -60,62 +60,73 @@ void MainWindow::CreateActionsAndToolbar()
       MakeAction(this, tr("&Replace Track..."),
                  tr("Replace the track data with another one while keeping the whole scence unchanged."),
                  tr("Replace Track"));
-  connect(m_actFileReplace, SIGNAL(triggered()), this, SLOT(FileReplace()));
+  connect(m_actFileReplace, &QAction::triggered, this, &MainWindow::FileReplace);
 
   m_actFileSaveAs =
       MakeAction(this, tr("Save Track As..."), tr("Save the track file with scalars."), tr("Save Track"));
-  Unavailable(m_actFileSaveAs);
+  connect(m_actFileSaveAs, &QAction::triggered, this, &MainWindow::FileSaveAs);
 
   m_actFileOpenImage =
       MakeAction(this, tr("Load &Image..."), tr("Load an analyze format image file"), tr("Load Image"));
   m_actFileOpenImage->setIcon(QIcon(":/image_load.png"));
-  connect(m_actFileOpenImage, SIGNAL(triggered()), this, SLOT(FileOpenImage()));
+  connect(m_actFileOpenImage, &QAction::triggered, this, &MainWindow::FileOpenImage);
 
   m_actFileOpenSegmentation = MakeAction(this, tr("Load &Segmentation..."),
                                          tr("Load a segmentation image file"), tr("Load Segmentation"));
-  Unavailable(m_actFileOpenSegmentation);
+  connect(m_actFileOpenSegmentation, &QAction::triggered, this, &MainWindow::FileOpenSegmentation);
 
   m_actFileReplaceScene =
       MakeAction(this, tr("Replace Scene..."), tr("Replace the correct scene with one from a scene file"));
-  connect(m_actFileReplaceScene, SIGNAL(triggered()), this, SLOT(FileReplaceScene()));
+  connect(m_actFileReplaceScene, &QAction::triggered, this, &MainWindow::FileReplaceScene);
 
   m_actFileLoadCamera = MakeAction(this, tr("Load Camera From Scene..."));
-  connect(m_actFileLoadCamera, SIGNAL(triggered()), this, SLOT(FileLoadCameraFromScene()));
+  connect(m_actFileLoadCamera, &QAction::triggered, this, &MainWindow::FileLoadCameraFromScene);
 
   m_actFileSaveScene = MakeAction(this, tr("Save Scene"), tr("Save the current scene to file"));
   m_actFileSaveScene->setShortcut(QKeySequence(tr("Ctrl+S")));
-  connect(m_actFileSaveScene, SIGNAL(triggered()), this, SLOT(FileSaveScene()));
+  connect(m_actFileSaveScene, &QAction::triggered, this, &MainWindow::FileSaveScene);
 
   m_actFileSaveSceneAs = MakeAction(this, tr("Save S&cene As..."), tr("Save the current scene to file"));
   m_actFileSaveSceneAs->setShortcut(QKeySequence(tr("Alt+Ctrl+S")));
-  connect(m_actFileSaveSceneAs, SIGNAL(triggered()), this, SLOT(FileSaveSceneAs()));
+  connect(m_actFileSaveSceneAs, &QAction::triggered, this, qOverload<>(&MainWindow::FileSaveSceneAs));
 
   m_actFileExportScene = MakeAction(this, tr("Export Scene with All Files..."),
                                     tr("Export the current scene and all of its files to one location"));
-  connect(m_actFileExportScene, SIGNAL(triggered()), this, SLOT(FileExportScene()));
+  connect(m_actFileExportScene, &QAction::triggered, this, &MainWindow::FileExportScene);
 
   m_actFileSaveDensity = MakeAction(this, tr("Save D&ensity Map..."), tr("Save fiber density map to file"));
-  connect(m_actFileSaveDensity, SIGNAL(triggered()), this, SLOT(FileSaveDensity()));
+  connect(m_actFileSaveDensity, &QAction::triggered, this, &MainWindow::FileSaveDensity);
 
   m_actFileSaveMovie = MakeAction(this, tr("Write M&ovie Frames..."), tr("Create and save movie frames"));
   connect(m_actFileSaveMovie, &QAction::triggered, this, &MainWindow::FileSaveMovie);
 
   m_actFileAnimateFilter = MakeAction(this, tr("Write Movie Frames for Filters..."));
-  Unavailable(m_actFileAnimateFilter);
+  connect(m_actFileAnimateFilter, &QAction::triggered, this, &MainWindow::FileAnimateFilter);
 
   m_actFileExportStats = MakeAction(this, tr("Export Stats..."));
-  connect(m_actFileExportStats, SIGNAL(triggered()), this, SLOT(FileExportStats()));
+  connect(m_actFileExportStats, &QAction::triggered, this, &MainWindow::FileExportStats);
 
   m_actFileClose = MakeAction(this, tr("&Close"), tr("Close the track file"));
   m_actFileClose->setShortcut(QKeySequence(tr("Ctrl+W")));
-  connect(m_actFileClose, &QAction::triggered, this, &MainWindow::FileClose);
+  // The menu's close commands would lose the scene: they ask the close question first.
+  connect(m_actFileClose, &QAction::triggered, this,
+          [this]
+          {
+            if (AskToSaveBeforeClosing())
+              FileClose();
+          });
 
   m_actFileCloseAll = MakeAction(this, tr("Close &All"), tr("Close all the track files"));
   m_actFileCloseAll->setEnabled(false);
-  connect(m_actFileCloseAll, &QAction::triggered, this, &MainWindow::FileCloseAll);
+  connect(m_actFileCloseAll, &QAction::triggered, this,
+          [this]
+          {
+            if (AskToSaveBeforeClosing())
+              FileCloseAll();
+          });
 
   m_actFileExportVRML = MakeAction(this, tr("Export Scene as VRML..."));
-  connect(m_actFileExportVRML, SIGNAL(triggered()), this, SLOT(FileExportVRML()));
+  connect(m_actFileExportVRML, &QAction::triggered, this, &MainWindow::FileExportVRML);
 
   m_actFileLoadOdf = MakeAction(this, tr("Load Odf data..."));
   connect(m_actFileLoadOdf, &QAction::triggered, this, &MainWindow::FileLoadOdf);
@@ -179,7 +190,7 @@ void MainWindow::CreateActionsAndToolbar()
   connect(m_actSyncCamera, &QAction::toggled, this, &MainWindow::SyncCamera);
 
   m_actWindowDuplicate = MakeAction(this, tr("&Duplicate"));
-  connect(m_actWindowDuplicate, SIGNAL(triggered()), this, SLOT(WindowDuplicate()));
+  connect(m_actWindowDuplicate, &QAction::triggered, this, &MainWindow::WindowDuplicate);
 
   m_actWindowTileVertical = MakeAction(this, tr("Tile &Vertical"));
   m_actWindowTileVertical->setIcon(QIcon(":/window_tile_vertical.png"));
@@ -215,19 +226,20 @@ void MainWindow::CreateActionsAndToolbar()
     Unavailable(action);
 
   m_actHelpDocumentation = MakeAction(this, tr("Online &Documentation..."), tr("Show on-line documentation"));
-  connect(m_actHelpDocumentation, SIGNAL(triggered()), this, SLOT(HelpDocumentation()));
+  connect(m_actHelpDocumentation, &QAction::triggered, this, &MainWindow::HelpDocumentation);
   m_actHelpAbout = MakeAction(this, tr("&About Velumine..."), tr("Show program information"));
   connect(m_actHelpAbout, &QAction::triggered, this, &MainWindow::HelpAbout);
   m_actHelpCheckUpdate = MakeAction(this, tr("Check For &Updates..."));
-  connect(m_actHelpCheckUpdate, SIGNAL(triggered()), this, SLOT(HelpCheckUpdate()));
+  connect(m_actHelpCheckUpdate, &QAction::triggered, this, qOverload<>(&MainWindow::HelpCheckUpdate));
 
   // Enabling: each group follows one signal.
   m_groupDocument = new QActionGroup(this);
   m_groupDocument->setExclusive(false);
   for (QAction* action :
-       {m_actFileOpenImage, m_actFileSaveScene, m_actFileSaveSceneAs, m_actFileExportScene,
-        m_actFileSaveMovie, m_actFileSaveDensity, m_actFileExportStats, m_actFileExportVRML, m_actFileAdd,
-        m_actFileReplace, m_actFileReplaceScene, m_actFileLoadCamera, m_actFileLoadOdf})
+       {m_actFileSaveAs, m_actFileOpenImage, m_actFileOpenSegmentation, m_actFileSaveScene,
+        m_actFileSaveSceneAs, m_actFileExportScene, m_actFileSaveMovie, m_actFileAnimateFilter,
+        m_actFileSaveDensity, m_actFileExportStats, m_actFileExportVRML, m_actFileLoadOdf, m_actFileAdd,
+        m_actFileReplace, m_actFileReplaceScene, m_actFileLoadCamera})
     m_groupDocument->addAction(action);
   TrackWindow* view = m_trackWindow;
   for (QAction* action : {view->m_actViewReset,
@@ -238,6 +250,7 @@ void MainWindow::CreateActionsAndToolbar()
                           view->m_actTrackNewFromROIBall,
                           view->m_actTrackNewFromROIDisk,
                           view->m_actTrackNewFromTrackGroup,
+                          view->m_actTrackNewFromBrief,
                           view->m_actTrackLoadFromScene,
                           view->m_actROINew,
                           view->m_actROINewFromScene,
@@ -249,6 +262,7 @@ void MainWindow::CreateActionsAndToolbar()
                           view->m_actSaveScreenShot2,
                           view->m_actSaveScreenShot3,
                           view->m_actViewSnapCamera,
+                          view->m_actViewStats,
                           view->m_actSaveAllROIs})
     m_groupDocument->addAction(action);
   connect(this, &MainWindow::FileOpened, m_groupDocument, &QActionGroup::setEnabled);
@@ -290,7 +304,7 @@ void MainWindow::CreateActionsAndToolbar()
 
   // The view's tool-window entries open windows of this main window.
   connect(view->m_actROIFromGrid, &QAction::triggered, this, &MainWindow::OnROIFromGrid);
-  connect(view->m_actSaveScatterPlot, SIGNAL(triggered()), this, SLOT(ShowTrackScatterPlot()));
+  connect(view->m_actSaveScatterPlot, &QAction::triggered, this, &MainWindow::ShowTrackScatterPlot);
 
   // Disk ROI commands in no menu: their shortcuts work anywhere in the window.
   for (QAction* action : {view->m_actAutoAlignROIDisk, view->m_actAutoCenterROI, view->m_actAutoCenterROIDisk,

@@ -139,7 +139,7 @@ void MainWindow::FileOpenRecent()
     return;
   const QString path = action->data().toString();
   if (QFileInfo(path).suffix().toLower() == "scene")
-    LoadNewFile(path);
+    LoadSceneFile(path, false);
   else
     LoadTrackFile(path);
 }
