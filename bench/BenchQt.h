@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QVTKOpenGLNativeWidget.h>
 
+#include "Prompt.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -32,6 +34,22 @@ enum class BenchDisplay
   GivenVtk   // as Given, with the surface format the VTK render widgets need
 };
 
+// Nobody answers during a benchmark: messages are dropped, questions get "No" when it is offered (a
+// window closes without saving its scene), file choosers and forms are cancelled.
+class BenchPrompt : public Prompt
+{
+public:
+  void Information(QWidget*, const QString&, const QString&) override {}
+  QMessageBox::StandardButton Question(QWidget*, const QString&, const QString&,
+                                       QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton) override
+  {
+    return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : defaultButton;
+  }
+  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+};
+
 // Owns the throw-away home and the application; declare it first in main so that both outlive
 // whatever the benchmarks set up, and both go after it.
 class BenchQtApp
@@ -49,7 +67,9 @@ public:
     if (display == BenchDisplay::GivenVtk)
       QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
     m_app = std::make_unique<QApplication>(argc, argv);
+    Prompt::Install(&m_prompt);
   }
+  ~BenchQtApp() { Prompt::Install(nullptr); }
 
   // False when the home could not be made: main returns 1 then.
   bool IsReady() const { return m_app != nullptr; }
@@ -58,6 +78,7 @@ public:
 
 private:
   QTemporaryDir m_home;
+  BenchPrompt m_prompt;
   std::unique_ptr<QApplication> m_app;
 };
 

@@ -547,6 +547,8 @@ TEST_F(TrackWindowGui, DeleteAllAsksAndOnlyYesDeletes)
     c.action->trigger();
     EXPECT_EQ(c.count(), c.left);
   }
+  // The window's close question at the end is answered as the other tests answer it.
+  prompt.questionAnswer = QMessageBox::No;
   ASSERT_EQ(view->GetROIs().size(), 1);
   EXPECT_EQ(view->GetROIs()[0], used) << "a group filtered with it when the ROIs went";
 }

@@ -50,10 +50,14 @@ TEST_F(TrackPanelTest, RowsAndExpandKeysSurviveARestart)
   EXPECT_EQ(tree->RenderRow()->text(1), "Line");
   EXPECT_EQ(tree->SkipRow()->editorType(0), EditorTypeCheckBox);
   EXPECT_EQ(tree->SkipRow()->editorData(1).value("Suffix").toString(), "%");
-  // The statistics window is not there yet: its button is shown disabled.
+  // The button opens the statistics window, once per press.
   EXPECT_EQ(tree->MoreStatsRow()->text(1), "View...");
   EXPECT_EQ(tree->MoreStatsRow()->editorType(1), EditorTypePushButton);
-  EXPECT_FALSE(tree->MoreStatsRow()->isEnabled(1));
+  EXPECT_TRUE(tree->MoreStatsRow()->isEnabled(1));
+  prompt.asked.clear();
+  emit tree->MoreStatsRow()->buttonReleased();
+  ASSERT_EQ(prompt.Of("dialog").size(), 1);
+  EXPECT_EQ(prompt.Of("dialog")[0].title, "Statistics");
 
   std::vector<TreeWidgetItem*> keyed = {
       tree->RenderRow(),       tree->ColorCodeRow(),  tree->ScalarThresholdRow(),

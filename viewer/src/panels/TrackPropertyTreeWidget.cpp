@@ -335,12 +335,14 @@ void TrackPropertyTreeWidget::BuildRows()
     row(m_itemStats, text)->setEditor(1, EditorTypeSelectableText);
   m_itemMeanValue = row(m_itemStats, tr("Mean Value"));
   expandBy(m_itemMeanValue, "MeanValue");
-  // The statistics window that this button opens is not part of the viewer yet: the row is there,
-  // disabled and unconnected.
+  // The button opens the view's statistics window.
   m_itemMoreStats = row(m_itemStats, tr("More Stats"));
   m_itemMoreStats->setEditor(1, EditorTypePushButton);
   m_itemMoreStats->setColumn(1, "View...");
-  m_itemMoreStats->enable(false);
+  if (view)
+    connect(m_itemMoreStats, &Item::buttonReleased, view, &TrackView::OnViewStats);
+  else
+    m_itemMoreStats->enable(false);
   expandBy(m_itemStats, "Stats");
 }
 
