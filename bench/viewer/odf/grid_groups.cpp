@@ -218,12 +218,25 @@ void BM_TrackFileWithGrid(benchmark::State& state)
   for (int i = 0; i < elements; ++i)
     records.push_back(Record(rng, tracks));
   WriteWholeFile(dir.File("tracks.grid"), GridFileBytes(GridFileSpec{}, records));
+  // The first load of a process also grows its heap and the loader threads' arenas: one untimed load of
+  // each file first, then the two alternate in which goes first, so neither pays for the other.
+  int64_t none = 0, taken = 0;
+  LoadSeconds(dir.File("alone.trk"), &none);
+  LoadSeconds(dir.File("tracks.trk"), &taken);
   std::vector<double> ratio;
   for (auto _ : state)
   {
-    int64_t none = 0, taken = 0;
-    const double alone = LoadSeconds(dir.File("alone.trk"), &none);
-    const double t = LoadSeconds(dir.File("tracks.trk"), &taken);
+    double alone = 0, t = 0;
+    if (ratio.size() % 2 == 0)
+    {
+      alone = LoadSeconds(dir.File("alone.trk"), &none);
+      t = LoadSeconds(dir.File("tracks.trk"), &taken);
+    }
+    else
+    {
+      t = LoadSeconds(dir.File("tracks.trk"), &taken);
+      alone = LoadSeconds(dir.File("alone.trk"), &none);
+    }
     if (taken != elements || none != 0)
       state.SkipWithError("grid not taken");
     state.SetIterationTime(t);
@@ -231,7 +244,7 @@ void BM_TrackFileWithGrid(benchmark::State& state)
   }
   state.counters["x_alone"] = Median(ratio);
 }
-BENCHMARK(BM_TrackFileWithGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
+BENCHMARK(BM_TrackFileWithGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(6, 1));
 } // namespace
 
 int main(int argc, char** argv)
