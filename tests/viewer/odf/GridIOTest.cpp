@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace
@@ -440,14 +441,35 @@ TEST(GridIO, ReadElementsGivesEveryRecordUpdatedOrNothing)
     }
   }
 
-  // One bad index in the last record drops everything read before it.
-  records.back().lists[3].push_back(trackCount);
-  ASSERT_TRUE(WriteWholeFile(path, GridFileBytes(GridFileSpec{}, records)));
-  std::vector<std::unique_ptr<GridElement>> out;
-  float maxLengths[2] = {-1, -1};
-  EXPECT_FALSE(GridReader::ReadElements(path.c_str(), tracks.Tracks(), trackCount, dim, tracks.VoxelSize(),
-                                        out, maxLengths));
-  EXPECT_TRUE(out.empty());
-  EXPECT_EQ(maxLengths[0], 0.f);
-  EXPECT_EQ(maxLengths[1], 0.f);
+  // One bad record anywhere drops every element: an index past the tracks, or a boundary track of one
+  // point (checked while the elements are updated, in whichever thread has the record).
+  const int onePoint = tracks.Add({1.5f, 1.5f, 1.5f});
+  struct Case
+  {
+    const char* name;
+    size_t record;
+    std::function<void(GridRecordSpec&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"index past the tracks, last record", records.size() - 1,
+       [&](GridRecordSpec& r) { r.lists[3].push_back(onePoint + 1); }},
+      {"one-point boundary, last record", records.size() - 1,
+       [&](GridRecordSpec& r) { r.boundary[1] = onePoint; }},
+      {"one-point boundary, middle record", records.size() / 2,
+       [&](GridRecordSpec& r) { r.boundary[0] = onePoint; }},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<GridRecordSpec> damaged = records;
+    c.damage(damaged[c.record]);
+    ASSERT_TRUE(WriteWholeFile(path, GridFileBytes(GridFileSpec{}, damaged)));
+    std::vector<std::unique_ptr<GridElement>> out;
+    float maxLengths[2] = {-1, -1};
+    EXPECT_FALSE(GridReader::ReadElements(path.c_str(), tracks.Tracks(), onePoint + 1, dim,
+                                          tracks.VoxelSize(), out, maxLengths))
+        << c.name;
+    EXPECT_TRUE(out.empty()) << c.name;
+    EXPECT_EQ(maxLengths[0], 0.f) << c.name;
+    EXPECT_EQ(maxLengths[1], 0.f) << c.name;
+  }
 }

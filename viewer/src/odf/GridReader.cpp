@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -310,15 +311,18 @@ namespace
 // Elements per updating thread below which another thread costs more than it saves.
 const size_t kUpdateChunk = 8192;
 
-// Runs Update on every element and gives the largest summed lengths (voxels, millimetres). Elements
-// are independent and the tracks are only read, so large sets are split over a few threads.
-void UpdateElements(const std::vector<std::unique_ptr<GridElement>>& elements, const Track* tracks,
+// Checks that both boundary tracks of every element have at least two points and runs Update on it;
+// gives the largest summed lengths (voxels, millimetres). False when a boundary track is too short.
+// Elements are independent and the tracks are only read, so large sets are split over a few threads;
+// the boundary check is made here because it reads the same track records as Update.
+bool UpdateElements(const std::vector<std::unique_ptr<GridElement>>& elements, const Track* tracks,
                     const short* dim, const float* voxelSize, float* maxLengths)
 {
   const size_t count = elements.size();
   const size_t threads = std::min<size_t>(
       {std::max(1u, std::thread::hardware_concurrency()), 8, std::max<size_t>(count / kUpdateChunk, 1)});
   std::vector<std::array<float, 2>> maxima(threads, {0.f, 0.f});
+  std::atomic<bool> failed{false};
   auto work = [&](size_t part)
   {
     // Kept in locals and stored once: neighbouring entries of `maxima` share a cache line.
@@ -326,6 +330,11 @@ void UpdateElements(const std::vector<std::unique_ptr<GridElement>>& elements, c
     for (size_t i = count * part / threads, end = count * (part + 1) / threads; i < end; ++i)
     {
       GridElement* e = elements[i].get();
+      if (tracks[e->nBoundaryTrack[0]].nNumberOfPoints < 2 ||
+          tracks[e->nBoundaryTrack[1]].nNumberOfPoints < 2)
+        failed.store(true, std::memory_order_relaxed);
+      if (failed.load(std::memory_order_relaxed))
+        return;
       e->Update(tracks, dim, voxelSize);
       inVoxels = std::max(inVoxels, e->fLengthInVoxel);
       inMillimetres = std::max(inMillimetres, e->fLength);
@@ -348,11 +357,14 @@ void UpdateElements(const std::vector<std::unique_ptr<GridElement>>& elements, c
     work(part);
   for (std::thread& t : helpers)
     t.join();
+  if (failed)
+    return false;
   for (const auto& m : maxima)
   {
     maxLengths[0] = std::max(maxLengths[0], m[0]);
     maxLengths[1] = std::max(maxLengths[1], m[1]);
   }
+  return true;
 }
 } // namespace
 
@@ -373,7 +385,8 @@ bool GridReader::ReadElements(const char* path, const Track* tracks, int64_t tra
   out.reserve(size_t(std::min<int64_t>(declared, room)));
   auto valid = [&](int32_t t) { return t >= 0 && t < trackCount; };
   bool ok = true;
-  // Records are read and checked here; Update, which needs only checked elements, runs after.
+  // Records are read and their indexes checked here, which needs no track; the boundary tracks' point
+  // counts are checked with Update, after every index is known to be valid.
   while (ok && !reader.IsAtEnd())
   {
     auto e = std::make_unique<GridElement>();
@@ -381,18 +394,16 @@ bool GridReader::ReadElements(const char* path, const Track* tracks, int64_t tra
     if (!ok)
       break;
     e->ForEachTrack([&](int32_t t) { ok = ok && valid(t); });
-    ok = ok && tracks[e->nBoundaryTrack[0]].nNumberOfPoints >= 2 &&
-         tracks[e->nBoundaryTrack[1]].nNumberOfPoints >= 2;
     if (ok)
       out.push_back(std::move(e));
   }
   if (ok && declared != 0 && declared != int(out.size()))
     ok = false;
-  if (!ok)
+  if (!ok || !UpdateElements(out, tracks, dim, voxelSize, maxLengths))
   {
     out.clear();
+    maxLengths[0] = maxLengths[1] = 0;
     return false;
   }
-  UpdateElements(out, tracks, dim, voxelSize, maxLengths);
   return true;
 }

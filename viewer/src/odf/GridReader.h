@@ -34,7 +34,8 @@ public:
   // lie in 0 .. trackCount - 1 and each boundary track must have at least two points; the header's
   // count, when it gives one, must match the records. False, `out` empty, on any failure.
   // maxLengths receives the largest summed lengths in voxels and in millimetres. The records are read
-  // and checked first; Update then runs over a few threads for large sets.
+  // and their indexes checked first; the boundary check and Update then run over a few threads for
+  // large sets.
   static bool ReadElements(const char* path, const Track* tracks, int64_t trackCount, const short* dim,
                            const float* voxelSize, std::vector<std::unique_ptr<GridElement>>& out,
                            float* maxLengths);
