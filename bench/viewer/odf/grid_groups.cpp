@@ -2,6 +2,8 @@
 //   BM_GridRefreshAndBuild (elements): ns_refresh and ns_build per element (median); equal across the
 //     sizes when both steps are linear; actors built
 //   BM_GridFileRead: reading every record / one plain read of the same file (x_read)
+//   BM_GridFileTake: the loader's whole step on the same file (records into new elements, index checks,
+//     Update, maximum lengths) / one plain read (x_take); ns_take per element
 //   BM_TrackFileWithGrid: loading X.trk with X.grid beside it / loading X.trk alone (x_alone)
 
 #include "BenchQt.h"
@@ -119,16 +121,23 @@ BENCHMARK(BM_GridRefreshAndBuild)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(BenchSize(5, 1));
 
+// `count` records of one-entry lists over 10,000 tracks, written to `path`.
+void WriteGridFile(const std::string& path, int count)
+{
+  std::mt19937 rng(3);
+  std::vector<GridRecordSpec> records;
+  records.reserve(size_t(count));
+  for (int i = 0; i < count; ++i)
+    records.push_back(Record(rng, 10000));
+  WriteWholeFile(path, GridFileBytes(GridFileSpec{}, records));
+}
+
 void BM_GridFileRead(benchmark::State& state)
 {
   const int count = BenchSize(200000, 500);
-  std::mt19937 rng(3);
-  std::vector<GridRecordSpec> records;
-  for (int i = 0; i < count; ++i)
-    records.push_back(Record(rng, 10000));
   TempDir dir;
   const std::string path = dir.File("grid.grid");
-  WriteWholeFile(path, GridFileBytes(GridFileSpec{}, records));
+  WriteGridFile(path, count);
   std::vector<double> ratio;
   for (auto _ : state)
   {
@@ -148,7 +157,37 @@ void BM_GridFileRead(benchmark::State& state)
   }
   state.counters["x_read"] = Median(ratio);
 }
-BENCHMARK(BM_GridFileRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(5, 1));
+BENCHMARK(BM_GridFileRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(20, 1));
+
+void BM_GridFileTake(benchmark::State& state)
+{
+  const int count = BenchSize(200000, 500);
+  TempDir dir;
+  const std::string path = dir.File("grid.grid");
+  WriteGridFile(path, count);
+  std::vector<Track> tracks = MakeTracks(10000, 8);
+  std::vector<double> ratio, perElement;
+  for (auto _ : state)
+  {
+    std::vector<std::unique_ptr<GridElement>> elements;
+    float maxLengths[2];
+    const double plain = PlainReadSeconds(path);
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = GridReader::ReadElements(path.c_str(), tracks.data(), int64_t(tracks.size()), kDim,
+                                             kVoxel, elements, maxLengths);
+    const double t = Seconds(start);
+    if (!ok || elements.size() != size_t(count))
+      state.SkipWithError("grid not taken");
+    state.SetIterationTime(t);
+    ratio.push_back(t / plain);
+    perElement.push_back(1e9 * t / count);
+  }
+  state.counters["x_take"] = Median(ratio);
+  state.counters["ns_take"] = Median(perElement);
+  for (Track& t : tracks)
+    t.Delete();
+}
+BENCHMARK(BM_GridFileTake)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(5, 1));
 
 double LoadSeconds(const std::string& path, int64_t* elements)
 {
@@ -179,12 +218,25 @@ void BM_TrackFileWithGrid(benchmark::State& state)
   for (int i = 0; i < elements; ++i)
     records.push_back(Record(rng, tracks));
   WriteWholeFile(dir.File("tracks.grid"), GridFileBytes(GridFileSpec{}, records));
+  // The first load of a process also grows its heap and the loader threads' arenas: one untimed load of
+  // each file first, then the two alternate in which goes first, so neither pays for the other.
+  int64_t none = 0, taken = 0;
+  LoadSeconds(dir.File("alone.trk"), &none);
+  LoadSeconds(dir.File("tracks.trk"), &taken);
   std::vector<double> ratio;
   for (auto _ : state)
   {
-    int64_t none = 0, taken = 0;
-    const double alone = LoadSeconds(dir.File("alone.trk"), &none);
-    const double t = LoadSeconds(dir.File("tracks.trk"), &taken);
+    double alone = 0, t = 0;
+    if (ratio.size() % 2 == 0)
+    {
+      alone = LoadSeconds(dir.File("alone.trk"), &none);
+      t = LoadSeconds(dir.File("tracks.trk"), &taken);
+    }
+    else
+    {
+      t = LoadSeconds(dir.File("tracks.trk"), &taken);
+      alone = LoadSeconds(dir.File("alone.trk"), &none);
+    }
     if (taken != elements || none != 0)
       state.SkipWithError("grid not taken");
     state.SetIterationTime(t);
@@ -192,7 +244,7 @@ void BM_TrackFileWithGrid(benchmark::State& state)
   }
   state.counters["x_alone"] = Median(ratio);
 }
-BENCHMARK(BM_TrackFileWithGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
+BENCHMARK(BM_TrackFileWithGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchSize(6, 1));
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,13 +1,19 @@
 #include "GridDataElement.h"
+#include "GridElement.h"
 #include "GridFixtures.h"
 #include "GridReader.h"
 #include "GridWriter.h"
 #include "TempDir.h"
 #include "TrackFixtures.h"
 
+#include "model/TrackArrayFixture.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 namespace
 {
@@ -362,5 +368,108 @@ TEST(GridIO, LargeFileReadsBackAcrossReadAheadBlocks)
     EXPECT_TRUE(reader.IsAtEnd());
     EXPECT_EQ(reader.GetProgress(), 100);
     EXPECT_FALSE(reader.ReadNextGrid(&e));
+  }
+}
+
+TEST(GridIO, ReadElementsGivesEveryRecordUpdatedOrNothing)
+{
+  // Enough records for the updating to be split over threads, and one list longer than a read-ahead
+  // block; every element must come out as updating its record alone gives it.
+  TrackArrayFixture tracks(40, 40, 40);
+  for (int i = 0; i < 30; ++i)
+    tracks.AddLine(i % 3, 2.5f + float(i % 5), 30.5f - float(i % 7), 5.5f + float(i), 20.5f - float(i) / 2);
+  const int trackCount = 30;
+  const short dim[3] = {40, 40, 40};
+
+  std::vector<GridRecordSpec> records;
+  uint32_t seed = 777;
+  auto next = [&]()
+  {
+    seed = seed * 1664525u + 1013904223u;
+    return int32_t(seed >> 8);
+  };
+  for (int i = 0; i < 40000; ++i)
+  {
+    GridRecordSpec r;
+    r.centre[0] = 3.0f + float(i % 30);
+    r.centre[1] = 10.5f;
+    r.centre[2] = 12.0f + float(i % 11);
+    r.boundary[0] = i % trackCount;
+    r.boundary[1] = (i + 1 + i % 4) % trackCount;
+    for (auto& list : r.lists)
+      for (int k = next() % 5; k > 0; --k)
+        list.push_back(next() % trackCount);
+    records.push_back(r);
+  }
+  records[1234].lists[2].assign(70000, 7);
+
+  float expectMax[2] = {0, 0};
+  std::vector<GridElement> expect(records.size());
+  for (size_t i = 0; i < records.size(); ++i)
+  {
+    GridElement& e = expect[i];
+    static_cast<GridDataElement&>(e) = Element(records[i]);
+    e.Update(tracks.Tracks(), dim, tracks.VoxelSize());
+    expectMax[0] = std::max(expectMax[0], e.fLengthInVoxel);
+    expectMax[1] = std::max(expectMax[1], e.fLength);
+  }
+
+  TempDir dir;
+  const std::string path = dir.File("grid.grid");
+  for (bool swapped : {false, true})
+  {
+    GridFileSpec spec;
+    spec.swapped = swapped;
+    ASSERT_TRUE(WriteWholeFile(path, GridFileBytes(spec, records)));
+    std::vector<std::unique_ptr<GridElement>> out;
+    float maxLengths[2] = {-1, -1};
+    ASSERT_TRUE(GridReader::ReadElements(path.c_str(), tracks.Tracks(), trackCount, dim, tracks.VoxelSize(),
+                                         out, maxLengths));
+    ASSERT_EQ(out.size(), records.size());
+    EXPECT_EQ(maxLengths[0], expectMax[0]);
+    EXPECT_EQ(maxLengths[1], expectMax[1]);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+      const GridElement& e = *out[i];
+      const GridElement& x = expect[i];
+      ExpectSame(e, records[i], "element");
+      ASSERT_EQ(e.fLengthInVoxel, x.fLengthInVoxel) << i;
+      ASSERT_EQ(e.fLength, x.fLength) << i;
+      ASSERT_EQ(std::memcmp(e.nVoxelBounds, x.nVoxelBounds, sizeof(e.nVoxelBounds)), 0) << i;
+      ASSERT_EQ(std::memcmp(e.nCenterVoxel, x.nCenterVoxel, sizeof(e.nCenterVoxel)), 0) << i;
+      ASSERT_EQ(std::memcmp(e.fNormal, x.fNormal, sizeof(e.fNormal)), 0) << i;
+    }
+  }
+
+  // One bad record anywhere drops every element: an index past the tracks, or a boundary track of one
+  // point (checked while the elements are updated, in whichever thread has the record).
+  const int onePoint = tracks.Add({1.5f, 1.5f, 1.5f});
+  struct Case
+  {
+    const char* name;
+    size_t record;
+    std::function<void(GridRecordSpec&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"index past the tracks, last record", records.size() - 1,
+       [&](GridRecordSpec& r) { r.lists[3].push_back(onePoint + 1); }},
+      {"one-point boundary, last record", records.size() - 1,
+       [&](GridRecordSpec& r) { r.boundary[1] = onePoint; }},
+      {"one-point boundary, middle record", records.size() / 2,
+       [&](GridRecordSpec& r) { r.boundary[0] = onePoint; }},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<GridRecordSpec> damaged = records;
+    c.damage(damaged[c.record]);
+    ASSERT_TRUE(WriteWholeFile(path, GridFileBytes(GridFileSpec{}, damaged)));
+    std::vector<std::unique_ptr<GridElement>> out;
+    float maxLengths[2] = {-1, -1};
+    EXPECT_FALSE(GridReader::ReadElements(path.c_str(), tracks.Tracks(), onePoint + 1, dim,
+                                          tracks.VoxelSize(), out, maxLengths))
+        << c.name;
+    EXPECT_TRUE(out.empty()) << c.name;
+    EXPECT_EQ(maxLengths[0], 0.f) << c.name;
+    EXPECT_EQ(maxLengths[1], 0.f) << c.name;
   }
 }

@@ -33,7 +33,9 @@ public:
   // Reads every record of a grid file over a track array into updated elements: every track index must
   // lie in 0 .. trackCount - 1 and each boundary track must have at least two points; the header's
   // count, when it gives one, must match the records. False, `out` empty, on any failure.
-  // maxLengths receives the largest summed lengths in voxels and in millimetres.
+  // maxLengths receives the largest summed lengths in voxels and in millimetres. The records are read
+  // and their indexes checked first; the boundary check and Update then run over a few threads for
+  // large sets.
   static bool ReadElements(const char* path, const Track* tracks, int64_t trackCount, const short* dim,
                            const float* voxelSize, std::vector<std::unique_ptr<GridElement>>& out,
                            float* maxLengths);
@@ -41,31 +43,29 @@ public:
 private:
   bool ReadBytes(void* out, size_t bytes);
   // The next `bytes` bytes of the file, contiguous in the buffer (read ahead as needed) and not yet
-  // consumed; null when the file ends first. Skip consumes them.
+  // consumed; null when the file ends first.
   const char* Peek(size_t bytes)
   {
     return m_nBufferEnd - m_nBufferPos >= bytes ? m_buffer.get() + m_nBufferPos : Refill(bytes);
   }
   const char* Refill(size_t bytes);
-  size_t FirstBlockSize() const;
   // Keeps the bytes read ahead.
   void GrowBuffer(size_t size);
-  void Skip(size_t bytes)
-  {
-    m_nBufferPos += bytes;
-    m_nPosition += int64_t(bytes);
-  }
+  // One record parsed in place in the block read ahead, values swapped or not.
+  template <bool Swap> bool ParseRecord(GridDataElement* element);
+  // A list of `n` entries that does not lie whole in the block, read through ReadInt, and the count
+  // that follows it into `next` when given.
+  bool ReadListAcrossBlocks(std::vector<int32_t>& list, int32_t n, int32_t* next);
   bool ReadInt(int32_t* out, int count = 1);
-  bool ReadFloat(float* out, int count);
   bool SeekTo(int64_t offset);
-  int64_t Tell() const { return m_nPosition; }
+  int64_t Tell() const { return m_nBufferStart + int64_t(m_nBufferPos); }
 
   int64_t m_nFileSize = 0;
-  // Kept here rather than asked of the stream: the record loop needs it for every list.
-  int64_t m_nPosition = 0;
-  // Records are a few bytes each: they are cut from a block read ahead, not read one by one.
+  // Records are a few bytes each: they are cut from a block read ahead, not read one by one. The
+  // position is kept here rather than asked of the stream: the record loop needs it for every list.
   std::unique_ptr<char[]> m_buffer;
   size_t m_nBufferSize = 0;
   size_t m_nBufferPos = 0;
   size_t m_nBufferEnd = 0;
+  int64_t m_nBufferStart = 0; // file offset of the buffer's first byte
 };
