@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTextBrowser>
@@ -305,4 +306,33 @@ TEST_F(MainWindowNetwork, MonitorEntryFollowsTheMonitorAndClosesWithTheWindow)
   show->trigger();
   w->close();
   EXPECT_TRUE(!monitor || !monitor->isVisible());
+}
+
+TEST_F(MainWindowNetwork, ALoadHoldsPeersUntilItsResultWhicheverItIs)
+{
+  MainWindow* w = FirstWindow();
+  ConnectToPeer(w);
+  if (HasFatalFailure())
+    return;
+  NetworkNode* node = w->GetNetworkConnector()->GetNodes().value(0);
+  ASSERT_NE(node, nullptr);
+
+  // A file that is not a track file: the error is the result; peers are read again after it.
+  const QString bad = Q(dir.File("not_tracks.trk"));
+  {
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2000, 'x'));
+  }
+  w->LoadTrackFile(bad);
+  EXPECT_TRUE(node->IsReadingHeld());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt.Of("information").isEmpty(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->IsLoading(); }, 30000));
+  EXPECT_FALSE(node->IsReadingHeld());
+
+  // A good one: held while it loads, read again once it is shown.
+  w->LoadTrackFile(TrackFile());
+  EXPECT_TRUE(node->IsReadingHeld());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->IsLoading() && w->GetDocument(); }, 30000));
+  EXPECT_FALSE(node->IsReadingHeld());
 }
