@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTextBrowser>
@@ -335,4 +337,25 @@ TEST_F(MainWindowNetwork, ALoadHoldsPeersUntilItsResultWhicheverItIs)
   EXPECT_TRUE(node->IsReadingHeld());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w->IsLoading() && w->GetDocument(); }, 30000));
   EXPECT_FALSE(node->IsReadingHeld());
+}
+
+TEST_F(MainWindowNetwork, FileReferencesAreRelativeToTheFirstTrackFile)
+{
+  MainWindow* w = FirstWindow();
+  const QString image = Q(dir.File("sub/dti.nii"));
+  ASSERT_TRUE(QDir().mkpath(Q(dir.File("sub"))));
+  {
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  // Without data: the bare name goes out, and nothing is found.
+  EXPECT_EQ(w->GetFileNameList(image), QStringList({"dti.nii"}));
+  EXPECT_TRUE(w->FindValidFileName({"sub/dti.nii"}).isEmpty());
+
+  ASSERT_TRUE(Load(w, TrackFile()));
+  EXPECT_EQ(w->GetFileNameList(image), QStringList({"dti.nii", "sub/dti.nii"}));
+  EXPECT_EQ(w->FindValidFileName({"dti.nii", "sub/dti.nii"}), QFileInfo(image).canonicalFilePath());
+  // Absolute names and names that climb out of the folder are not followed.
+  EXPECT_TRUE(w->FindValidFileName({image}).isEmpty());
+  EXPECT_TRUE(w->FindValidFileName({"../dti.nii", "sub/missing.nii"}).isEmpty());
 }
