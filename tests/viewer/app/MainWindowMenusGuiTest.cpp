@@ -280,8 +280,15 @@ TEST_F(MainWindowMenus, EntriesFollowTheDataSetAndTheCurrentObjects)
     for (const QString& text : {"Control Panel", "Full Screen", "&Status Bar", "&Toolbar"})
       EXPECT_TRUE(Entry(Menu(w, "View"), text)->isEnabled()) << text.toStdString();
     EXPECT_TRUE(Entry(Menu(w, "Help"), "&About Velumine...")->isEnabled());
-    // The collaboration link's menu waits for its commands.
-    EXPECT_FALSE(Menu(w, "Networking")->isEnabled());
+    // Calling, listening, the settings and the monitor need no data; without a peer there is
+    // nothing to sync or to drop.
+    QMenu* networking = Menu(w, "Networking");
+    EXPECT_TRUE(networking->isEnabled());
+    for (const QString& text :
+         {"&Allow Incoming Connection", "Show Monitor &Window", "&New Connection...", "&Settings..."})
+      EXPECT_TRUE(Entry(networking, text)->isEnabled()) << text.toStdString();
+    for (const QString& text : {"&Sync Scene", "&Disconnect All"})
+      EXPECT_FALSE(Entry(networking, text)->isEnabled()) << text.toStdString();
   };
 
   {

@@ -54,9 +54,11 @@ TEST_F(MainWindowSettings, AFirstRunStartsWithTheDefaults)
   EXPECT_TRUE(w->GetLastDir().isEmpty());
   CloseAndWait(w);
 
-  // The collaboration link keeps its key; full screen and an empty table are never written.
+  // Not listening is written as such; full screen and an empty table are never written.
   QSettings settings;
-  for (const QString& key : {"NetworkSetting/AllowIncoming", "MainWindow/FullScreen", "RecentFile/LUTFile"})
+  EXPECT_TRUE(settings.contains("NetworkSetting/AllowIncoming"));
+  EXPECT_FALSE(settings.value("NetworkSetting/AllowIncoming", true).toBool());
+  for (const QString& key : {"MainWindow/FullScreen", "RecentFile/LUTFile"})
     EXPECT_FALSE(settings.contains(key)) << key.toStdString();
   EXPECT_FALSE(settings.value("Version").toString().isEmpty());
 }

@@ -5,6 +5,8 @@
 #include "ControlPanel.h"
 #include "ImageData.h"
 #include "MovieFrameWriter.h"
+#include "NetworkConnector.h"
+#include "NetworkWidget.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
 #include "TrackWindow.h"
@@ -100,6 +102,11 @@ MainWindow::~MainWindow()
   m_dlgProgress = nullptr;
   if (m_bSinglePanel)
     m_controlPanel->SaveSettings();
+  // The connector goes before the view it mirrors; what it says while it closes its links is for
+  // nobody here.
+  disconnect(m_connector, nullptr, this, nullptr);
+  delete m_connector;
+  m_connector = nullptr;
   delete m_trackWindow;
   m_trackWindow = nullptr;
   delete m_controlPanel;
@@ -262,6 +269,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->ignore();
     return;
   }
+  m_monitor->close();
   CloseDoc();
   WriteSettings();
   if (m_bSinglePanel)

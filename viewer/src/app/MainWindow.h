@@ -537,4 +537,47 @@ private:
   class FilterAnimationDialog* m_dlgFilterAnimation = nullptr;
 
   // ==== Collaboration
+public:
+  class NetworkConnector* GetNetworkConnector() const { return m_connector; }
+  class NetworkWidget* GetNetworkMonitor() const { return m_monitor; }
+  // A file reference as peers receive it: its file name and, with a data set open, its path
+  // relative to the folder of the data set's first track file.
+  QStringList GetFileNameList(const QString& path) const;
+  // The first of the names that is a file in the folder of the data set's first track file, as an
+  // absolute path; empty without a data set or when none is.
+  QString FindValidFileName(const QStringList& names) const;
+
+public slots:
+  // "&Allow Incoming Connection": starts or stops listening for peers.
+  void NetworkingAllow();
+  // "Show Monitor &Window".
+  void NetworkingShowWindow();
+  // "&New Connection...": asks for a peer and calls it.
+  void NetworkingConnect();
+  // "&Sync Scene": the whole scene to every connected peer.
+  void NetworkingSync();
+  // "&Disconnect All".
+  void NetworkingDisconnect();
+  // "&Settings...": nickname and listening port.
+  void NetworkingSetting();
+  // Keeps the entries in step with the connector: checked while listening, "&Sync Scene" with a
+  // data set and a connected peer, "&Disconnect All" while a link is open or being opened.
+  void UpdateNetworkingActions();
+
+private:
+  // Makes the connector over the 3-D view and its monitor, hidden.
+  void CreateNetworkWindows();
+  // Wires the "Networking" entries.
+  void ConnectNetworkingActions();
+  // At start-up: listens when the last run did, unless this run is unattended.
+  void ReadNetworkSettings();
+  // A load starts: nothing of it is sent to peers, and no peer frame is read until its result.
+  void HoldNetworking();
+  // A load's result has been taken in: the signal groups are made anew and peer frames are read
+  // again, unless a further file of the same data set is loading.
+  void ResumeNetworking();
+
+  class NetworkConnector* m_connector = nullptr; // owned; deleted in the destructor
+  class NetworkWidget* m_monitor = nullptr;      // child of the window
+  bool m_bNetworkReadingHeld = false;
 };

@@ -212,7 +212,6 @@ void MainWindow::CreateActionsAndToolbar()
   m_actWindowActivate->setCheckable(true);
   connect(m_actWindowActivate, &QAction::triggered, this, &MainWindow::WindowActivate);
 
-  // The collaboration link comes later: its entries are shown but not usable.
   m_actNetworkingConnect = MakeAction(this, tr("&New Connection..."));
   m_actNetworkingDisconnect = MakeAction(this, tr("&Disconnect All"));
   m_actNetworkingSync = MakeAction(this, tr("&Sync Scene"));
@@ -221,9 +220,7 @@ void MainWindow::CreateActionsAndToolbar()
   m_actNetworkingSetting = MakeAction(this, tr("&Settings..."));
   m_actNetworkingShowWindow = MakeAction(this, tr("Show Monitor &Window"));
   m_actNetworkingShowWindow->setCheckable(true);
-  for (QAction* action : {m_actNetworkingConnect, m_actNetworkingDisconnect, m_actNetworkingSync,
-                          m_actNetworkingAllow, m_actNetworkingSetting, m_actNetworkingShowWindow})
-    Unavailable(action);
+  ConnectNetworkingActions();
 
   m_actHelpDocumentation = MakeAction(this, tr("Online &Documentation..."), tr("Show on-line documentation"));
   connect(m_actHelpDocumentation, &QAction::triggered, this, &MainWindow::HelpDocumentation);
@@ -445,7 +442,6 @@ void MainWindow::CreateMenus()
   m_menuNetworking->addAction(m_actNetworkingDisconnect);
   m_menuNetworking->addSeparator();
   m_menuNetworking->addAction(m_actNetworkingSetting);
-  m_menuNetworking->setEnabled(false);
 
   m_menuHelp = menuBar()->addMenu(tr("Help"));
   m_menuHelp->addAction(m_actHelpDocumentation);

@@ -63,6 +63,7 @@ void MainWindow::CreateChildWindows()
   CreateProgressDialog();
   CreateMovieWriterDialog();
   CreateConnectivityMapDialog();
+  CreateNetworkWindows();
   CreateUpdateDialog();
   CreateSegmentationDialog();
 

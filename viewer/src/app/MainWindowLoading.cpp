@@ -96,6 +96,7 @@ void MainWindow::StartLoading(const QString& path)
     m_threadLoading.wait();
   m_strLoadingFile = path;
   m_bCancelRequested = false;
+  HoldNetworking();
   ++m_nLoadsStarted;
   m_threadLoading.StartLoading(path, m_doc);
 }
@@ -172,6 +173,12 @@ void MainWindow::CheckFileToOpen()
 
 void MainWindow::PostLoading(int error_code)
 {
+  // Whichever way this result ends, peers hear of the data set and are heard again afterwards.
+  struct ResumeAtEnd
+  {
+    MainWindow* window;
+    ~ResumeAtEnd() { window->ResumeNetworking(); }
+  } resume{this};
   const int result = ++m_nResultsReceived;
   if (result <= m_nDiscardUpTo || !m_doc)
     return; // the document of that load was closed while it loaded

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 
 #include "BatchPrompt.h"
+#include "NetworkConnector.h"
 #include "Prompt.h"
 #include "SceneReader.h"
 #include "SceneWriter.h"
@@ -120,12 +121,18 @@ bool MainWindow::LoadSceneFile2(const QString& path)
     }
   }
 
-  if (!m_trackWindow->LoadScene(path))
+  // Peers are not told of each object the scene builds; a connected peer gets the whole scene after.
+  m_connector->DisconnectAllSignals();
+  const bool loaded = m_trackWindow->LoadScene(path);
+  m_connector->ConnectAllSignals();
+  if (!loaded)
   {
     ReportError(tr("Error"), tr("Scene can not be fully restored."));
     return false;
   }
   SetCurrentFile(path);
+  if (m_connector->IsConnected())
+    NetworkingSync();
   return true;
 }
 

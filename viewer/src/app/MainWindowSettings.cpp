@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include "MainApplication.h"
+#include "NetworkConnector.h"
 #include "TrackDoc.h"
 
 #include <QAction>
@@ -51,6 +52,7 @@ void MainWindow::ReadSettings()
   m_strLastScreenShotDir = settings.value("RecentFile/LastScreenShotDir", "").toString();
   m_strLUTFile = settings.value("RecentFile/LUTFile", "").toString();
   ReadImagePanelSettings();
+  ReadNetworkSettings();
 }
 
 void MainWindow::WriteSettings()
@@ -73,6 +75,7 @@ void MainWindow::WriteSettings()
   settings.setValue("MainWindow/ToolBar", m_toolbar->isVisibleTo(this));
   settings.setValue("MainWindow/StatusBar", statusBar()->isVisibleTo(this));
   WriteImagePanelSettings();
+  settings.setValue("NetworkSetting/AllowIncoming", m_connector->IsServerUp());
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)

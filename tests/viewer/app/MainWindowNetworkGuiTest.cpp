@@ -1,0 +1,361 @@
+// The main window's side of the collaboration link: the "Networking" entries follow the connector,
+// listening survives a restart (never in a run from the command line), the settings reach the
+// connector, and a load neither echoes what it builds nor leaves peers unheard.
+
+#include "ShellTestSupport.h"
+
+#include "../network/NetworkTestSupport.h"
+
+#include "BatchPrompt.h"
+#include "NetworkConnectDialog.h"
+#include "NetworkConnector.h"
+#include "NetworkDataPacker.h"
+#include "NetworkSettingDialog.h"
+#include "NetworkWidget.h"
+#include "SceneWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTextBrowser>
+
+#include <vtkCamera.h>
+#include <vtkNew.h>
+
+#include <memory>
+
+namespace
+{
+class MainWindowNetwork : public ShellTest
+{
+protected:
+  void SetUp() override
+  {
+    ShellTest::SetUp();
+    // Never the default port: other runs on this machine may listen there.
+    QSettings().setValue("NetworkSetting/LocaPort", int(FreePort()));
+    prompt.dialogHandler = [this](QDialog* dialog) { return Answer(dialog); };
+  }
+
+  QAction* Networking(MainWindow* w, const QString& text) { return Entry(Menu(w, "Networking"), text); }
+
+  // Fills in the connect and settings forms from the fields below; any other form is cancelled.
+  int Answer(QDialog* dialog)
+  {
+    if (auto* connect = qobject_cast<NetworkConnectDialog*>(dialog))
+    {
+      connect->findChild<QComboBox*>()->setEditText(callHost);
+      // Port, then greeting, in the form's order.
+      const QList<QLineEdit*> edits =
+          connect->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+      edits.at(0)->setText(QString::number(callPort));
+      edits.at(1)->setText(greeting);
+      connect->OnOK();
+      return connect->result();
+    }
+    if (auto* settings = qobject_cast<NetworkSettingDialog*>(dialog))
+    {
+      settingsShown << settings->GetNickName() + ":" + QString::number(settings->GetPort());
+      if (!acceptSettings)
+        return QDialog::Rejected;
+      // Nickname, then port, in the form's order.
+      const QList<QLineEdit*> edits =
+          settings->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+      edits.at(0)->setText(nickName);
+      edits.at(1)->setText(QString::number(settingsPort));
+      return QDialog::Accepted;
+    }
+    return QDialog::Rejected;
+  }
+
+  // Calls the silent peer from the window's "&New Connection..." and answers its call with "Accept".
+  void ConnectToPeer(MainWindow* w)
+  {
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    callHost = "127.0.0.1";
+    callPort = peer.serverPort();
+    greeting = "hello from the test";
+    Networking(w, "&New Connection...")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingConnections(); }));
+    link.reset(peer.nextPendingConnection());
+    reader = std::make_unique<FrameReader>(link.get());
+    ASSERT_TRUE(reader->WaitFor(1));
+    EXPECT_EQ(reader->maps[0].value("Action").toString(), "Call");
+    EXPECT_EQ(reader->maps[0].value("Greeting").toString(), greeting);
+    // A call being set up can be dropped already.
+    EXPECT_TRUE(Networking(w, "&Disconnect All")->isEnabled());
+
+    QVariantMap accept = reader->maps[0];
+    accept["Action"] = QStringLiteral("Accept");
+    accept["NickName"] = QStringLiteral("peer");
+    link->write(Frame(accept));
+    link->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetNetworkConnector()->IsConnected(); }));
+  }
+
+  // The maps of one type the peer has received so far.
+  QList<QVariantMap> ReceivedByPeer(const QString& type)
+  {
+    reader->Has(0);
+    QList<QVariantMap> out;
+    for (const QVariantMap& map : reader->maps)
+      if (map.value("Type").toString() == type)
+        out << map;
+    return out;
+  }
+
+  QString callHost;
+  quint16 callPort = 0;
+  QString greeting;
+  bool acceptSettings = true;
+  QString nickName;
+  quint16 settingsPort = 0;
+  QStringList settingsShown;
+
+  QTcpServer peer;
+  std::unique_ptr<QTcpSocket> link;
+  std::unique_ptr<FrameReader> reader;
+};
+} // namespace
+
+TEST_F(MainWindowNetwork, EntriesFollowTheConnectorAndTheDataSet)
+{
+  MainWindow* w = FirstWindow();
+  NetworkConnector* connector = w->GetNetworkConnector();
+  ASSERT_NE(connector, nullptr);
+  EXPECT_FALSE(Networking(w, "&Allow Incoming Connection")->isChecked());
+  EXPECT_FALSE(Networking(w, "&Sync Scene")->isEnabled());
+  EXPECT_FALSE(Networking(w, "&Disconnect All")->isEnabled());
+
+  ConnectToPeer(w);
+  if (HasFatalFailure())
+    return;
+  // A peer but no data: nothing to sync.
+  EXPECT_TRUE(Networking(w, "&Disconnect All")->isEnabled());
+  EXPECT_FALSE(Networking(w, "&Sync Scene")->isEnabled());
+
+  ASSERT_TRUE(Load(w, TrackFile()));
+  EXPECT_TRUE(Networking(w, "&Sync Scene")->isEnabled());
+  // What the load built (the first group) was not sent to the peer.
+  EXPECT_TRUE(ReceivedByPeer("TrackGroup").isEmpty());
+
+  // The signal groups are back after the load: a slice move reaches the peer.
+  w->GetTrackWindow()->SetSlice(1, 3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ReceivedByPeer("Image").isEmpty(); }));
+
+  // And the peer is read again: its camera applies.
+  vtkNew<vtkCamera> camera;
+  camera->SetPosition(31, 7, 19);
+  camera->SetFocalPoint(5, 5, 5);
+  camera->SetViewUp(0, 0, 1);
+  camera->SetClippingRange(1, 200);
+  NetworkDataPacker packer;
+  link->write(Frame(packer.PackCamera(camera)));
+  link->flush();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetTrackWindow()->GetCamera()->GetPosition()[0] == 31; }));
+  EXPECT_NEAR(w->GetTrackWindow()->GetCamera()->GetPosition()[2], 19, 1e-9);
+
+  // "&Sync Scene" sends the whole scene; so does opening a scene while connected.
+  Networking(w, "&Sync Scene")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReceivedByPeer("Scene").size() == 1; }));
+  const QString scene = Q(dir.File("view.scene"));
+  ASSERT_TRUE(SceneWriter(w->GetTrackWindow()).WriteWholeScene(scene, false));
+  const int groupsBefore = ReceivedByPeer("TrackGroup").size();
+  ASSERT_TRUE(w->LoadSceneFile2(scene));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReceivedByPeer("Scene").size() == 2; }));
+  // Only as the whole scene, not object by object.
+  EXPECT_EQ(ReceivedByPeer("TrackGroup").size(), groupsBefore);
+
+  Networking(w, "&Disconnect All")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Networking(w, "&Disconnect All")->isEnabled(); }));
+  EXPECT_FALSE(Networking(w, "&Sync Scene")->isEnabled());
+  EXPECT_FALSE(connector->IsConnected());
+}
+
+TEST_F(MainWindowNetwork, SyncSceneFollowsOpeningAndClosingData)
+{
+  MainWindow* w = FirstWindow();
+  ASSERT_TRUE(Load(w, TrackFile()));
+  ConnectToPeer(w);
+  if (HasFatalFailure())
+    return;
+  EXPECT_TRUE(Networking(w, "&Sync Scene")->isEnabled());
+  w->CloseDoc();
+  EXPECT_FALSE(Networking(w, "&Sync Scene")->isEnabled());
+  EXPECT_TRUE(Networking(w, "&Disconnect All")->isEnabled());
+}
+
+TEST_F(MainWindowNetwork, AllowIncomingTogglesAndIsRememberedAcrossRuns)
+{
+  const quint16 port = quint16(QSettings().value("NetworkSetting/LocaPort").toUInt());
+  MainWindow* w = FirstWindow();
+  QAction* allow = Networking(w, "&Allow Incoming Connection");
+  allow->trigger();
+  EXPECT_TRUE(w->GetNetworkConnector()->IsServerUp());
+  EXPECT_TRUE(allow->isChecked());
+  // The nickname is never empty: no settings form before listening.
+  EXPECT_TRUE(prompt.Of("dialog").isEmpty());
+  QTcpSocket probe;
+  probe.connectToHost(QHostAddress::LocalHost, port);
+  EXPECT_TRUE(probe.waitForConnected(5000));
+  probe.abort();
+
+  allow->trigger();
+  EXPECT_FALSE(w->GetNetworkConnector()->IsServerUp());
+  EXPECT_FALSE(allow->isChecked());
+
+  // Listening when the window closes: the next run listens from the start.
+  allow->trigger();
+  w->close();
+  ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }));
+  EXPECT_TRUE(QSettings().value("NetworkSetting/AllowIncoming").toBool());
+  w = FirstWindow();
+  EXPECT_TRUE(w->GetNetworkConnector()->IsServerUp());
+  EXPECT_TRUE(Networking(w, "&Allow Incoming Connection")->isChecked());
+  // A later window of the same run does not try the same port.
+  MainWindow* next = NextWindow(w);
+  EXPECT_FALSE(next->GetNetworkConnector()->IsServerUp());
+  next->close();
+
+  Networking(w, "&Allow Incoming Connection")->trigger();
+  w->close();
+  ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::m_listMainWindows.isEmpty(); }));
+  EXPECT_FALSE(QSettings().value("NetworkSetting/AllowIncoming").toBool());
+  w = FirstWindow();
+  EXPECT_FALSE(w->GetNetworkConnector()->IsServerUp());
+}
+
+TEST_F(MainWindowNetwork, RunsFromTheCommandLineNeverListen)
+{
+  QSettings().setValue("NetworkSetting/AllowIncoming", true);
+  BatchPrompt batch(stderr);
+  Prompt* previous = Prompt::Install(&batch);
+  MainWindow* w = FirstWindow();
+  EXPECT_FALSE(w->GetNetworkConnector()->IsServerUp());
+  Networking(w, "&Allow Incoming Connection")->trigger();
+  EXPECT_FALSE(w->GetNetworkConnector()->IsServerUp());
+  EXPECT_FALSE(Networking(w, "&Allow Incoming Connection")->isChecked());
+  Prompt::Install(previous);
+}
+
+TEST_F(MainWindowNetwork, SettingsReachTheConnectorAndAFailedRestartStopsListening)
+{
+  MainWindow* w = FirstWindow();
+  NetworkConnector* connector = w->GetNetworkConnector();
+  const QString nickBefore = connector->GetNickName();
+  const quint16 portBefore = connector->GetLocalPort();
+  Networking(w, "&Allow Incoming Connection")->trigger();
+  ASSERT_TRUE(connector->IsServerUp());
+
+  // Cancelled: nothing changes. The form showed the connector's values.
+  acceptSettings = false;
+  nickName = "ana";
+  settingsPort = FreePort();
+  Networking(w, "&Settings...")->trigger();
+  ASSERT_EQ(settingsShown.size(), 1);
+  EXPECT_EQ(settingsShown[0], nickBefore + ":" + QString::number(portBefore));
+  EXPECT_EQ(connector->GetNickName(), nickBefore);
+  EXPECT_EQ(connector->GetLocalPort(), portBefore);
+  ASSERT_EQ(prompt.Of("dialog").size(), 1);
+  EXPECT_EQ(prompt.Of("dialog")[0].title, "Networking Settings");
+
+  // Accepted: the new name and port; the server listens on the new port.
+  acceptSettings = true;
+  Networking(w, "&Settings...")->trigger();
+  EXPECT_EQ(connector->GetNickName(), "ana");
+  EXPECT_EQ(connector->GetLocalPort(), settingsPort);
+  EXPECT_TRUE(connector->IsServerUp());
+  EXPECT_TRUE(Networking(w, "&Allow Incoming Connection")->isChecked());
+  QTcpSocket probe;
+  probe.connectToHost(QHostAddress::LocalHost, settingsPort);
+  EXPECT_TRUE(probe.waitForConnected(5000));
+  probe.abort();
+
+  // A port somebody else holds: the server is down and the entry says so.
+  QTcpServer holder;
+  ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, 0));
+  settingsPort = holder.serverPort();
+  Networking(w, "&Settings...")->trigger();
+  EXPECT_EQ(connector->GetLocalPort(), settingsPort);
+  EXPECT_FALSE(connector->IsServerUp());
+  EXPECT_FALSE(Networking(w, "&Allow Incoming Connection")->isChecked());
+  EXPECT_TRUE(w->GetNetworkMonitor()->GetLog()->toPlainText().contains("Unable to start server"));
+}
+
+TEST_F(MainWindowNetwork, MonitorEntryFollowsTheMonitorAndClosesWithTheWindow)
+{
+  MainWindow* w = FirstWindow();
+  QPointer<NetworkWidget> monitor = w->GetNetworkMonitor();
+  QAction* show = Networking(w, "Show Monitor &Window");
+  EXPECT_FALSE(monitor->isVisible());
+  show->trigger();
+  EXPECT_TRUE(monitor->isVisible());
+  EXPECT_TRUE(show->isChecked());
+  // Closed by its title bar: the entry is unchecked too.
+  monitor->close();
+  EXPECT_FALSE(show->isChecked());
+  show->trigger();
+  ASSERT_TRUE(monitor->isVisible());
+  show->trigger();
+  EXPECT_FALSE(monitor->isVisible());
+  EXPECT_FALSE(show->isChecked());
+
+  show->trigger();
+  w->close();
+  EXPECT_TRUE(!monitor || !monitor->isVisible());
+}
+
+TEST_F(MainWindowNetwork, ALoadHoldsPeersUntilItsResultWhicheverItIs)
+{
+  MainWindow* w = FirstWindow();
+  ConnectToPeer(w);
+  if (HasFatalFailure())
+    return;
+  NetworkNode* node = w->GetNetworkConnector()->GetNodes().value(0);
+  ASSERT_NE(node, nullptr);
+
+  // A file that is not a track file: the error is the result; peers are read again after it.
+  const QString bad = Q(dir.File("not_tracks.trk"));
+  {
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2000, 'x'));
+  }
+  w->LoadTrackFile(bad);
+  EXPECT_TRUE(node->IsReadingHeld());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt.Of("information").isEmpty(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->IsLoading(); }, 30000));
+  EXPECT_FALSE(node->IsReadingHeld());
+
+  // A good one: held while it loads, read again once it is shown.
+  w->LoadTrackFile(TrackFile());
+  EXPECT_TRUE(node->IsReadingHeld());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->IsLoading() && w->GetDocument(); }, 30000));
+  EXPECT_FALSE(node->IsReadingHeld());
+}
+
+TEST_F(MainWindowNetwork, FileReferencesAreRelativeToTheFirstTrackFile)
+{
+  MainWindow* w = FirstWindow();
+  const QString image = Q(dir.File("sub/dti.nii"));
+  ASSERT_TRUE(QDir().mkpath(Q(dir.File("sub"))));
+  {
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  // Without data: the bare name goes out, and nothing is found.
+  EXPECT_EQ(w->GetFileNameList(image), QStringList({"dti.nii"}));
+  EXPECT_TRUE(w->FindValidFileName({"sub/dti.nii"}).isEmpty());
+
+  ASSERT_TRUE(Load(w, TrackFile()));
+  EXPECT_EQ(w->GetFileNameList(image), QStringList({"dti.nii", "sub/dti.nii"}));
+  EXPECT_EQ(w->FindValidFileName({"dti.nii", "sub/dti.nii"}), QFileInfo(image).canonicalFilePath());
+  // Absolute names and names that climb out of the folder are not followed.
+  EXPECT_TRUE(w->FindValidFileName({image}).isEmpty());
+  EXPECT_TRUE(w->FindValidFileName({"../dti.nii", "sub/missing.nii"}).isEmpty());
+}
