@@ -3,9 +3,11 @@
 // announcement that every panel and action group follows. Runs on the display it is given (Xvfb).
 //   BM_BareTrackWindowShown: a TrackWindow of its own, from construction until it is exposed, then deleted
 //   BM_MainWindowShown:      a MainWindow, the same; its time minus the bare view's is the shell's share
-//   BM_FileOpenedRound:      FileOpened(true) then FileOpened(false) on a shown window without data
-//   BM_FileOpenedRoundNoRender: the same without the view's overlay switch, which renders the view each
-//                            time: the share of the panels and the action groups
+//   BM_FileOpenedRound:      FileOpened(true) then FileOpened(false) on a shown window without data, and
+//                            the view's queued calls after them: the overlay switch draws the view there,
+//                            once for both announcements
+//   BM_FileOpenedRoundNoRender: the same without the view's overlay switch: the share of the panels and
+//                            the action groups
 // A view is shown once before the runs, so that the first one does not carry the display's set-up.
 
 #include "BenchQt.h"
@@ -15,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QWindow>
 
 namespace
@@ -65,6 +68,7 @@ void BM_FileOpenedRound(benchmark::State& state)
   {
     emit w->FileOpened(true);
     emit w->FileOpened(false);
+    QCoreApplication::sendPostedEvents(w->GetTrackWindow(), QEvent::MetaCall);
   }
   delete w;
 }
@@ -78,6 +82,7 @@ void BM_FileOpenedRoundNoRender(benchmark::State& state)
   {
     emit w->FileOpened(true);
     emit w->FileOpened(false);
+    QCoreApplication::sendPostedEvents(w->GetTrackWindow(), QEvent::MetaCall);
   }
   delete w;
 }

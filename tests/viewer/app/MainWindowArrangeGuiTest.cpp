@@ -224,6 +224,37 @@ TEST_F(MainWindowArrange, SinglePanelModeMirrorsOnePanelAcrossTheWindows)
   EXPECT_EQ(QSettings().value("ControlPanel/Size").toSize(), QSize(260, 500));
 }
 
+TEST_F(MainWindowArrange, TheControlPanelEntryFollowsThePanelIntoAndOutOfSinglePanelMode)
+{
+  a = FirstWindow();
+  b = NextWindow(a);
+  auto checked = [](MainWindow* w) { return Entry(Menu(w, "View"), "Control Panel")->isChecked(); };
+
+  // A panel hidden in its window floats shown after entering: the entry says so.
+  a->ViewControlPanel(false);
+  ASSERT_FALSE(checked(a));
+  a->ViewSinglePanel(true);
+  EXPECT_TRUE(a->GetControlPanel()->isVisible());
+  EXPECT_TRUE(checked(a));
+  EXPECT_TRUE(checked(b));
+
+  // Hidden while floating, it comes back shown in every window after leaving.
+  a->ViewControlPanel(false);
+  EXPECT_FALSE(a->GetControlPanel()->isVisible());
+  EXPECT_FALSE(checked(a));
+  EXPECT_FALSE(checked(b));
+  a->ViewSinglePanel(false);
+  for (MainWindow* w : {a.data(), b.data()})
+  {
+    EXPECT_TRUE(w->GetControlPanel()->isVisible());
+    EXPECT_TRUE(checked(w));
+  }
+  // The entry works on from there: unticking hides the panel again.
+  Entry(Menu(a, "View"), "Control Panel")->trigger();
+  EXPECT_FALSE(a->GetControlPanelContainer()->isVisible());
+  EXPECT_FALSE(checked(a));
+}
+
 TEST_F(MainWindowArrange, SinglePanelTilingLeavesAStripForThePanel)
 {
   a = FirstWindow();

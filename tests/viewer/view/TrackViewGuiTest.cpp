@@ -3,6 +3,7 @@
 #include "TrackViewFixture.h"
 #include "VelumineInteractor.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QTest>
 
@@ -10,6 +11,7 @@
 #include <vtkCamera.h>
 #include <vtkCommand.h>
 #include <vtkNew.h>
+#include <vtkGenericOpenGLRenderWindow.h>
 
 namespace
 {
@@ -101,6 +103,41 @@ TEST_F(TrackViewGui, MarkerCameraFollowsAnInteractiveRenderInTheSameFrame)
   for (int k = 0; k < 3; ++k)
     EXPECT_NEAR(seen.dop[k], main[k], 1e-9);
   view->GetOverlayRenderer()->RemoveObservers(vtkCommand::StartEvent);
+}
+
+TEST_F(TrackViewGui, OverlaySwitchesInARowDrawTheViewOnceInTheNextTurn)
+{
+  // Only the view's own queued calls are delivered below: no paint event can draw in between.
+  auto deliverViewCalls = [this] { QCoreApplication::sendPostedEvents(view.get(), QEvent::MetaCall); };
+  deliverViewCalls();
+  struct Count
+  {
+    int renders = 0;
+  } count;
+  vtkNew<vtkCallbackCommand> probe;
+  probe->SetClientData(&count);
+  probe->SetCallback([](vtkObject*, unsigned long, void* client, void*)
+                     { ++static_cast<Count*>(client)->renders; });
+  vtkRenderWindow* window = view->GetRenderWindow();
+  const unsigned long tag = window->AddObserver(vtkCommand::StartEvent, probe);
+
+  view->ShowOverlayRenderer(false);
+  EXPECT_FALSE(window->HasRenderer(view->GetOverlayRenderer())) << "the layer goes at once";
+  view->ShowOverlayRenderer(true);
+  view->ShowOverlayRenderer(false);
+  EXPECT_EQ(count.renders, 0);
+  deliverViewCalls();
+  EXPECT_EQ(count.renders, 1) << "one drawing for the three switches";
+  EXPECT_FALSE(window->HasRenderer(view->GetOverlayRenderer()));
+
+  // A render before the next turn has drawn the new layers already.
+  view->ShowOverlayRenderer(true);
+  EXPECT_TRUE(window->HasRenderer(view->GetOverlayRenderer()));
+  view->CommitRender();
+  EXPECT_EQ(count.renders, 2);
+  deliverViewCalls();
+  EXPECT_EQ(count.renders, 2);
+  window->RemoveObserver(tag);
 }
 
 } // namespace

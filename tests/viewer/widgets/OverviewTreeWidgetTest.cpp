@@ -14,10 +14,14 @@
 #include "MainWindowTreeTest.h"
 #include "WidgetTestSupport.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +70,36 @@ protected:
     return roi;
   }
 
+  ROI* AddROI(const QString& name, int type)
+  {
+    ROI* roi = view->InitializeNewROI();
+    if (type == ROITypeDisk)
+    {
+      const double normal[3] = {0, 0, 1};
+      roi->SetROIDisk(5, 5, 5, 2, normal, 0, 90);
+    }
+    else
+      roi->SetROIBall(5, 5, 5, 2);
+    roi->SetType(type, false);
+    roi->SetName(name);
+    view->AddROI(roi, false);
+    return roi;
+  }
+
+  // A label volume loaded as the view's last segmentation.
+  Segmentation* LoadSegmentation()
+  {
+    VolumeFixtureSpec spec;
+    spec.datatype = DT_INT16;
+    spec.dims = {10, 10, 10};
+    std::vector<double> labels(1000, 0);
+    labels[555] = 3;
+    const std::string file = WriteVolumeFixture(dir.File("labels"), VolumeForm::Nii, spec, labels);
+    if (!view->LoadSegmentation(file.c_str()))
+      return nullptr;
+    return view->GetSegmentations().isEmpty() ? nullptr : view->GetSegmentations().last();
+  }
+
   static TreeWidgetItem* RowOf(QTreeWidgetItem* parent, const void* object)
   {
     for (int i = 0; parent && i < parent->childCount(); ++i)
@@ -94,11 +128,12 @@ protected:
     return tree->CreateContextMenu(tree->viewport()->mapToGlobal(pos), pos);
   }
 
+  // A separator shows as "-".
   static QStringList EntryTexts(QMenu* menu)
   {
     QStringList texts;
     for (QAction* a : menu->actions())
-      texts << a->text();
+      texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return texts;
   }
   static QAction* Entry(QMenu* menu, const QString& text)
@@ -335,7 +370,204 @@ TEST_F(OverviewTree, ClicksMakeTheRowsObjectCurrentAndTriggerIt)
   EXPECT_EQ(GroupRow(a), nullptr);
 }
 
-TEST_F(OverviewTree, RowMenusOfferTheirEntriesAndActOnTheRowsObjects)
+namespace
+{
+// The entries of a group row up to its ROI filter entries, and from "Show Convolution Map" on.
+const QStringList kGroupHead = {"Hide",
+                                "&Delete",
+                                "Du&plicate",
+                                "-",
+                                "Show All Associated ROIs",
+                                "Hide All Associated ROIs",
+                                "-",
+                                "Toggle Existing ROI",
+                                "Add New ROI Sphere",
+                                "Add New ROI Disk",
+                                "-"};
+const QStringList kGroupTail = {"Show Convolution Map",    "Save As...",   "-", "Create Mean Track",
+                                "Save Vector Field As...", "Save Brief..."};
+const QStringList kROIHead = {"&Create New Track Group", "-"};
+// The entries that the tree makes for one showing; every other entry is borrowed.
+const QStringList kOwnEntries = {"Toggle Existing ROI", "Add New ROI Sphere", "Add New ROI Disk", "Remove",
+                                 "Link ROI"};
+} // namespace
+
+TEST_F(OverviewTree, EachRowKindGetsItsOwnMenu)
+{
+  ASSERT_TRUE(Load());
+  TrackGroup* plain = view->GetTrackGroups()[0];
+  ROI* used = AddROI("used", ROITypeSphere);
+  ROI* disk = AddROI("disk", ROITypeDisk);
+  ROI* hand = AddROI("hand", ROITypeHandDraw);
+  ROI* image = AddROI("image", ROITypeFromImage);
+  ROI* grid = AddROI("grid", ROITypeFromGrid);
+  view->ShowROI(hand, false, false);
+  TrackGroup* filtered = AddGroup("filtered");
+  view->ToggleROIFilter(filtered, used);
+  TrackGroup* hidden = AddGroup("hidden");
+  view->ShowTrackGroup(hidden, false, false);
+  TrackGroup* surface = AddGroup("surface");
+  view->ToggleTrackGroupFilter(surface, plain);
+  ASSERT_EQ(surface->GetTrackGroupFilters().size(), 1);
+  Segmentation* seg = LoadSegmentation();
+  ASSERT_NE(seg, nullptr);
+  GridGroup* gg = view->InitializeNewGridGroup();
+  ASSERT_NE(gg, nullptr);
+  view->AddGridGroup(gg);
+  ASSERT_TRUE(Drain());
+
+  QStringList shownGroup = kGroupHead;
+  shownGroup[0] = "Show";
+  const QStringList hint = {"Show Editable Hint"};
+  const struct
+  {
+    const char* row;
+    QTreeWidgetItem* item;
+    QStringList entries;
+  } cases[] = {
+      {"group", GroupRow(filtered), kGroupHead + kGroupTail},
+      {"hidden group", GroupRow(hidden), shownGroup + kGroupTail},
+      {"group with a group filter", GroupRow(surface),
+       kGroupHead + QStringList{"Show Surface", "Save Scatter Plot Data...", "-"} + kGroupTail},
+      {"ROI filter", RowOf(GroupRow(filtered), used), {"Hide", "Remove"}},
+      {"used sphere", RowOf(tree->ROIsRow(), used),
+       kROIHead + QStringList{"Hide", "Du&plicate", "-", "Move Slice To Center", "-", "Link ROI"}},
+      {"free disk", RowOf(tree->ROIsRow(), disk),
+       kROIHead + QStringList{"Hide", "&Delete", "Du&plicate", "-", "Move Slice To Center", "-", "Link ROI"}},
+      {"hidden hand-drawn ROI", RowOf(tree->ROIsRow(), hand),
+       kROIHead + QStringList{"Show", "&Delete", "Du&plicate", "&Save", "Save As..."}},
+      {"image ROI", RowOf(tree->ROIsRow(), image), kROIHead + QStringList{"Hide", "&Delete", "Du&plicate"}},
+      {"grid ROI", RowOf(tree->ROIsRow(), grid),
+       kROIHead + QStringList{"Hide", "&Delete", "Du&plicate", "-", "Move Slice To Center"}},
+      {"segmentation",
+       RowOf(tree->SegmentationsRow(), seg),
+       {"Hide", "&Delete", "-", "New ROI From &Segmentation", "New Track Group From &Segmentation"}},
+      {"track groups",
+       tree->TrackGroupsRow(),
+       {"&New Track Group From Slice", "&New Track Group(s) From Scene...",
+        "New Track Group From &ROI File...", "New Track Group From &Sphere", "New Track Group From &Disk",
+        "-", "Show All", "Hide All", "Save All", "-", "Delete &All", "-", "Show All Annotations",
+        "Hide All Annotations"}},
+      {"ROIs",
+       tree->ROIsRow(),
+       {"&New ROI From Nifti/Analyze Image...", "&New ROI(s) From Scene...", "New &Sphere", "New &Disk",
+        "New &Hand-draw", "-", "Show All", "Hide All", "-", "Delete All", "-", "Show All Annotations",
+        "Hide All Annotations"}},
+      {"segmentations",
+       tree->SegmentationsRow(),
+       {"Load &Segmentation...", "-", "Show All", "Hide All", "-", "Delete &All"}},
+      {"grid group", RowOf(tree->GridGroupsRow(), gg), hint},
+      {"grid groups", tree->GridGroupsRow(), hint},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.row);
+    ASSERT_NE(c.item, nullptr);
+    std::unique_ptr<QMenu> menu = MenuOf(c.item);
+    EXPECT_EQ(EntryTexts(menu.get()), c.entries);
+    // The view's and the main window's entries are their own objects, borrowed; the tree makes only its few.
+    for (QAction* a : menu->actions())
+    {
+      if (a->isSeparator())
+        continue;
+      const bool own = kOwnEntries.contains(a->text());
+      QObject* owner = a->menu() ? a->menu()->parent() : a->parent();
+      EXPECT_EQ(owner == menu.get(), own) << a->text().toStdString();
+      if (!own)
+        EXPECT_TRUE(owner == view || owner == window || owner == tree) << a->text().toStdString();
+    }
+  }
+  EXPECT_EQ(Entry(MenuOf(tree->SegmentationsRow()).get(), "Load &Segmentation..."),
+            window->GetLoadSegmentationAction());
+  std::unique_ptr<QMenu> empty = tree->CreateContextMenu(QPoint(), QPoint(5, tree->viewport()->height() - 2));
+  EXPECT_EQ(EntryTexts(empty.get()), hint);
+}
+
+TEST_F(OverviewTree, BorrowedEntriesActOnTheRowsObject)
+{
+  ASSERT_TRUE(Load());
+  TrackGroup* first = view->GetTrackGroups()[0];
+  TrackGroup* second = AddGroup("second");
+  ROI* roi = AddROI("seed", ROITypeSphere);
+  view->ToggleROIFilter(second, roi);
+  Segmentation* seg = LoadSegmentation();
+  ASSERT_NE(seg, nullptr);
+  ASSERT_TRUE(Drain());
+
+  // "Hide" on a row hides that row's object, though another one was current before the menu.
+  view->SetCurrentTrackGroup(second);
+  Entry(MenuOf(GroupRow(first)).get(), "Hide")->trigger();
+  EXPECT_FALSE(first->IsVisible());
+  EXPECT_TRUE(second->IsVisible());
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(Entry(MenuOf(GroupRow(first)).get(), "Hide"), nullptr) << "a hidden group offers Show";
+
+  view->SetCurrentTrackGroup(first);
+  Entry(MenuOf(RowOf(GroupRow(second), roi)).get(), "Hide")->trigger();
+  EXPECT_FALSE(roi->IsVisible());
+  Entry(MenuOf(RowOf(tree->ROIsRow(), roi)).get(), "Show")->trigger();
+  EXPECT_TRUE(roi->IsVisible());
+
+  Entry(MenuOf(RowOf(tree->SegmentationsRow(), seg)).get(), "Hide")->trigger();
+  EXPECT_FALSE(seg->IsVisible());
+
+  // The shared surface entry shows the row's group, whatever it showed before.
+  view->ToggleTrackGroupFilter(second, first);
+  for (bool shown : {true, false})
+  {
+    SCOPED_TRACE(shown ? "surface shown" : "surface hidden");
+    second->m_actorFrame->SetVisibility(shown);
+    view->m_actShowTrackFrame->setChecked(!shown);
+    std::unique_ptr<QMenu> menu = MenuOf(GroupRow(second));
+    EXPECT_EQ(Entry(menu.get(), "Show Surface"), view->m_actShowTrackFrame);
+    EXPECT_EQ(view->m_actShowTrackFrame->isChecked(), shown);
+  }
+}
+
+TEST_F(OverviewTree, AnROIRowOffersDeleteOnlyWhileFreeAndLinksToOtherSpheresAndDisks)
+{
+  ASSERT_TRUE(Load());
+  TrackGroup* tg = view->GetTrackGroups()[0];
+  ROI* ball = AddROI("ball", ROITypeSphere);
+  AddROI("hand", ROITypeHandDraw);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(Entry(MenuOf(RowOf(tree->ROIsRow(), ball)).get(), "Link ROI"), nullptr)
+      << "no other sphere or disk to link with";
+  EXPECT_NE(Entry(MenuOf(RowOf(tree->ROIsRow(), ball)).get(), "&Delete"), nullptr);
+  view->ToggleROIFilter(tg, ball);
+  EXPECT_EQ(Entry(MenuOf(RowOf(tree->ROIsRow(), ball)).get(), "&Delete"), nullptr)
+      << "a group filters with it";
+  view->ToggleROIFilter(tg, ball);
+  EXPECT_NE(Entry(MenuOf(RowOf(tree->ROIsRow(), ball)).get(), "&Delete"), nullptr);
+
+  ROI* disk = AddROI("disk", ROITypeDisk);
+  ROI* other = AddROI("other", ROITypeSphere);
+  ASSERT_TRUE(Drain());
+  QSignalSpy current(view, qOverload<ROI*>(&TrackView::CurrentROIChanged));
+  {
+    std::unique_ptr<QMenu> menu = MenuOf(RowOf(tree->ROIsRow(), ball));
+    EXPECT_EQ(view->GetCurrentROI(), ball);
+    QMenu* link = Entry(menu.get(), "Link ROI")->menu();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(EntryTexts(link), (QStringList{"disk", "other"}));
+    Entry(link, "disk")->setChecked(true);
+    EXPECT_TRUE(ball->m_listLinkedROIs.contains(disk));
+    EXPECT_TRUE(disk->m_listLinkedROIs.contains(ball));
+  }
+  {
+    // Opened again it shows the link; building it changes none.
+    std::unique_ptr<QMenu> menu = MenuOf(RowOf(tree->ROIsRow(), ball));
+    QMenu* link = Entry(menu.get(), "Link ROI")->menu();
+    EXPECT_TRUE(Entry(link, "disk")->isChecked());
+    EXPECT_FALSE(Entry(link, "other")->isChecked());
+    EXPECT_EQ(ball->m_listLinkedROIs.size(), 1);
+    Entry(link, "disk")->setChecked(false);
+    EXPECT_TRUE(ball->m_listLinkedROIs.isEmpty());
+  }
+  EXPECT_EQ(other->m_listLinkedROIs.size(), 0);
+}
+
+TEST_F(OverviewTree, GroupRowEntriesOfItsOwnToggleAndAddFilters)
 {
   ASSERT_TRUE(Load());
   ROI* used = AddSphere("used");
@@ -351,8 +583,6 @@ TEST_F(OverviewTree, RowMenusOfferTheirEntriesAndActOnTheRowsObjects)
   {
     std::unique_ptr<QMenu> menu = MenuOf(GroupRow(tg));
     EXPECT_EQ(view->GetCurrentTrackGroup(), tg) << "the menu's group is made current first";
-    EXPECT_EQ(EntryTexts(menu.get()),
-              (QStringList{"Toggle Existing ROI", "Add New ROI Sphere", "Add New ROI Disk"}));
     QMenu* toggle = Entry(menu.get(), "Toggle Existing ROI")->menu();
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(EntryTexts(toggle), (QStringList{"used", "hidden"}));
@@ -384,23 +614,11 @@ TEST_F(OverviewTree, RowMenusOfferTheirEntriesAndActOnTheRowsObjects)
     view->SetCurrentROI(hidden);
     std::unique_ptr<QMenu> menu = MenuOf(RowOf(GroupRow(tg), used));
     EXPECT_EQ(view->GetCurrentROI(), used);
-    EXPECT_EQ(EntryTexts(menu.get()), QStringList{"Remove"});
     Entry(menu.get(), "Remove")->trigger();
     EXPECT_FALSE(tg->HasROI(used));
     ASSERT_TRUE(Drain());
     EXPECT_EQ(RowOf(GroupRow(tg), used), nullptr);
   }
-  // Rows without entries of their own offer the editor hint alone.
-  const QList<QTreeWidgetItem*> plain = {RowOf(tree->ROIsRow(), used), tree->ROIsRow(),
-                                         tree->TrackGroupsRow(), tree->SegmentationsRow()};
-  for (QTreeWidgetItem* row : plain)
-  {
-    SCOPED_TRACE(row->text(0).toStdString());
-    std::unique_ptr<QMenu> menu = MenuOf(row);
-    EXPECT_EQ(EntryTexts(menu.get()), QStringList{"Show Editable Hint"});
-  }
-  std::unique_ptr<QMenu> empty = tree->CreateContextMenu(QPoint(), QPoint(5, tree->viewport()->height() - 2));
-  EXPECT_EQ(EntryTexts(empty.get()), QStringList{"Show Editable Hint"});
 
   // An action kept past its group's deletion does nothing.
   std::unique_ptr<QMenu> menu = MenuOf(GroupRow(other));
@@ -409,6 +627,48 @@ TEST_F(OverviewTree, RowMenusOfferTheirEntriesAndActOnTheRowsObjects)
   const int rois = view->GetROIs().size();
   sphere->trigger();
   EXPECT_EQ(view->GetROIs().size(), rois);
+}
+
+TEST_F(OverviewTree, ARightClickRunsTheMenuAndReleasesItsOwnEntriesWhenItCloses)
+{
+  ASSERT_TRUE(Load());
+  TrackGroup* tg = view->GetTrackGroups()[0];
+  AddSphere("seed");
+  ASSERT_TRUE(Drain());
+
+  bool opened = false;
+  QPointer<QMenu> shown;
+  QPointer<QAction> sphere;
+  QPointer<QMenu> toggle;
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout,
+                   [&]
+                   {
+                     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                     if (!menu || opened)
+                       return;
+                     opened = true;
+                     shown = menu;
+                     sphere = Entry(menu, "Add New ROI Sphere");
+                     toggle = Entry(menu, "Toggle Existing ROI")->menu();
+                     sphere->trigger();
+                     menu->close();
+                   });
+  closer.start();
+  QTreeWidgetItem* row = GroupRow(tg);
+  tree->scrollToItem(row);
+  const QPoint pos = tree->visualItemRect(row).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, pos, tree->viewport()->mapToGlobal(pos));
+  QApplication::sendEvent(tree->viewport(), &event);
+  closer.stop();
+
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(shown.isNull()) << "the menu is released when it closes";
+  EXPECT_TRUE(sphere.isNull());
+  EXPECT_TRUE(toggle.isNull());
+  EXPECT_EQ(tg->GetROIs().size(), 1) << "the chosen entry reached the tree";
+  EXPECT_EQ(view->m_actHideTrackGroup->parent(), view) << "borrowed entries stay with the view";
 }
 
 TEST_F(OverviewTree, GroupRowsFollowNameVisibilityAndDeletion)

@@ -172,6 +172,8 @@ public:
   // The control-panel container of the main splitter (the panel's place outside single-panel mode).
   QWidget* GetControlPanelContainer() const { return m_widgetControlPanelContainer; }
   QSplitter* GetMainSplitter() const { return m_splitterMain; }
+  // "Load &Segmentation...", also offered by the overview tree's segmentations row.
+  QAction* GetLoadSegmentationAction() const { return m_actFileOpenSegmentation; }
 
   // Records a track or scene file that has been opened or saved in the shared recent-file list.
   void SetCurrentFile(const QString& path);

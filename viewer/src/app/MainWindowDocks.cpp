@@ -164,6 +164,9 @@ void MainWindow::ViewSinglePanel(bool single)
       window->m_widgetControlPanelContainer->show();
       panel->show();
     }
+    // Each window's "Control Panel" entry shows the panel's state in the new mode: the shared flag while
+    // one panel floats, the panel shown again in its window after leaving.
+    emit window->ControlPanelVisibilityChanged(single ? m_bViewControlPanel : true);
     emit window->SinglePanelModeChanged(single);
   }
 }

@@ -24,6 +24,7 @@
 #include <vtkAnnotatedCubeActor.h>
 #include <vtkCamera.h>
 #include <vtkColorTransferFunction.h>
+#include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
 #include <vtkFollower.h>
 #include <vtkGenericOpenGLRenderWindow.h>
@@ -163,6 +164,15 @@ TrackView::TrackView(QWidget* parent, Qt::WindowFlags flags)
     m_scalarBar->SetLookupTable(table);
   }
 
+  // Every drawing of the window draws its current layers: a render due after an overlay switch is
+  // done by then.
+  {
+    vtkNew<vtkCallbackCommand> started;
+    started->SetClientData(this);
+    started->SetCallback([](vtkObject*, unsigned long, void* view, void*)
+                         { static_cast<TrackView*>(view)->m_bOverlayRenderPending = false; });
+    m_tagRenderStarted = m_renderer->AddObserver(vtkCommand::StartEvent, started);
+  }
   ShowOverlayRenderer(true);
   Initialize();
 
@@ -202,6 +212,7 @@ TrackView::~TrackView()
   // Nothing is drawn while the scene is taken apart, and nothing is announced: a subclass's slots
   // connected to these signals would run on an object whose own part is already destroyed.
   m_bEnableRender = false;
+  m_renderer->RemoveObserver(m_tagRenderStarted);
   blockSignals(true);
   CleanUp();
   SaveSettings();
@@ -1238,7 +1249,21 @@ void TrackView::ShowOverlayRenderer(bool bShow)
   }
   else
     window->RemoveRenderer(m_rendererOverlay);
-  Render();
+  // Switches come in pairs and runs (a data set closed and another opened, stereo or anti-aliasing
+  // switched right after, which renders anyway): one later render shows the last state.
+  m_bOverlayRenderPending = true;
+  if (m_bOverlayRenderScheduled)
+    return;
+  m_bOverlayRenderScheduled = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this]
+      {
+        m_bOverlayRenderScheduled = false;
+        if (m_bOverlayRenderPending)
+          Render();
+      },
+      Qt::QueuedConnection);
 }
 
 void TrackView::SetCoordinateAnnotation(int kind)

@@ -406,6 +406,8 @@ public slots:
   // A negative window is raised to 0 and written back into the caller's array.
   void SetSliceWindowLevel(double* windowLevel);
   void SetSliceMap(int n);
+  // Adds or removes the orientation marker's layer; the window is drawn in the next turn of the event
+  // loop (once for any number of switches), unless another render comes first.
   void ShowOverlayRenderer(bool bShow);
   void RenderOverlay();
   void SetCoordinateAnnotation(int kind);
@@ -765,4 +767,9 @@ private:
   vtkSmartPointer<vtkActor> m_actorSliceLine[3];
   vtkSmartPointer<vtkRenderer> m_rendererOverlay;
   vtkSmartPointer<vtkScalarBarActor> m_scalarBar;
+  // The overlay layer was switched and the window has not been drawn since: one render is due in the
+  // next turn of the event loop, unless some other render draws the new layers first.
+  bool m_bOverlayRenderPending = false;
+  bool m_bOverlayRenderScheduled = false;
+  unsigned long m_tagRenderStarted = 0;
 };

@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 
 namespace
@@ -613,15 +614,32 @@ void OverviewTreeWidget::TriggerClickedItem(QTreeWidgetItem* item)
 
 // ---------------------------------------------------------------- Context menu
 
+namespace
+{
+// A name as a menu text: an ampersand in it is shown, not taken for a mnemonic.
+QString MenuText(const QString& name)
+{
+  QString text = name;
+  return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+} // namespace
+
 void OverviewTreeWidget::AddTrackGroupMenuEntries(QMenu* menu, TrackGroup* tg)
 {
   TrackWindow* view = GetTrackWindow();
+  menu->addAction(tg->IsVisible() ? view->m_actHideTrackGroup : view->m_actShowTrackGroup);
+  menu->addAction(view->m_actDeleteTrackGroup);
+  menu->addAction(view->m_actDuplicateTrackGroup);
+  menu->addSeparator();
+  menu->addAction(view->m_actShowTrackGroupROIs);
+  menu->addAction(view->m_actHideTrackGroupROIs);
+  menu->addSeparator();
   if (!view->GetROIs().isEmpty())
   {
     QMenu* toggle = menu->addMenu(tr("Toggle Existing ROI"));
     for (ROI* roi : view->GetROIs())
     {
-      QAction* act = toggle->addAction(roi->CreateIcon(), roi->GetName());
+      QAction* act = toggle->addAction(roi->CreateIcon(), MenuText(roi->GetName()));
       act->setCheckable(true);
       act->setData(QVariantList{Reference(tg), Reference(roi)});
       // Checked before the connection: building the menu toggles nothing.
@@ -635,13 +653,141 @@ void OverviewTreeWidget::AddTrackGroupMenuEntries(QMenu* menu, TrackGroup* tg)
   QAction* disk = menu->addAction(tr("Add New ROI Disk"));
   disk->setData(QVariantList{Reference(tg)});
   connect(disk, &QAction::triggered, this, &OverviewTreeWidget::AddROIFilterDisk);
+  menu->addSeparator();
+  if (!tg->GetTrackGroupFilters().isEmpty())
+  {
+    // The surface entry is checkable and shared: it shows this group's state, not the last one's.
+    view->m_actShowTrackFrame->setChecked(tg->IsFrameShown());
+    menu->addAction(view->m_actShowTrackFrame);
+    menu->addAction(view->m_actSaveScatterPlot);
+    menu->addSeparator();
+  }
+  menu->addAction(view->m_actShowConvMap);
+  menu->addAction(view->m_actSaveTrackGroupAs);
+  menu->addSeparator();
+  menu->addAction(view->m_actCreateMeanTrack);
+  menu->addAction(view->m_actSaveTrackGroupAsVectorField);
+  menu->addAction(view->m_actSaveTrackGroupAsBrief);
 }
 
 void OverviewTreeWidget::AddROIFilterMenuEntries(QMenu* menu, TrackGroup* tg, ROI* roi)
 {
+  TrackWindow* view = GetTrackWindow();
+  menu->addAction(roi->IsVisible() ? view->m_actHideROI : view->m_actShowROI);
   QAction* remove = menu->addAction(tr("Remove"));
   remove->setData(QVariantList{Reference(tg), Reference(roi)});
   connect(remove, &QAction::triggered, this, &OverviewTreeWidget::ToggleROIFilter);
+}
+
+void OverviewTreeWidget::AddROIMenuEntries(QMenu* menu, ROI* roi)
+{
+  TrackWindow* view = GetTrackWindow();
+  menu->addAction(view->m_actTrackNewFromROI);
+  menu->addSeparator();
+  menu->addAction(roi->IsVisible() ? view->m_actHideROI : view->m_actShowROI);
+  if (view->IsROIFree(roi, nullptr))
+    menu->addAction(view->m_actDeleteROI);
+  menu->addAction(view->m_actDuplicateROI);
+
+  const int type = roi->GetType();
+  if (type == ROITypeHandDraw)
+  {
+    menu->addAction(view->m_actSaveROI);
+    menu->addAction(view->m_actSaveROIAs);
+    return;
+  }
+  if (type == ROITypeFromImage || type == ROITypeFromSegmentation)
+    return;
+  menu->addSeparator();
+  menu->addAction(view->m_actMoveSliceToCenter);
+  if (type == ROITypeSphere || type == ROITypeDisk)
+    AddLinkROIMenu(menu, roi);
+}
+
+void OverviewTreeWidget::AddLinkROIMenu(QMenu* menu, ROI* roi)
+{
+  TrackWindow* view = GetTrackWindow();
+  QMenu* sub = nullptr;
+  for (ROI* other : view->GetROIs())
+  {
+    if (other == roi || (other->GetType() != ROITypeSphere && other->GetType() != ROITypeDisk))
+      continue;
+    if (!sub)
+    {
+      menu->addSeparator();
+      sub = menu->addMenu(tr("Link ROI"));
+    }
+    QAction* entry = sub->addAction(other->CreateIcon(), MenuText(other->GetName()));
+    entry->setCheckable(true);
+    // The view's linking slot reads a single ROI from the entry and links it with the current ROI,
+    // which this row has just made current.
+    entry->setData(Reference(other));
+    // Checked before the connection: building the menu links nothing.
+    entry->setChecked(roi->m_listLinkedROIs.contains(other));
+    connect(entry, &QAction::toggled, view, &TrackWindow::OnToggleLinkedROI);
+  }
+}
+
+void OverviewTreeWidget::AddSegmentationMenuEntries(QMenu* menu, Segmentation* seg)
+{
+  TrackWindow* view = GetTrackWindow();
+  menu->addAction(seg->IsVisible() ? view->m_actHideSegmentation : view->m_actShowSegmentation);
+  menu->addAction(view->m_actDeleteSegmentation);
+  menu->addSeparator();
+  menu->addAction(view->m_actROINewSegmentation);
+  menu->addAction(view->m_actTrackNewFromSegmentation);
+}
+
+void OverviewTreeWidget::AddTrackGroupsCategoryMenuEntries(QMenu* menu)
+{
+  TrackWindow* view = GetTrackWindow();
+  menu->addAction(view->m_actTrackNew);
+  menu->addAction(view->m_actTrackNewFromScene);
+  menu->addAction(view->m_actTrackNewFromROIFile);
+  menu->addAction(view->m_actTrackNewFromROIBall);
+  menu->addAction(view->m_actTrackNewFromROIDisk);
+  menu->addSeparator();
+  menu->addAction(view->m_actShowAllTrackGroups);
+  menu->addAction(view->m_actHideAllTrackGroups);
+  menu->addAction(view->m_actSaveAllTrackGroups);
+  menu->addSeparator();
+  menu->addAction(view->m_actDeleteAllTrackGroups);
+  menu->addSeparator();
+  menu->addAction(view->m_actShowAllTrackGroupAnnotations);
+  menu->addAction(view->m_actHideAllTrackGroupAnnotations);
+}
+
+void OverviewTreeWidget::AddROIsCategoryMenuEntries(QMenu* menu)
+{
+  TrackWindow* view = GetTrackWindow();
+  menu->addAction(view->m_actLoadROI);
+  menu->addAction(view->m_actROINewFromScene);
+  menu->addAction(view->m_actROINewBall);
+  menu->addAction(view->m_actROINewDisk);
+  menu->addAction(view->m_actROINewHandDraw);
+  menu->addSeparator();
+  menu->addAction(view->m_actShowAllROIs);
+  menu->addAction(view->m_actHideAllROIs);
+  menu->addSeparator();
+  menu->addAction(view->m_actDeleteAllROIs);
+  menu->addSeparator();
+  menu->addAction(view->m_actShowAllROIAnnotations);
+  menu->addAction(view->m_actHideAllROIAnnotations);
+}
+
+void OverviewTreeWidget::AddSegmentationsCategoryMenuEntries(QMenu* menu)
+{
+  TrackWindow* view = GetTrackWindow();
+  if (MainWindow* window = MainWindow::GetMainWindow(this))
+    if (QAction* load = window->GetLoadSegmentationAction())
+    {
+      menu->addAction(load);
+      menu->addSeparator();
+    }
+  menu->addAction(view->m_actShowAllSegmentations);
+  menu->addAction(view->m_actHideAllSegmentations);
+  menu->addSeparator();
+  menu->addAction(view->m_actDeleteAllSegmentations);
 }
 
 std::unique_ptr<QMenu> OverviewTreeWidget::CreateContextMenu(const QPoint&, const QPoint& pos)
@@ -666,19 +812,31 @@ std::unique_ptr<QMenu> OverviewTreeWidget::CreateContextMenu(const QPoint&, cons
       {
         view->SetCurrentROI(roi);
         QTreeWidgetItem* parentRow = item->parent();
-        if (parentRow && parentRow != m_itemROIs)
+        if (parentRow == m_itemROIs)
+          AddROIMenuEntries(menu.get(), roi);
+        else if (parentRow &&
+                 parentRow->data(0, TreeItemRoleUserDataType).toInt() == TreeItemDataTypeTrackGroup)
           if (TrackGroup* tg = ListedTrackGroup(Address(parentRow->data(0, TreeItemRoleUserData))))
             AddROIFilterMenuEntries(menu.get(), tg, roi);
       }
       break;
     case TreeItemDataTypeSegmentation:
       if (Segmentation* seg = ListedSegmentation(p))
+      {
         view->SetCurrentSegmentation(seg);
+        AddSegmentationMenuEntries(menu.get(), seg);
+      }
       break;
     default:
       break;
     }
   }
+  else if (view && item == m_itemTrackGroups)
+    AddTrackGroupsCategoryMenuEntries(menu.get());
+  else if (view && item == m_itemROIs)
+    AddROIsCategoryMenuEntries(menu.get());
+  else if (view && item == m_itemSegmentations)
+    AddSegmentationsCategoryMenuEntries(menu.get());
   if (menu->actions().isEmpty())
     menu->addAction(ShowEditorHintAction());
   return menu;
@@ -686,8 +844,10 @@ std::unique_ptr<QMenu> OverviewTreeWidget::CreateContextMenu(const QPoint&, cons
 
 void OverviewTreeWidget::contextMenuEvent(QContextMenuEvent* event)
 {
-  std::unique_ptr<QMenu> menu = CreateContextMenu(event->globalPos(), event->pos());
+  // Held weakly while it runs: an entry that closes the window takes the tree and its menu along.
+  QPointer<QMenu> menu(CreateContextMenu(event->globalPos(), event->pos()).release());
   menu->exec(event->globalPos());
+  delete menu.data();
 }
 
 bool OverviewTreeWidget::ActionObjects(TrackGroup*& tg, ROI*& roi) const

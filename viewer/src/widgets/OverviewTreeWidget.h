@@ -29,7 +29,8 @@ public:
   ~OverviewTreeWidget() override;
 
   // The context menu of the row at pos (tree coordinates), after making its object current; the caller
-  // shows it. Actions made for it belong to the menu.
+  // shows it. Most entries are the 3-D view window's own actions, borrowed; the entries and sub-menus
+  // made for this showing are children of the menu and go with it.
   std::unique_ptr<QMenu> CreateContextMenu(const QPoint& globalPos, const QPoint& pos);
 
   TreeWidgetItem* TrackGroupsRow() const { return m_itemTrackGroups; }
@@ -103,6 +104,12 @@ private:
 
   void AddTrackGroupMenuEntries(QMenu* menu, TrackGroup* tg);
   void AddROIFilterMenuEntries(QMenu* menu, TrackGroup* tg, ROI* roi);
+  void AddROIMenuEntries(QMenu* menu, ROI* roi);
+  void AddLinkROIMenu(QMenu* menu, ROI* roi);
+  void AddSegmentationMenuEntries(QMenu* menu, Segmentation* seg);
+  void AddTrackGroupsCategoryMenuEntries(QMenu* menu);
+  void AddROIsCategoryMenuEntries(QMenu* menu);
+  void AddSegmentationsCategoryMenuEntries(QMenu* menu);
   // The (group, ROI) of the sending action when both are listed.
   bool ActionObjects(TrackGroup*& tg, ROI*& roi) const;
 
