@@ -160,6 +160,10 @@ public slots:
 
   // Builds the menu for the widget point and runs it at the global point.
   void CreateContextMenu(const QPoint& pos, const QPoint& globalPos);
+  // Adds, when another sphere or disk exists, the "Link ROI" sub-menu of a sphere or disk: one checkable
+  // entry per candidate, checked when linked, toggling the link with the current ROI. Shared with the
+  // overview tree's ROI rows.
+  void AddLinkROIMenu(QMenu* menu, ROI* roi);
 
 private:
   void CreateActions();
@@ -182,7 +186,6 @@ private:
   void AddSegmentationEntries(QMenu* menu, Segmentation* seg);
   void AddROIEntries(QMenu* menu, ROI* roi);
   void AddAlignToTrackGroupMenu(QMenu* menu);
-  void AddLinkROIMenu(QMenu* menu, ROI* roi);
 
   bool m_bMouseEnabled = true;
   QPointer<QAction> m_actSaveScene;

@@ -701,31 +701,7 @@ void OverviewTreeWidget::AddROIMenuEntries(QMenu* menu, ROI* roi)
   menu->addSeparator();
   menu->addAction(view->m_actMoveSliceToCenter);
   if (type == ROITypeSphere || type == ROITypeDisk)
-    AddLinkROIMenu(menu, roi);
-}
-
-void OverviewTreeWidget::AddLinkROIMenu(QMenu* menu, ROI* roi)
-{
-  TrackWindow* view = GetTrackWindow();
-  QMenu* sub = nullptr;
-  for (ROI* other : view->GetROIs())
-  {
-    if (other == roi || (other->GetType() != ROITypeSphere && other->GetType() != ROITypeDisk))
-      continue;
-    if (!sub)
-    {
-      menu->addSeparator();
-      sub = menu->addMenu(tr("Link ROI"));
-    }
-    QAction* entry = sub->addAction(other->CreateIcon(), MenuText(other->GetName()));
-    entry->setCheckable(true);
-    // The view's linking slot reads a single ROI from the entry and links it with the current ROI,
-    // which this row has just made current.
-    entry->setData(Reference(other));
-    // Checked before the connection: building the menu links nothing.
-    entry->setChecked(roi->m_listLinkedROIs.contains(other));
-    connect(entry, &QAction::toggled, view, &TrackWindow::OnToggleLinkedROI);
-  }
+    view->AddLinkROIMenu(menu, roi);
 }
 
 void OverviewTreeWidget::AddSegmentationMenuEntries(QMenu* menu, Segmentation* seg)

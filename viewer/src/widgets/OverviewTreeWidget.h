@@ -105,7 +105,6 @@ private:
   void AddTrackGroupMenuEntries(QMenu* menu, TrackGroup* tg);
   void AddROIFilterMenuEntries(QMenu* menu, TrackGroup* tg, ROI* roi);
   void AddROIMenuEntries(QMenu* menu, ROI* roi);
-  void AddLinkROIMenu(QMenu* menu, ROI* roi);
   void AddSegmentationMenuEntries(QMenu* menu, Segmentation* seg);
   void AddTrackGroupsCategoryMenuEntries(QMenu* menu);
   void AddROIsCategoryMenuEntries(QMenu* menu);
