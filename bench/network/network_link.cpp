@@ -1,7 +1,8 @@
 // The collaboration link between shown views over 127.0.0.1:
 //   CameraBurst/n: n cameras from one connector to another, until the last has arrived, against the
-//     same frames through a bare pair of sockets in the same iteration (x_base: median ratio; per_frame_us
-//     and bare_per_frame_us); renders_per_burst: renders of the receiving view until the first after the
+//     same frames through a bare pair of sockets in the same iteration, each written and flushed as a link
+//     sends it and read back by its length (x_base: median ratio; per_frame_us and bare_per_frame_us);
+//     renders_per_burst: renders of the receiving view until the first after the
 //     burst (1: one render per burst).
 //   ReceivedSliceFilterFrame: a group of 1,000,000 tracks; a slice-filter change received from a peer to
 //     the view's next frame, against the same setter called locally to its next frame (x_base).
@@ -29,6 +30,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWindow>
+#include <QtEndian>
 
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
@@ -192,6 +194,7 @@ void BM_CameraBurst(benchmark::State& state)
       QObject::connect(link.b->view.get(), &TrackView::RenderCommitted, [&] { ++renders; });
   NetworkDataPacker packer;
   const QByteArray frame = NetworkFrame::EncodeFrame(packer.PackCamera(link.a->view->GetCamera()));
+  QByteArray bareBody(NetworkFrame::kMaxBodySize, Qt::Uninitialized);
 
   std::vector<double> ratios, perFrame, barePerFrame, rendersPerBurst;
   vtkCamera* camera = link.a->view->GetCamera();
@@ -214,17 +217,37 @@ void BM_CameraBurst(benchmark::State& state)
     Spin([&] { return renders > 0; }, 10000);
     rendersPerBurst.push_back(renders);
 
-    // The same bytes through bare sockets.
-    const qint64 total = qint64(frame.size()) * count;
-    qint64 got = 0;
+    // The same frames through bare sockets, sent as a link sends them: each written and flushed as it
+    // arises (written in one go, Qt would hand them to the system as a few large blocks), and read
+    // back frame by frame.
+    int bareReceived = 0;
+    int bareLength = -1;
     const double t2 = Now();
     for (int i = 0; i < count; ++i)
+    {
       link.bareOut.write(frame);
+      link.bareOut.flush();
+    }
     Spin(
         [&]
         {
-          got += link.bareIn->readAll().size();
-          return got >= total;
+          for (;;)
+          {
+            if (bareLength < 0)
+            {
+              uchar length[2];
+              if (link.bareIn->bytesAvailable() < 2 ||
+                  link.bareIn->read(reinterpret_cast<char*>(length), 2) != 2)
+                break;
+              bareLength = qFromBigEndian<quint16>(length);
+            }
+            if (link.bareIn->bytesAvailable() < bareLength)
+              break;
+            link.bareIn->read(bareBody.data(), bareLength);
+            bareLength = -1;
+            ++bareReceived;
+          }
+          return bareReceived >= count;
         },
         120000);
     const double t3 = Now();
