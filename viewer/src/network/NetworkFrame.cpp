@@ -174,7 +174,16 @@ bool DecodeBody(const QByteArray& body, QVariantMap& map)
   in >> read;
   if (in.status() != QDataStream::Ok || !in.atEnd())
     return false;
-  // Qt reads maps as multi-maps: a key sent twice keeps its last value only.
+  // Qt reads maps as multi-maps: a key sent twice keeps its last value only. Keys come back sorted, so
+  // a repeated key sits next to its twin; a map without one (every map a peer sends) is taken whole.
+  bool repeated = false;
+  for (auto it = read.cbegin(), next = it; it != read.cend() && !repeated; it = next)
+    repeated = ++next != read.cend() && next.key() == it.key();
+  if (!repeated)
+  {
+    map.swap(read);
+    return true;
+  }
   for (const QString& key : read.uniqueKeys())
     map.insert(key, read.value(key));
   return true;
