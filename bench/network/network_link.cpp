@@ -5,7 +5,8 @@
 //     renders_per_burst: renders of the receiving view until the first after the
 //     burst (1: one render per burst).
 //   ReceivedSliceFilterFrame: a group of 1,000,000 tracks; a slice-filter change received from a peer to
-//     the view's next frame, against the same setter called locally to its next frame (x_base).
+//     the view's next frame, against the same change by the setter called locally to its next frame
+//     (x_base).
 //   SceneReport (one run): the body size of the demo data set's scene, and the number of sphere ROIs that
 //     still fit one message (the next one does not).
 // A display is needed (Xvfb); settings go to a throw-away home.
@@ -315,30 +316,39 @@ void BM_ReceivedSliceFilterFrame(benchmark::State& state)
   const int middle = v->doc.m_nDim[1] / 2;
   Spin([] { return false; }, 200);
 
+  // Both ways make the same change in each iteration: the work of a change depends on the slices
+  // involved (how many tracks pass through them). The direction alternates between iterations.
+  auto setLocally = [&](int n)
+  {
+    const int before = v->frames;
+    v->view->SetSliceFilterSlice(tg, filter, n);
+    return Spin([&] { return v->frames > before; }, 60000);
+  };
+  int from = middle, to = middle + 1;
+  if (filter->m_nSlice != from)
+    setLocally(from);
+
   std::vector<double> ratios;
   double local = 0;
-  int i = 0;
   for (auto _ : state)
   {
-    const int n1 = middle + (++i % 2);
-    int before = v->frames;
     const double t0 = Now();
-    v->view->SetSliceFilterSlice(tg, filter, n1);
-    Spin([&] { return v->frames > before; }, 60000);
+    setLocally(to);
     const double t1 = Now();
+    // Back to where the received change starts from (not measured).
+    setLocally(from);
 
-    const int n2 = middle + (++i % 2);
     const QByteArray frame =
         NetworkFrame::EncodeFrame({{"Type", QStringLiteral("TrackGroup")},
                                    {"ID", tg->GetID()},
                                    {"SliceID", filter->GetID()},
                                    {"Event", int(NetworkConnector::TrackGroupEventSliceFilterSlice)},
-                                   {"Slice", n2}});
-    before = v->frames;
+                                   {"Slice", to}});
+    const int before = v->frames;
     const double t2 = Now();
     peer.write(frame);
     peer.flush();
-    if (!Spin([&] { return filter->m_nSlice == n2 && v->frames > before; }, 60000))
+    if (!Spin([&] { return filter->m_nSlice == to && v->frames > before; }, 60000))
     {
       state.SkipWithError("the change did not arrive");
       break;
@@ -347,6 +357,7 @@ void BM_ReceivedSliceFilterFrame(benchmark::State& state)
     state.SetIterationTime(t3 - t2);
     local = t1 - t0;
     ratios.push_back((t3 - t2) / local);
+    std::swap(from, to);
   }
   state.counters["x_base"] = Median(ratios);
   state.counters["local_ms"] = 1000 * local;
