@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/socket.h>
 #include <sys/types.h>
 #endif
@@ -77,13 +78,16 @@ void NetworkNode::SendFrame(const QByteArray& frame)
   if (!IsConnected())
     return;
   qint64 sent = 0;
+  // Whether the system may take more at once; when it just refused, Qt's write notifier sends the rest
+  // as soon as it can, and a flush would only ask again in vain.
+  bool systemFull = bytesToWrite() > 0;
 #ifdef Q_OS_UNIX
   // Through its own buffer Qt sends a frame with three system calls: its write notifier is switched
   // on, the frame goes out, the notifier is switched off, and each switch wakes the event loop. So
   // while nothing of an earlier frame waits in that buffer, the frame goes to the system directly;
   // what the system does not take at once follows through Qt's buffer, so the order holds. A failed
   // send leaves the frame to Qt, which reports the error as usual.
-  if (bytesToWrite() == 0)
+  if (!systemFull)
   {
     const ssize_t n =
         ::send(int(socketDescriptor()), frame.constData(), size_t(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -92,12 +96,14 @@ void NetworkNode::SendFrame(const QByteArray& frame)
       sent = n;
       emit bytesWritten(n);
     }
+    systemFull = (n >= 0 && n < frame.size()) || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
   }
 #endif
   if (sent < frame.size())
   {
     write(frame.constData() + sent, frame.size() - sent);
-    flush();
+    if (!systemFull)
+      flush();
   }
 }
 
