@@ -1,10 +1,12 @@
 // The collaboration link between shown views over 127.0.0.1:
 //   CameraBurst/n: n cameras from one connector to another, until the last has arrived, against the
-//     same frames through a bare pair of sockets in the same iteration (x_base: median ratio; per_frame_us
-//     and bare_per_frame_us); renders_per_burst: renders of the receiving view until the first after the
+//     same frames through a bare pair of sockets in the same iteration, each written and flushed as a link
+//     sends it and read back by its length (x_base: median ratio; per_frame_us and bare_per_frame_us);
+//     renders_per_burst: renders of the receiving view until the first after the
 //     burst (1: one render per burst).
 //   ReceivedSliceFilterFrame: a group of 1,000,000 tracks; a slice-filter change received from a peer to
-//     the view's next frame, against the same setter called locally to its next frame (x_base).
+//     the view's next frame, against the same change by the setter called locally to its next frame
+//     (x_base).
 //   SceneReport (one run): the body size of the demo data set's scene, and the number of sphere ROIs that
 //     still fit one message (the next one does not).
 // A display is needed (Xvfb); settings go to a throw-away home.
@@ -29,6 +31,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWindow>
+#include <QtEndian>
 
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
@@ -192,6 +195,7 @@ void BM_CameraBurst(benchmark::State& state)
       QObject::connect(link.b->view.get(), &TrackView::RenderCommitted, [&] { ++renders; });
   NetworkDataPacker packer;
   const QByteArray frame = NetworkFrame::EncodeFrame(packer.PackCamera(link.a->view->GetCamera()));
+  QByteArray bareBody(NetworkFrame::kMaxBodySize, Qt::Uninitialized);
 
   std::vector<double> ratios, perFrame, barePerFrame, rendersPerBurst;
   vtkCamera* camera = link.a->view->GetCamera();
@@ -214,17 +218,37 @@ void BM_CameraBurst(benchmark::State& state)
     Spin([&] { return renders > 0; }, 10000);
     rendersPerBurst.push_back(renders);
 
-    // The same bytes through bare sockets.
-    const qint64 total = qint64(frame.size()) * count;
-    qint64 got = 0;
+    // The same frames through bare sockets, sent as a link sends them: each written and flushed as it
+    // arises (written in one go, Qt would hand them to the system as a few large blocks), and read
+    // back frame by frame.
+    int bareReceived = 0;
+    int bareLength = -1;
     const double t2 = Now();
     for (int i = 0; i < count; ++i)
+    {
       link.bareOut.write(frame);
+      link.bareOut.flush();
+    }
     Spin(
         [&]
         {
-          got += link.bareIn->readAll().size();
-          return got >= total;
+          for (;;)
+          {
+            if (bareLength < 0)
+            {
+              uchar length[2];
+              if (link.bareIn->bytesAvailable() < 2 ||
+                  link.bareIn->read(reinterpret_cast<char*>(length), 2) != 2)
+                break;
+              bareLength = qFromBigEndian<quint16>(length);
+            }
+            if (link.bareIn->bytesAvailable() < bareLength)
+              break;
+            link.bareIn->read(bareBody.data(), bareLength);
+            bareLength = -1;
+            ++bareReceived;
+          }
+          return bareReceived >= count;
         },
         120000);
     const double t3 = Now();
@@ -292,30 +316,39 @@ void BM_ReceivedSliceFilterFrame(benchmark::State& state)
   const int middle = v->doc.m_nDim[1] / 2;
   Spin([] { return false; }, 200);
 
+  // Both ways make the same change in each iteration: the work of a change depends on the slices
+  // involved (how many tracks pass through them). The direction alternates between iterations.
+  auto setLocally = [&](int n)
+  {
+    const int before = v->frames;
+    v->view->SetSliceFilterSlice(tg, filter, n);
+    return Spin([&] { return v->frames > before; }, 60000);
+  };
+  int from = middle, to = middle + 1;
+  if (filter->m_nSlice != from)
+    setLocally(from);
+
   std::vector<double> ratios;
   double local = 0;
-  int i = 0;
   for (auto _ : state)
   {
-    const int n1 = middle + (++i % 2);
-    int before = v->frames;
     const double t0 = Now();
-    v->view->SetSliceFilterSlice(tg, filter, n1);
-    Spin([&] { return v->frames > before; }, 60000);
+    setLocally(to);
     const double t1 = Now();
+    // Back to where the received change starts from (not measured).
+    setLocally(from);
 
-    const int n2 = middle + (++i % 2);
     const QByteArray frame =
         NetworkFrame::EncodeFrame({{"Type", QStringLiteral("TrackGroup")},
                                    {"ID", tg->GetID()},
                                    {"SliceID", filter->GetID()},
                                    {"Event", int(NetworkConnector::TrackGroupEventSliceFilterSlice)},
-                                   {"Slice", n2}});
-    before = v->frames;
+                                   {"Slice", to}});
+    const int before = v->frames;
     const double t2 = Now();
     peer.write(frame);
     peer.flush();
-    if (!Spin([&] { return filter->m_nSlice == n2 && v->frames > before; }, 60000))
+    if (!Spin([&] { return filter->m_nSlice == to && v->frames > before; }, 60000))
     {
       state.SkipWithError("the change did not arrive");
       break;
@@ -324,6 +357,7 @@ void BM_ReceivedSliceFilterFrame(benchmark::State& state)
     state.SetIterationTime(t3 - t2);
     local = t1 - t0;
     ratios.push_back((t3 - t2) / local);
+    std::swap(from, to);
   }
   state.counters["x_base"] = Median(ratios);
   state.counters["local_ms"] = 1000 * local;

@@ -75,6 +75,38 @@ TEST(NetworkFrameTest, EveryCarriedTypeRoundTrips)
   EXPECT_EQ(back, map);
 }
 
+TEST(NetworkFrameTest, BodiesAreByteForByteWhatQDataStreamWrites)
+{
+  const QVariantMap nested{{"ID", 7}, {"Enabled", false}, {"Name", QString()}};
+  const QVariantMap maps[] = {
+      QVariantMap(),
+      {{"Type", QStringLiteral("Camera")},
+       {"Position", QVariantList{1.5, -0.0, 1e300}},
+       {"ClipingRange", QVariantList{qQNaN(), qInf()}}},
+      {{"Text", QString::fromUtf8("gr\xc3\xbc\xc3\x9f \xf0\x9f\x99\x82")},
+       {"Empty", QString("")},
+       {"Null", QString()},
+       {"Level", -2},
+       {"On", true}},
+      {{"List", QVariantList{nested, QVariantList{1, QStringLiteral("x")}, QVariantMap()}},
+       {"Files", QStringList{"a.nii", QString(), ""}},
+       {"Mask", QByteArray("\x00\x01\xff", 3)},
+       {"NoMask", QByteArray()},
+       {"EmptyMask", QByteArray("")}},
+      // Types the link does not use go out as QDataStream writes them.
+      {{"Colour", QColor(255, 128, 0)},
+       {"Port", QVariant::fromValue(quint16(2555))},
+       {"F", 0.5f},
+       {"Invalid", QVariant()}},
+  };
+  for (const QVariantMap& map : maps)
+  {
+    EXPECT_EQ(NetworkFrame::EncodeBody(map).toHex(), RawBody(map).toHex());
+    const QByteArray frame = NetworkFrame::EncodeFrame(map);
+    EXPECT_EQ(frame.mid(2), RawBody(map));
+  }
+}
+
 TEST(NetworkFrameTest, OversizeMapIsNotFramed)
 {
   QVariantMap map{{"Text", QString(40000, QChar('x'))}};

@@ -113,3 +113,35 @@ TEST(NetworkNodeTest, WritesFramesOnlyWhenConnectedAndRefusesOversize)
   NetworkNode idle;
   EXPECT_FALSE(idle.WriteData(Numbered(6)));
 }
+
+TEST(NetworkNodeTest, BurstLargerThanTheSystemTakesAtOnceArrivesWholeAndInOrder)
+{
+  RawLink link = MakeRawLink();
+  ASSERT_TRUE(link.node);
+  QSignalSpy written(link.node.get(), &QIODevice::bytesWritten);
+  // Some 18 MB written before any event loop runs: the system's buffers fill, later frames wait in the
+  // socket's own buffer, and the frames after those must still go out behind them.
+  QByteArray expected;
+  for (int n = 0; n < 300; ++n)
+  {
+    QVariantMap map = Numbered(n);
+    map["Text"] = QString(30000, QChar('a' + n % 26));
+    ASSERT_TRUE(link.node->WriteData(map));
+    expected += Frame(map);
+  }
+  ASSERT_GT(link.node->bytesToWrite(), 0) << "the burst fitted the system's buffers";
+  QByteArray got;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&]
+      {
+        got += link.raw->readAll();
+        return got.size() >= expected.size();
+      },
+      60000));
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  qint64 reported = 0;
+  for (const QList<QVariant>& args : written)
+    reported += args.at(0).toLongLong();
+  EXPECT_EQ(reported, expected.size());
+}

@@ -254,11 +254,7 @@ void NetworkConnector::WriteToNodes(const QVariantMap& map, NetworkNode* node)
   }
   const QList<NetworkNode*> nodes = node ? QList<NetworkNode*>{node} : m_listNodes;
   for (NetworkNode* n : nodes)
-    if (n->IsConnected())
-    {
-      n->write(frame);
-      n->flush();
-    }
+    n->SendFrame(frame);
 }
 
 void NetworkConnector::OnMessageFromNode(const QString& text, int level)

@@ -43,7 +43,7 @@ void NetworkConnector::ParseIncomingData(const QVariantMap& data)
   NetworkNode* node = qobject_cast<NetworkNode*>(sender());
   if (!node)
     return;
-  const QString type = data.value("Type").toString();
+  const QString type = data.value(QStringLiteral("Type")).toString();
   if (type == QLatin1String("Talk"))
   {
     HandleTalk(node, data);

@@ -12,6 +12,7 @@ namespace
 QVariantList Vector(const double* v, int n)
 {
   QVariantList list;
+  list.reserve(n);
   for (int i = 0; i < n; ++i)
     list << v[i];
   return list;
@@ -48,21 +49,23 @@ bool NetworkDataPacker::UnpackMessage(const QVariantMap& data, QString& text, in
 QVariantMap NetworkDataPacker::PackCamera(vtkCamera* camera)
 {
   QVariantMap map;
-  map["Type"] = QStringLiteral("Camera");
-  map["Position"] = Vector(camera->GetPosition(), 3);
-  map["FocalPoint"] = Vector(camera->GetFocalPoint(), 3);
-  map["ViewUp"] = Vector(camera->GetViewUp(), 3);
-  map["ClipingRange"] = Vector(camera->GetClippingRange(), 2);
+  map[QStringLiteral("Type")] = QStringLiteral("Camera");
+  map[QStringLiteral("Position")] = Vector(camera->GetPosition(), 3);
+  map[QStringLiteral("FocalPoint")] = Vector(camera->GetFocalPoint(), 3);
+  map[QStringLiteral("ViewUp")] = Vector(camera->GetViewUp(), 3);
+  map[QStringLiteral("ClipingRange")] = Vector(camera->GetClippingRange(), 2);
   return map;
 }
 
 bool NetworkDataPacker::UnpackCamera(const QVariantMap& data, vtkCamera* camera)
 {
-  if (data.value("Type").toString() != QLatin1String("Camera") || !camera)
+  if (data.value(QStringLiteral("Type")).toString() != QLatin1String("Camera") || !camera)
     return false;
   double position[3], focal[3], up[3], range[2];
-  if (!ReadNumbers(data.value("Position"), position, 3) || !ReadNumbers(data.value("FocalPoint"), focal, 3) ||
-      !ReadNumbers(data.value("ViewUp"), up, 3) || !ReadNumbers(data.value("ClipingRange"), range, 2))
+  if (!ReadNumbers(data.value(QStringLiteral("Position")), position, 3) ||
+      !ReadNumbers(data.value(QStringLiteral("FocalPoint")), focal, 3) ||
+      !ReadNumbers(data.value(QStringLiteral("ViewUp")), up, 3) ||
+      !ReadNumbers(data.value(QStringLiteral("ClipingRange")), range, 2))
     return false;
   camera->SetPosition(position);
   camera->SetFocalPoint(focal);

@@ -2,7 +2,10 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QStringList>
 #include <QtEndian>
+
+#include <cstring>
 
 namespace
 {
@@ -128,6 +131,127 @@ private:
   const uchar* m_p;
   int m_left;
 };
+
+// Writes a map byte for byte as QDataStream (version 7) does. The link's own types are written
+// directly, which spares the generic per-value machinery of QVariant::save on every frame a view
+// sends; any other type (a colour, say) is written by QDataStream itself.
+class BodyWriter
+{
+public:
+  explicit BodyWriter(QByteArray& out) : m_out(out) {}
+
+  void Map(const QVariantMap& map)
+  {
+    UInt32(quint32(map.size()));
+    // Qt writes a map from its last key to its first.
+    for (auto it = map.cend(); it != map.cbegin();)
+    {
+      --it;
+      String(it.key());
+      Variant(it.value());
+    }
+  }
+
+private:
+  void UInt32(quint32 v)
+  {
+    uchar b[4];
+    qToBigEndian(v, b);
+    m_out.append(reinterpret_cast<const char*>(b), 4);
+  }
+  void String(const QString& s)
+  {
+    if (s.isNull())
+    {
+      UInt32(kNull);
+      return;
+    }
+    UInt32(quint32(s.size()) * 2);
+    const int at = m_out.size();
+    m_out.resize(at + s.size() * 2);
+    uchar* p = reinterpret_cast<uchar*>(m_out.data()) + at;
+    for (const QChar c : s)
+    {
+      qToBigEndian<quint16>(c.unicode(), p);
+      p += 2;
+    }
+  }
+  void Variant(const QVariant& v)
+  {
+    switch (v.userType())
+    {
+    case QMetaType::Bool:
+      UInt32(WireBool);
+      m_out.append(char(v.toBool() ? 1 : 0));
+      return;
+    case QMetaType::Int:
+      UInt32(WireInt);
+      UInt32(quint32(v.toInt()));
+      return;
+    case QMetaType::Double:
+    {
+      UInt32(WireDouble);
+      const double d = v.toDouble();
+      quint64 bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      uchar b[8];
+      qToBigEndian(bits, b);
+      m_out.append(reinterpret_cast<const char*>(b), 8);
+      return;
+    }
+    case QMetaType::QVariantMap:
+      UInt32(WireMap);
+      Map(*static_cast<const QVariantMap*>(v.constData()));
+      return;
+    case QMetaType::QVariantList:
+    {
+      UInt32(WireList);
+      const QVariantList& list = *static_cast<const QVariantList*>(v.constData());
+      UInt32(quint32(list.size()));
+      for (const QVariant& item : list)
+        Variant(item);
+      return;
+    }
+    case QMetaType::QString:
+      UInt32(WireString);
+      String(*static_cast<const QString*>(v.constData()));
+      return;
+    case QMetaType::QStringList:
+    {
+      UInt32(WireStringList);
+      const QStringList& list = *static_cast<const QStringList*>(v.constData());
+      UInt32(quint32(list.size()));
+      for (const QString& item : list)
+        String(item);
+      return;
+    }
+    case QMetaType::QByteArray:
+    {
+      UInt32(WireByteArray);
+      const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
+      if (bytes.isNull())
+        UInt32(kNull);
+      else
+      {
+        UInt32(quint32(bytes.size()));
+        m_out.append(bytes);
+      }
+      return;
+    }
+    default:
+    {
+      QByteArray other;
+      QDataStream out(&other, QIODevice::WriteOnly);
+      out.setVersion(QDataStream::Qt_4_0);
+      out << v;
+      m_out.append(other);
+      return;
+    }
+    }
+  }
+
+  QByteArray& m_out;
+};
 } // namespace
 
 namespace NetworkFrame
@@ -135,20 +259,16 @@ namespace NetworkFrame
 QByteArray EncodeBody(const QVariantMap& map)
 {
   QByteArray body;
-  QDataStream out(&body, QIODevice::WriteOnly);
-  out.setVersion(QDataStream::Qt_4_0);
-  out << map;
+  BodyWriter(body).Map(map);
   return body;
 }
 
 QByteArray EncodeFrame(const QVariantMap& map, int* bodySize)
 {
   QByteArray frame;
-  {
-    QDataStream out(&frame, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_0);
-    out << quint16(0) << map;
-  }
+  frame.reserve(512);
+  frame.append(2, '\0');
+  BodyWriter(frame).Map(map);
   const int size = frame.size() - 2;
   if (bodySize)
     *bodySize = size;
@@ -174,7 +294,16 @@ bool DecodeBody(const QByteArray& body, QVariantMap& map)
   in >> read;
   if (in.status() != QDataStream::Ok || !in.atEnd())
     return false;
-  // Qt reads maps as multi-maps: a key sent twice keeps its last value only.
+  // Qt reads maps as multi-maps: a key sent twice keeps its last value only. Keys come back sorted, so
+  // a repeated key sits next to its twin; a map without one (every map a peer sends) is taken whole.
+  bool repeated = false;
+  for (auto it = read.cbegin(), next = it; it != read.cend() && !repeated; it = next)
+    repeated = ++next != read.cend() && next.key() == it.key();
+  if (!repeated)
+  {
+    map.swap(read);
+    return true;
+  }
   for (const QString& key : read.uniqueKeys())
     map.insert(key, read.value(key));
   return true;

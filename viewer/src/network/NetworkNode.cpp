@@ -6,6 +6,12 @@
 #include <QPointer>
 #include <QtEndian>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/types.h>
+#endif
+
 namespace
 {
 // Enough for the largest frame several times over; the rest waits in the system's buffer.
@@ -63,9 +69,42 @@ bool NetworkNode::WriteData(const QVariantMap& data)
     emit Message(tr("Message too large to send (%1 bytes).").arg(size), 0);
     return false;
   }
-  write(frame);
-  flush();
+  SendFrame(frame);
   return true;
+}
+
+void NetworkNode::SendFrame(const QByteArray& frame)
+{
+  if (!IsConnected())
+    return;
+  qint64 sent = 0;
+  // Whether the system may take more at once; when it just refused, Qt's write notifier sends the rest
+  // as soon as it can, and a flush would only ask again in vain.
+  bool systemFull = bytesToWrite() > 0;
+#ifdef Q_OS_UNIX
+  // Through its own buffer Qt sends a frame with three system calls: its write notifier is switched
+  // on, the frame goes out, the notifier is switched off, and each switch wakes the event loop. So
+  // while nothing of an earlier frame waits in that buffer, the frame goes to the system directly;
+  // what the system does not take at once follows through Qt's buffer, so the order holds. A failed
+  // send leaves the frame to Qt, which reports the error as usual.
+  if (!systemFull)
+  {
+    const ssize_t n =
+        ::send(int(socketDescriptor()), frame.constData(), size_t(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0)
+    {
+      sent = n;
+      emit bytesWritten(n);
+    }
+    systemFull = (n >= 0 && n < frame.size()) || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+  }
+#endif
+  if (sent < frame.size())
+  {
+    write(frame.constData() + sent, frame.size() - sent);
+    if (!systemFull)
+      flush();
+  }
 }
 
 void NetworkNode::HoldReading()
@@ -99,14 +138,17 @@ void NetworkNode::ReadData()
     }
     if (bytesAvailable() < m_nPendingLength)
       break;
-    const QByteArray body = read(m_nPendingLength);
+    // One body buffer serves every frame of the link: no allocation per frame.
+    m_body.resize(m_nPendingLength);
+    if (read(m_body.data(), m_nPendingLength) != m_nPendingLength)
+      break;
     m_bLengthRead = false;
     m_nPendingLength = 0;
     QVariantMap map;
-    if (!NetworkFrame::DecodeBody(body, map))
+    if (!NetworkFrame::DecodeBody(m_body, map))
     {
       ++m_nDropped;
-      emit Message(tr("Received a damaged message (%1 bytes); it was dropped.").arg(body.size()), 0);
+      emit Message(tr("Received a damaged message (%1 bytes); it was dropped.").arg(m_body.size()), 0);
       if (!self)
         return;
       continue;

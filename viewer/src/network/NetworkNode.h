@@ -41,6 +41,8 @@ public:
   // Sends one frame; nothing when not connected. A map too large for one frame is not sent: false,
   // with an error line naming its size.
   bool WriteData(const QVariantMap& data);
+  // Sends one encoded frame at once (length field and body); nothing when not connected.
+  void SendFrame(const QByteArray& frame);
   // The peer's name as last looked up, else its address, else the host text that was called.
   QString GetHostName() const { return m_strHostName; }
   void SetHostName(const QString& name) { m_strHostName = name; }
@@ -86,6 +88,7 @@ private:
   QHostAddress m_address;
   quint16 m_nPort = 0;
   quint16 m_nPendingLength = 0;
+  QByteArray m_body; // the frame body being read
   bool m_bLengthRead = false;
   bool m_bReading = false;
   int m_nHolds = 0;
