@@ -11,6 +11,7 @@
 #include "TrackDoc.h"
 #include "TrackGroup.h"
 #include "TrackStatistics.h"
+#include "TrackToolView.h"
 #include "TrackView.h"
 #include "TrackWindow.h"
 
@@ -108,13 +109,7 @@ void StatsDialog::showEvent(QShowEvent* event)
 
 TrackView* StatsDialog::GetView() const
 {
-  QWidget* self = const_cast<StatsDialog*>(this);
-  if (TrackView* view = MainWindow::GetTrackWindow(self))
-    return view;
-  for (QObject* o = parent(); o; o = o->parent())
-    if (auto* view = qobject_cast<TrackView*>(o))
-      return view;
-  return nullptr;
+  return TrackToolView(const_cast<StatsDialog*>(this));
 }
 
 TrackDoc* StatsDialog::GetDocument() const

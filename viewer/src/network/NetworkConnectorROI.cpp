@@ -4,13 +4,15 @@
 #include "NetworkConnector.h"
 
 #include "NetworkDataPacker.h"
+#include "NetworkValueChecks.h"
 #include "ROI.h"
 #include "TrackView.h"
 
-#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
+
+using namespace NetworkValues;
 
 namespace
 {
@@ -35,25 +37,6 @@ std::vector<SignalPair> ROIConnections()
   };
 }
 
-bool Int(const QVariantMap& data, const char* key, int low, int high)
-{
-  bool ok = false;
-  const int v = data.value(key).toInt(&ok);
-  return ok && v >= low && v <= high;
-}
-
-bool Real(const QVariantMap& data, const char* key)
-{
-  bool ok = false;
-  const double v = data.value(key).toDouble(&ok);
-  return ok && std::isfinite(v);
-}
-
-double D(const QVariantMap& data, const char* key)
-{
-  return data.value(key).toDouble();
-}
-
 bool Centre(const QVariantMap& data, const int* dims)
 {
   return Int(data, "CenterX", 0, dims[0] - 1) && Int(data, "CenterY", 0, dims[1] - 1) &&
@@ -72,12 +55,7 @@ bool Opacity(const QVariantMap& data)
 
 bool Radius(const QVariantMap& data)
 {
-  return Real(data, "Radius") && D(data, "Radius") > 0;
-}
-
-bool ValidColor(const QVariant& v)
-{
-  return v.userType() == QMetaType::QColor && v.value<QColor>().isValid();
+  return Positive(data, "Radius");
 }
 } // namespace
 

@@ -4,15 +4,17 @@
 #include "NetworkConnector.h"
 
 #include "NetworkDataPacker.h"
+#include "NetworkValueChecks.h"
 #include "ROI.h"
 #include "TrackDoc.h"
 #include "TrackFilter.h"
 #include "TrackGroup.h"
 #include "TrackView.h"
 
-#include <cmath>
 #include <utility>
 #include <vector>
+
+using namespace NetworkValues;
 
 namespace
 {
@@ -71,40 +73,6 @@ std::vector<SignalPair> TrackGroupConnections()
       {SIGNAL(SliceFilterFrameShown(TrackGroup*, TrackFilterBySlice*, int)),
        SLOT(SendSliceFilterFrameShown(TrackGroup*, TrackFilterBySlice*))},
   };
-}
-
-bool Int(const QVariantMap& data, const char* key, int low, int high)
-{
-  bool ok = false;
-  const int v = data.value(key).toInt(&ok);
-  return ok && v >= low && v <= high;
-}
-
-bool Real(const QVariantMap& data, const char* key)
-{
-  bool ok = false;
-  const double v = data.value(key).toDouble(&ok);
-  return ok && std::isfinite(v);
-}
-
-bool Positive(const QVariantMap& data, const char* key)
-{
-  return Real(data, key) && data.value(key).toDouble() > 0;
-}
-
-double D(const QVariantMap& data, const char* key)
-{
-  return data.value(key).toDouble();
-}
-
-int I(const QVariantMap& data, const char* key)
-{
-  return data.value(key).toInt();
-}
-
-bool ValidColor(const QVariant& v)
-{
-  return v.userType() == QMetaType::QColor && v.value<QColor>().isValid();
 }
 
 // A slice filter's values against the grid.

@@ -1,10 +1,9 @@
 #include "DialogGridROI.h"
 
-#include "MainWindow.h"
 #include "ROIFromGrid.h"
 #include "TrackGroup.h"
+#include "TrackToolView.h"
 #include "TrackView.h"
-#include "TrackWindow.h"
 #include "ui_DialogGridROI.h"
 
 #include <QSignalBlocker>
@@ -18,13 +17,7 @@ DialogGridROI::~DialogGridROI() = default;
 
 TrackView* DialogGridROI::GetView() const
 {
-  QWidget* self = const_cast<DialogGridROI*>(this);
-  if (TrackView* view = MainWindow::GetTrackWindow(self))
-    return view;
-  for (QObject* o = parent(); o; o = o->parent())
-    if (auto* view = qobject_cast<TrackView*>(o))
-      return view;
-  return nullptr;
+  return TrackToolView(const_cast<DialogGridROI*>(this));
 }
 
 void DialogGridROI::showEvent(QShowEvent* event)
