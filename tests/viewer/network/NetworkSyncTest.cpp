@@ -65,6 +65,10 @@ protected:
   void SetUp() override
   {
     UseTestSettings();
+    // Received scenes pass through ~/.velumine: a home of this process's own, so that a test checking
+    // that folder does not see the files of tests running beside it.
+    static TempDir home;
+    qputenv("HOME", QByteArray::fromStdString(home.Path()));
     a = std::make_unique<Viewer>();
     b = std::make_unique<Viewer>();
     ASSERT_TRUE(a->data.Loaded() && b->data.Loaded());
