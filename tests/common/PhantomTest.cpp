@@ -282,6 +282,48 @@ TEST(Phantom, SeriesMaskAndTableWithoutB0RowsAreWritten)
       EXPECT_NEAR(rows[i][k], ph.TableRows()[2 + i][k], 1e-6);
 }
 
+TEST(Phantom, EveryWrittenVolumeCarriesTheQformOfItsGrid)
+{
+  Phantom::Options o;
+  o.dims[0] = 10;
+  o.dims[1] = 12;
+  o.dims[2] = 3;
+  o.voxelSize[0] = o.voxelSize[1] = o.voxelSize[2] = 2.5f;
+  o.gradientCount = 6;
+  const Phantom ph(o);
+  // RAS axes through the centre of the volume: voxel (0, 0, 0) at -(dims - 1) / 2 voxels.
+  const double origin[3] = {-11.25, -13.75, -2.5};
+  float expected[4][4];
+  ph.VoxelToRas(expected);
+  TempDir dir;
+  ASSERT_EQ(ph.WriteDwi(dir.File("dwi.nii")), Phantom::ResultOk);
+  ASSERT_EQ(ph.WriteSeries(dir.File("series"), 1, 1, ".nii.gz"), Phantom::ResultOk);
+  ASSERT_EQ(ph.WriteMask(dir.File("mask.nii")), Phantom::ResultOk);
+  for (const char* name : {"dwi.nii", "series1.nii.gz", "series7.nii.gz", "mask.nii"})
+  {
+    SCOPED_TRACE(name);
+    nifti_image* nim = nifti_image_read(dir.File(name).c_str(), 0);
+    ASSERT_NE(nim, nullptr);
+    EXPECT_EQ(nim->qform_code, NIFTI_XFORM_SCANNER_ANAT);
+    for (int r = 0; r < 4; r++)
+      for (int c = 0; c < 4; c++)
+      {
+        const double want = r == c ? (r < 3 ? 2.5 : 1.0) : (c == 3 && r < 3 ? origin[r] : 0.0);
+        EXPECT_NEAR(nim->qto_xyz.m[r][c], want, 1e-5) << r << " " << c;
+        EXPECT_NEAR(expected[r][c], want, 1e-5) << r << " " << c;
+      }
+    nifti_image_free(nim);
+  }
+
+  // Without the qform the volume has no orientation of its own.
+  o.qform = false;
+  ASSERT_EQ(Phantom(o).WriteMask(dir.File("plain.nii")), Phantom::ResultOk);
+  nifti_image* plain = nifti_image_read(dir.File("plain.nii").c_str(), 0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->qform_code, NIFTI_XFORM_UNKNOWN);
+  nifti_image_free(plain);
+}
+
 TEST(Phantom, GradientDirectionsAreWellSpreadOverTheHalfSphere)
 {
   struct

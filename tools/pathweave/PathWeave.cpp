@@ -456,7 +456,8 @@ int PathWeave::ReadMaskHeader()
   m_strMask = parser.GetArgument("-m", "--mask", 1, "");
 
   nifti_1_header header;
-  if (!NiftiIO::ReadHeader(m_strMask.c_str(), &header, m_nDims, m_fVoxelSize))
+  float maskToRas[4][4];
+  if (!NiftiIO::ReadHeader(m_strMask.c_str(), &header, maskToRas, m_nDims, m_fVoxelSize))
     return Report(kMsgCannotReadMaskFile, m_strMask);
   const long long voxels = (long long)m_nDims[0] * m_nDims[1] * m_nDims[2];
   if (m_nDims[0] < 1 || m_nDims[1] < 1 || m_nDims[2] < 1 || voxels > 0x7fffffffLL)
@@ -477,6 +478,10 @@ int PathWeave::ReadMaskHeader()
   }
   m_header.version = 2;
   m_header.header_size = 1000;
+  // The tracks live on this grid: its qform, when it has one, places them (the peak volume's may
+  // still replace it, see ReadOrientation).
+  if (header.qform_code > 0)
+    std::memcpy(m_header.voxel_to_ras, maskToRas, sizeof maskToRas);
   const float identity[6] = {1, 0, 0, 0, 1, 0};
   std::memcpy(m_fOrientation, identity, sizeof identity);
   m_nSliceOrder = 1;
@@ -492,7 +497,7 @@ int PathWeave::ReadOrientation()
     NiftiIO peaks;
     if (peaks.Open(m_strPeakFile.c_str(), &m_peakHeader, 0))
     {
-      peaks.GetVoxelToRas(m_header.voxel_to_ras);
+      SetVoxelToRasFromPeaks();
       float orientation[6];
       int sliceOrder = 1;
       if (peaks.GetOrientationInfo(orientation, &sliceOrder))
@@ -515,6 +520,21 @@ int PathWeave::ReadOrientation()
   options.sliceOrderSwitch = true;
   ImageInfoParser info;
   return ::ReadOrientation(parser, options, info, m_fOrientation, m_nSliceOrder, report);
+}
+
+void PathWeave::SetVoxelToRasFromPeaks()
+{
+  const nifti_1_header& h = m_peakHeader;
+  if (h.qform_code <= 0)
+    return;
+  // The peak volume's first axis may hold the 181 directions, so its own voxel-to-RAS matrix scales the
+  // wrong axes. Its quaternion and origin describe the spatial grid: rebuild the matrix on the voxel
+  // sizes of that grid (mask 1's, which the peak volume must match), the same quaternion that gives the
+  // header its orientation and voxel order.
+  const float qfac = h.pixdim[0] < 0 ? -1.f : 1.f;
+  const mat44 m = nifti_quatern_to_mat44(h.quatern_b, h.quatern_c, h.quatern_d, h.qoffset_x, h.qoffset_y,
+                                         h.qoffset_z, m_fVoxelSize[0], m_fVoxelSize[1], m_fVoxelSize[2], qfac);
+  std::memcpy(m_header.voxel_to_ras, m.m, sizeof m.m);
 }
 
 int PathWeave::ReadMasks()

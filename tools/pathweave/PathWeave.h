@@ -45,6 +45,8 @@ private:
   int ParseOptions(int argc, char** argv);
   int ReadMaskHeader();
   int ReadOrientation();
+  // The voxel-to-RAS matrix of the grid from the peak volume's qform, when it has one.
+  void SetVoxelToRasFromPeaks();
   int ReadMasks();
   int ReadAngleWeight();
   int ReadPeaks();

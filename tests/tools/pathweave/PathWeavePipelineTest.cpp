@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,44 @@ TEST(PathWeavePipelineTest, TracksOfThePhantomStayInTheirBundleAndFollowIt)
   EXPECT_GT(good[0], 0) << "x bundle";
   EXPECT_GT(good[1], 0) << "y bundle";
   EXPECT_GT(good[2], 0) << "arc";
+
+  // Read as RAS millimetres through the header, through the phantom's own qform back to its voxels, every
+  // point lies in a bundle voxel, and in the same voxel as the tool meant.
+  float phantomToRas[4][4];
+  phantom.VoxelToRas(phantomToRas);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(header.voxel_to_ras[r][c], phantomToRas[r][c], 1e-4) << r << " " << c;
+  mat44 toRas;
+  std::memcpy(toRas.m, phantomToRas, sizeof toRas.m);
+  const mat44 toVoxel = nifti_mat44_inverse(toRas);
+  long points = 0, offBundle = 0, moved = 0;
+  for (const FixtureTrack& t : tracks)
+  {
+    for (int k = 0; k < t.PointCount(); ++k)
+    {
+      const float* p = &t.points[size_t(3 * k)];
+      double ras[3];
+      ASSERT_TRUE(TrackPointToRas(header, p, ras));
+      int v[3];
+      bool same = true;
+      for (int a = 0; a < 3; ++a)
+      {
+        const double at =
+            toVoxel.m[a][0] * ras[0] + toVoxel.m[a][1] * ras[1] + toVoxel.m[a][2] * ras[2] + toVoxel.m[a][3];
+        same = same && std::fabs(at - (p[a] / voxel[a] - 0.5)) < 1e-3;
+        // A point on a voxel face belongs to the voxel the tool stepped into (as voxelOf takes it).
+        v[a] = std::min(std::max(int(std::floor(at + 0.5 + 1e-4)), 0), options.dims[a] - 1);
+      }
+      ++points;
+      if (!same)
+        ++moved;
+      if (phantom.GetLabel(v[0], v[1], v[2]) == Phantom::LabelBackground)
+        ++offBundle;
+    }
+  }
+  EXPECT_EQ(moved, 0) << "of " << points << " points a RAS reader puts elsewhere than the tool";
+  EXPECT_EQ(offBundle, 0) << "of " << points << " points a RAS reader puts outside the bundles";
 #endif
 }
 } // namespace

@@ -265,12 +265,115 @@ TEST_F(PathWeaveTest, OrientationComesFromThePeakVolumeQformFirst)
   const float expected[6] = {-1, 0, 0, 0, -1, 0};
   for (int k = 0; k < 6; ++k)
     EXPECT_EQ(h.image_orientation_patient[k], expected[k]) << k;
-  EXPECT_EQ(h.voxel_to_ras[0][0], 1.f);
+  EXPECT_EQ(h.voxel_to_ras[0][0], 2.f);
   EXPECT_EQ(h.voxel_to_ras[3][3], 1.f);
   EXPECT_EQ(tracks.size(), 5u);
 
   Track({"-vorder", "lpi"}, &h);
   EXPECT_STREQ(h.voxel_order, "LPI");
+}
+
+// A reader in RAS millimetres must find every point where the tracker put it: in the voxel of the line,
+// at the grid coordinate the tool used, whatever the orientation of the grid, the layout of the peak
+// volume, or which input carries the qform.
+TEST_F(PathWeaveTest, HeaderMatrixPutsTheTracksOnTheirGridInRas)
+{
+  using Matrix = float[4][4];
+  // Unit axes of the grid in RAS (columns) and the RAS position of voxel (0, 0, 0).
+  const Matrix ras = {{1, 0, 0, -40.5f}, {0, 1, 0, 12}, {0, 0, 1, 7.25f}, {0, 0, 0, 1}};
+  const Matrix lps = {{-1, 0, 0, 30}, {0, -1, 0, 20}, {0, 0, 1, -5}, {0, 0, 0, 1}};
+  const Matrix las = {{-1, 0, 0, 8}, {0, 1, 0, -6}, {0, 0, 1, 3}, {0, 0, 0, 1}}; // left-handed
+  const Matrix coronal = {{-1, 0, 0, 4}, {0, 0, -1, 9}, {0, -1, 0, -2}, {0, 0, 0, 1}};
+  const float c = std::cos(0.35f), s = std::sin(0.35f);
+  const Matrix oblique = {{c, -s, 0, -11}, {s, c, 0, 17}, {0, 0, 1, 1.5f}, {0, 0, 0, 1}};
+  enum Source
+  {
+    kPeaks,             // the ODF tool's layout, directions first
+    kPeaksPerDirection, // 181 volumes along the fourth dimension
+    kMaskOnly,          // the peak volume has no qform
+    kNone,
+  };
+  struct Case
+  {
+    const char* name;
+    const Matrix* axes;
+    Source source;
+  };
+  const Case cases[] = {
+      {"RAS", &ras, kPeaks},         {"LPS", &lps, kPeaks},
+      {"LAS", &las, kPeaks},         {"coronal", &coronal, kPeaks},
+      {"oblique", &oblique, kPeaks}, {"RAS, per direction", &ras, kPeaksPerDirection},
+      {"LPS, mask", &lps, kMaskOnly}, {"no qform", nullptr, kNone},
+  };
+  const int dims[3] = {kX, kY, kZ};
+  const float voxel[3] = {2.f, 2.f, 2.f};
+  for (const Case& k : cases)
+  {
+    SCOPED_TRACE(k.name);
+    // The grid's voxel-to-RAS matrix: the unit axes scaled by the voxel size.
+    Matrix grid = {};
+    if (k.axes)
+    {
+      for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; ++col)
+          grid[r][col] = (*k.axes)[r][col] * (col < 3 ? voxel[col] : 1.f);
+    }
+    PeakVolume peaks = LinePeaks();
+    if (k.source == kPeaks || k.source == kPeaksPerDirection)
+      peaks.SetQform(grid);
+    ASSERT_TRUE(k.source == kPeaksPerDirection ? peaks.WritePerDirection(F("data_max.nii"))
+                                               : peaks.Write(F("data_max.nii")));
+    ASSERT_TRUE(WriteMaskVolume(F("mask.nii"), dims, voxel, m_mask, k.source == kMaskOnly ? grid : nullptr));
+
+    TRACK_HEADER h;
+    const Tracks tracks = Track({}, &h);
+    ASSERT_EQ(tracks.size(), 5u);
+    for (int a = 0; a < 3; ++a)
+    {
+      EXPECT_EQ(h.dim[a], dims[a]);
+      EXPECT_EQ(h.voxel_size[a], voxel[a]);
+    }
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 4; ++col)
+        EXPECT_NEAR(h.voxel_to_ras[r][col], grid[r][col], 1e-4) << r << " " << col;
+    if (!k.axes)
+      continue;
+
+    // The voxel order names the axes of the matrix, so a RAS reader has nothing to flip.
+    if (k.source != kMaskOnly)
+    {
+      mat44 m;
+      std::memcpy(m.m, grid, sizeof m.m);
+      int code[3];
+      nifti_mat44_to_orientation(m, &code[0], &code[1], &code[2]);
+      const char* letters = "-RLAPSI";
+      const std::string axes = {letters[code[0]], letters[code[1]], letters[code[2]]};
+      EXPECT_EQ(std::string(h.voxel_order, 3), axes);
+    }
+
+    mat44 toRas;
+    std::memcpy(toRas.m, grid, sizeof toRas.m);
+    const mat44 toVoxel = nifti_mat44_inverse(toRas);
+    int wrong = 0;
+    for (const FixtureTrack& t : tracks)
+    {
+      for (int p = 0; p < t.PointCount(); ++p)
+      {
+        const float* point = &t.points[size_t(3 * p)];
+        double at[3];
+        ASSERT_TRUE(TrackPointToRas(h, point, at));
+        double v[3];
+        for (int r = 0; r < 3; ++r)
+          v[r] = toVoxel.m[r][0] * at[0] + toVoxel.m[r][1] * at[1] + toVoxel.m[r][2] * at[2] + toVoxel.m[r][3];
+        bool right = v[0] >= -0.5 && v[0] <= kX - 0.5 && std::fabs(v[1] - 1) <= 0.5 && std::fabs(v[2] - 1) <= 0.5;
+        for (int a = 0; a < 3; ++a)
+          right = right && std::fabs(v[a] - (point[a] / voxel[a] - 0.5)) < 1e-3;
+        if (!right)
+          ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "points a RAS reader puts off the line";
+  }
 }
 
 TEST_F(PathWeaveTest, OrientationWithoutQformFromInfoFileThenSwitches)

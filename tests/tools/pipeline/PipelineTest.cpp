@@ -162,7 +162,10 @@ TEST(PipelineTest, PhantomBecomesOneRegisteredTrackFileThatTheReaderTakesWhole)
     // straightness and position.
     const float tolerance = 0.5f * kVoxel;
     std::vector<float> points, properties(2);
-    size_t read = 0, outside = 0, moved = 0;
+    // Onto the phantom volume itself, a reader in RAS millimetres finds every point where it found it in
+    // the tracking tool's file (the smoothing and the merge keep that header).
+    const bool sameVolume = c.margin == 0;
+    size_t read = 0, outside = 0, moved = 0, movedInRas = 0;
     int n = 0;
     while (reader.GetNextPointCount(&n))
     {
@@ -181,12 +184,21 @@ TEST(PipelineTest, PhantomBecomesOneRegisteredTrackFileThatTheReaderTakesWhole)
         if (points[size_t(k)] < -tolerance || points[size_t(k)] > refDims[a] * kVoxel + tolerance)
           ++outside;
       }
+      for (int k = 0; sameVolume && k < n; ++k)
+      {
+        double ras[3], rawRas[3];
+        ASSERT_TRUE(TrackPointToRas(header, &points[size_t(3 * k)], ras));
+        ASSERT_TRUE(TrackPointToRas(rawHeader, &expected.points[size_t(3 * k)], rawRas));
+        if (std::fabs(ras[0] - rawRas[0]) + std::fabs(ras[1] - rawRas[1]) + std::fabs(ras[2] - rawRas[2]) > 1e-3)
+          ++movedInRas;
+      }
       ++read;
     }
     EXPECT_EQ(reader.GetLastError(), TRACKIO_CANNOT_READ) << "the records must end cleanly";
     EXPECT_EQ(read, joined.size());
     EXPECT_EQ(moved, 0u) << "coordinates not carried by the matrix";
     EXPECT_EQ(outside, 0u) << "coordinates outside the reference grid";
+    EXPECT_EQ(movedInRas, 0u) << "points a RAS reader puts elsewhere than in the tracking tool's file";
   }
 }
 } // namespace

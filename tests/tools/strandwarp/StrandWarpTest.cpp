@@ -439,6 +439,54 @@ TEST_F(StrandWarpTest, IdentityMatrixMapsIntoTheOriginalVoxelOrderAndTakesTheRef
   EXPECT_EQ(out.number_of_tracks, 1);
 }
 
+// Tracks as the tracking tool writes them for a volume (its voxel-to-RAS matrix, the voxel order of that
+// matrix) carried onto the same volume by the identity: a reader in RAS millimetres finds every point where
+// it found it in the input, whatever the orientation of the volume.
+TEST_F(StrandWarpTest, IdentityOntoTheSameVolumeKeepsEveryPointInRas)
+{
+  const float pi = std::acos(-1.f);
+  const Geometry cases[] = {
+      {{10, 12, 14}, {2, 2, 2}, 1, 0, {-9, 8, 7}},           // RAS
+      {{10, 12, 14}, {2, 2, 2}, -1, 0, {-9, 8, 7}},          // RAI
+      {{10, 12, 14}, {2, 2.5f, 3}, 1, pi, {20, 31, -4}},     // LPS
+      {{10, 12, 14}, {2, 2, 2}, -1, pi / 2, {3, -12, 0.5f}}, // the first axis along A
+      {{10, 12, 14}, {1.5f, 2, 2}, 1, 0.3f, {-7, 2, 9}},     // oblique
+  };
+  WriteText("id.mat", MatrixRows(Identity4()));
+  FixtureTrack t;
+  t.points = {1, 2, 3, 5, 6, 7, 18.5f, 3.25f, 20};
+  for (const Geometry& g : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "qfac " << g.qfac << ", rotation " << g.rotZ);
+    const std::string volume = WriteVolume("volume", g);
+    const M4 M = VoxelToWorld(volume);
+    mat44 m;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        m.m[i][j] = float(M.m[i][j]);
+    int code[3];
+    nifti_mat44_to_orientation(m, &code[0], &code[1], &code[2]);
+    const char* letters = "-RLAPSI";
+    const char order[4] = {letters[code[0]], letters[code[1]], letters[code[2]], 0};
+    TRACK_HEADER h = MakeTrackHeader(g.n[0], g.n[1], g.n[2], g.s[0], g.s[1], g.s[2], 0, 0, order);
+    std::memcpy(h.voxel_to_ras, m.m, sizeof m.m);
+    ASSERT_TRUE(WriteTrackFile(F("in.trk"), h, {t}));
+
+    TRACK_HEADER out;
+    const auto result = Warp({"-src", volume, "-ref", volume, "-reg", F("id.mat")}, &out);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_STREQ(out.voxel_order, order);
+    for (int k = 0; k < t.PointCount(); ++k)
+    {
+      double before[3], after[3];
+      ASSERT_TRUE(TrackPointToRas(h, &t.points[size_t(3 * k)], before));
+      ASSERT_TRUE(TrackPointToRas(out, &result[0].points[size_t(3 * k)], after));
+      for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(after[a], before[a], 1e-3) << "point " << k << " axis " << a;
+    }
+  }
+}
+
 TEST_F(StrandWarpTest, TranslationMovesEveryPointAndKeepsScalarsByteForByte)
 {
   const std::string src = WriteVolume("src", kNoFlip);

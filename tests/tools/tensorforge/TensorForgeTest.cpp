@@ -100,6 +100,8 @@ protected:
     options.dims[1] = 10;
     options.dims[2] = 2;
     options.gradientCount = 12;
+    // No orientation in the files: the tests give it by switches and information files.
+    options.qform = false;
     m_pPhantom.reset(new Phantom(options));
     ASSERT_TRUE(m_pPhantom->IsValid());
     m_strDwi = m_dir.File("dwi.nii");
