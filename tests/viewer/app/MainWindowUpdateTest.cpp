@@ -132,7 +132,8 @@ TEST_F(MainWindowUpdate, WithoutAnUpdateAddressNothingIsAskedAndTheMenuSaysSo)
     {
       EXPECT_EQ(prompt.asked[0].kind, "information");
       EXPECT_EQ(prompt.asked[0].title, "Update Software");
-      EXPECT_TRUE(prompt.asked[0].text.contains("has no update address")) << prompt.asked[0].text.toStdString();
+      EXPECT_TRUE(prompt.asked[0].text.contains("has no update address"))
+          << prompt.asked[0].text.toStdString();
     }
     w->close();
   }

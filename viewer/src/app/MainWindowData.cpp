@@ -159,8 +159,9 @@ void MainWindow::HelpDocumentation()
   const QString file = DocumentationFile();
   if (!QFileInfo(file).isFile())
   {
-    Prompt::Get()->Information(this, tr("Error"),
-                               tr("The documentation file %1 was not found.").arg(QDir::toNativeSeparators(file)));
+    Prompt::Get()->Information(
+        this, tr("Error"),
+        tr("The documentation file %1 was not found.").arg(QDir::toNativeSeparators(file)));
     return;
   }
   if (!Opener()(QUrl::fromLocalFile(file)))
