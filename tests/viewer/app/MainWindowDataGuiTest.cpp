@@ -1,6 +1,6 @@
 // Data actions of a real main window: images added to the data set and their failures, the exports
 // (VRML scene, density map, statistics, scatter-plot data) and their failures, the volume remap,
-// the camera of a scene and the documentation page.
+// the camera of a scene and the documentation from the Help menu.
 
 #include "ImageData.h"
 #include "MainWindow.h"
@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
+#include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
 #include <QDir>
@@ -24,7 +26,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBrowser>
 
 #include <string>
 #include <vector>
@@ -269,14 +270,71 @@ TEST_F(MainWindowData, RemapVolumeNeedsADocumentAndAnnouncesTheNewGrid)
   EXPECT_EQ(w->GetDocument()->m_nDim[0], 20);
 }
 
-TEST_F(MainWindowData, DocumentationOpensTheProgramsPage)
+TEST_F(MainWindowData, HelpMenuOpensTheReadmeOrNamesTheFile)
 {
-  // A browser widget stands in for the desktop's browser; it only records the address.
-  QTextBrowser browser;
-  QDesktopServices::setUrlHandler("https", &browser, "setSource");
-  MainWindow* w = new MainWindow();
-  w->HelpDocumentation();
-  QDesktopServices::unsetUrlHandler("https");
-  EXPECT_EQ(browser.source(), QUrl("https://corvanel.example/velumine/doc/"));
+  // The build puts the README into the data folder beside the programs, as the installation does.
+  const QString readme = MainWindow::DocumentationFile();
+  QFile built(readme);
+  ASSERT_TRUE(built.open(QIODevice::ReadOnly)) << readme.toStdString();
+  QFile source(VELUMINE_TEST_SOURCE_DIR "/../../README.md");
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  EXPECT_EQ(built.readAll(), source.readAll()) << "the copy follows the README";
+
+  const QString missing = Q(dir.File("no-such-folder/README.md"));
+  struct Case
+  {
+    const char* name;
+    QString file; // empty: the program's own
+    bool browserStarts;
+    bool opened;
+    QString message;
+  };
+  const Case cases[] = {
+      {"browser", QString(), true, true, QString()},
+      {"no browser", QString(), false, true,
+       "No browser could be started to show the documentation. It is the file " + readme + "."},
+      {"no file", missing, true, false, "The documentation file " + missing + " was not found."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    prompt.asked.clear();
+    MainWindow* w = new MainWindow();
+    QAction* entry = nullptr;
+    for (QAction* menu : w->menuBar()->actions())
+      if (menu->menu() && menu->text() == "Help")
+        for (QAction* a : menu->menu()->actions())
+          if (a->text() == "Online &Documentation...")
+            entry = a;
+    ASSERT_NE(entry, nullptr);
+
+    QList<QUrl> urls;
+    const MainWindow::UrlOpener previousOpener = MainWindow::SetUrlOpener(
+        [&urls, &c](const QUrl& url)
+        {
+          urls.append(url);
+          return c.browserStarts;
+        });
+    const QString previousFile = MainWindow::SetDocumentationFile(c.file);
+    entry->trigger();
+    MainWindow::SetDocumentationFile(previousFile);
+    MainWindow::SetUrlOpener(previousOpener);
+
+    if (c.opened)
+      EXPECT_EQ(urls, QList<QUrl>{QUrl::fromLocalFile(readme)});
+    else
+      EXPECT_TRUE(urls.isEmpty());
+    if (c.message.isEmpty())
+    {
+      EXPECT_TRUE(prompt.asked.isEmpty());
+    }
+    else
+    {
+      ASSERT_EQ(prompt.asked.size(), 1);
+      EXPECT_EQ(prompt.asked[0].title, "Error");
+      EXPECT_EQ(prompt.asked[0].text, c.message);
+    }
+    w->close();
+  }
 }
 } // namespace

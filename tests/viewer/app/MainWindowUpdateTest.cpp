@@ -1,11 +1,11 @@
-// The main window's update check: the forced one shows the dialog and asks the server, the one at
-// start-up stays hidden and quiet before the date the dialog set.
+// The main window's update check: the forced one (the Help menu's) shows the dialog and asks the
+// server, the one at start-up stays hidden and quiet before the date the dialog set; a build without
+// an update address asks nobody.
 
 #include "DialogUpdate.h"
 #include "HttpStub.h"
 #include "MainWindow.h"
-#include "MainWindowTestSupport.h"
-#include "ScriptedPrompt.h"
+#include "ShellTestSupport.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +18,12 @@
 
 namespace
 {
-class MainWindowUpdate : public MainWindowTest
+class MainWindowUpdate : public ShellTest
 {
 protected:
   void SetUp() override
   {
-    MainWindowTest::SetUp();
+    ShellTest::SetUp();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Q(settingsDir.Path()));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Q(settingsDir.Path()));
     QSettings().clear();
@@ -35,12 +35,18 @@ protected:
   void TearDown() override
   {
     DialogUpdate::SetDescriptionUrl(previousUrl);
-    MainWindowTest::TearDown();
+    ShellTest::TearDown();
+  }
+
+  static QAction* CheckForUpdates(MainWindow* w)
+  {
+    QAction* entry = Entry(Menu(w, "Help"), "Check For &Updates...");
+    EXPECT_NE(entry, nullptr);
+    return entry;
   }
 
   TempDir settingsDir;
   HttpStub stub;
-  ScriptedPrompt prompt;
   QString previousUrl;
 };
 
@@ -62,7 +68,7 @@ TEST_F(MainWindowUpdate, ForcedCheckShowsTheDialogAndAsks)
   w->show();
   DialogUpdate* dlg = w->GetUpdateDialog();
   QSignalSpy ended(dlg, &DialogUpdate::TransferEnded);
-  w->HelpCheckUpdate();
+  CheckForUpdates(w)->trigger();
   EXPECT_TRUE(dlg->isVisible()) << "shown before the answer comes";
   ASSERT_TRUE(ended.wait(20000));
   EXPECT_EQ(stub.requests.size(), 1);
@@ -90,5 +96,47 @@ TEST_F(MainWindowUpdate, StartUpCheckIsQuietBeforeTheNextDate)
   EXPECT_EQ(stub.requests.size(), 1);
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_TRUE(prompt.asked.isEmpty());
+}
+TEST_F(MainWindowUpdate, WithoutAnUpdateAddressNothingIsAskedAndTheMenuSaysSo)
+{
+  DialogUpdate::SetDescriptionUrl(QString());
+  struct Case
+  {
+    const char* road;
+    bool forced;
+    bool told;
+  };
+  const Case cases[] = {
+      {"Help menu", true, true},
+      {"start-up", false, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.road);
+    prompt.asked.clear();
+    auto* w = new MainWindow();
+    w->show();
+    DialogUpdate* dlg = w->GetUpdateDialog();
+    QSignalSpy ended(dlg, &DialogUpdate::TransferEnded);
+    if (c.forced)
+      CheckForUpdates(w)->trigger();
+    else
+      w->HelpCheckUpdate(false);
+
+    EXPECT_FALSE(dlg->isVisible()) << "no dialog that could only say it found nothing";
+    EXPECT_FALSE(dlg->IsTransferRunning());
+    EXPECT_TRUE(dlg->findChildren<QNetworkReply*>().isEmpty());
+    EXPECT_EQ(ended.count(), 0);
+    ASSERT_EQ(prompt.asked.size(), c.told ? 1 : 0);
+    if (c.told)
+    {
+      EXPECT_EQ(prompt.asked[0].kind, "information");
+      EXPECT_EQ(prompt.asked[0].title, "Update Software");
+      EXPECT_TRUE(prompt.asked[0].text.contains("has no update address"))
+          << prompt.asked[0].text.toStdString();
+    }
+    w->close();
+  }
+  EXPECT_EQ(stub.connections, 0);
 }
 } // namespace

@@ -29,8 +29,9 @@
 #include <algorithm>
 #include <limits>
 
+// Set by the build; a build without it has no update server to ask.
 #ifndef VELUMINE_UPDATE_URL
-#define VELUMINE_UPDATE_URL "https://corvanel.example/velumine/bin/update.xml"
+#define VELUMINE_UPDATE_URL ""
 #endif
 
 namespace
@@ -172,7 +173,7 @@ QString DialogUpdate::DescriptionUrl()
 QString DialogUpdate::SetDescriptionUrl(const QString& url)
 {
   const QString previous = DescriptionUrlSetting();
-  DescriptionUrlSetting() = url.isEmpty() ? QStringLiteral(VELUMINE_UPDATE_URL) : url;
+  DescriptionUrlSetting() = url;
   return previous;
 }
 

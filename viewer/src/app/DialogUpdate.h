@@ -54,8 +54,8 @@ public:
   // The platform string of this build, which picks the package from the description.
   static QString GetPlatform();
 
-  // Where the description is read; a build setting that tests may replace in-process (an empty text
-  // restores the built-in one). Returns the previous value.
+  // Where the description is read: a build setting, empty when the build has none (the main window
+  // then asks nobody). Tests may replace it in-process; the setter returns the previous value.
   static QString DescriptionUrl();
   static QString SetDescriptionUrl(const QString& url);
 

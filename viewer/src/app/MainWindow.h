@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <functional>
+
 class DialogConnectivityMap;
 class DialogUpdate;
 class ControlPanel;
@@ -26,6 +28,7 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
+class QUrl;
 class MovieFrameWriter;
 class ImageData;
 class OdfData;
@@ -360,7 +363,20 @@ public slots:
   void FileSaveDensity();
   void FileExportVRML();
   void ShowTrackScatterPlot();
+  // Opens the documentation file in the desktop's browser; a message names the file when it is
+  // missing or no browser could be started.
   void HelpDocumentation();
+
+public:
+  // The documentation: the README in the data folder beside the program (<program folder>/../share/
+  // velumine/), where the build tree and the installation both put it. Tests may point it elsewhere
+  // (an empty text restores it); the setter returns the previous value.
+  static QString DocumentationFile();
+  static QString SetDocumentationFile(const QString& path);
+  // How a local file is handed to the desktop's browser; true when one was started. Replaceable so
+  // that tests start no browser (null restores QDesktopServices::openUrl).
+  using UrlOpener = std::function<bool(const QUrl&)>;
+  static UrlOpener SetUrlOpener(UrlOpener opener);
 
 private slots:
   void SaveTempScene();
@@ -405,7 +421,8 @@ public:
 
 public slots:
   // Forced ("Check For Updates..."): shows the update dialog first and always checks. Not forced
-  // (start-up): checks quietly; the dialog shows itself only for a newer release.
+  // (start-up): checks quietly; the dialog shows itself only for a newer release. A build without an
+  // update address checks nothing: forced, a message says so; not forced, nothing happens.
   void HelpCheckUpdate(bool forced);
   void HelpCheckUpdate();
 

@@ -1,9 +1,10 @@
 // Data actions of the main window: images added to the data set, the camera of a scene, and the
 // exports (statistics, density map, VRML scene, scatter-plot data); the volume remap that scenes use;
-// the online documentation.
+// the documentation.
 
 #include "MainWindow.h"
 
+#include "DataPath.h"
 #include "ImageData.h"
 #include "Prompt.h"
 #include "TrackDoc.h"
@@ -11,13 +12,24 @@
 #include "TrackWindow.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 namespace
 {
-const char* const kDocumentationUrl = "https://corvanel.example/velumine/doc/";
+QString& DocumentationFileOverride()
+{
+  static QString path;
+  return path;
+}
+
+MainWindow::UrlOpener& Opener()
+{
+  static MainWindow::UrlOpener opener = &QDesktopServices::openUrl;
+  return opener;
+}
 } // namespace
 
 bool MainWindow::RefuseImageWhileLoading()
@@ -118,7 +130,42 @@ void MainWindow::ShowTrackScatterPlot()
   m_trackWindow->Render();
 }
 
+QString MainWindow::DocumentationFile()
+{
+  if (!DocumentationFileOverride().isEmpty())
+    return DocumentationFileOverride();
+  const std::string folder = DataPath::DefaultDataDir();
+  if (folder.empty())
+    return QString();
+  return QDir(QString::fromStdString(folder)).filePath("README.md");
+}
+
+QString MainWindow::SetDocumentationFile(const QString& path)
+{
+  const QString previous = DocumentationFileOverride();
+  DocumentationFileOverride() = path;
+  return previous;
+}
+
+MainWindow::UrlOpener MainWindow::SetUrlOpener(UrlOpener opener)
+{
+  UrlOpener previous = Opener();
+  Opener() = opener ? std::move(opener) : UrlOpener(&QDesktopServices::openUrl);
+  return previous;
+}
+
 void MainWindow::HelpDocumentation()
 {
-  QDesktopServices::openUrl(QUrl(kDocumentationUrl));
+  const QString file = DocumentationFile();
+  if (!QFileInfo(file).isFile())
+  {
+    Prompt::Get()->Information(
+        this, tr("Error"),
+        tr("The documentation file %1 was not found.").arg(QDir::toNativeSeparators(file)));
+    return;
+  }
+  if (!Opener()(QUrl::fromLocalFile(file)))
+    Prompt::Get()->Information(this, tr("Error"),
+                               tr("No browser could be started to show the documentation. It is the file %1.")
+                                   .arg(QDir::toNativeSeparators(file)));
 }
