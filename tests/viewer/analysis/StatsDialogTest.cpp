@@ -201,6 +201,77 @@ TEST_F(StatsDialogTest, HelixAnglesOnlyWhereTheListOffersThem)
   EXPECT_EQ(QString("TrackGroup:\nAll\n\nNumber of tracks:\n3\n\n"), dialog->GetStatsText());
 }
 
+// The Y axis choice names the count of every quantity of a group or of "All"; the axis counts points
+// only for scalars and helix angles. "Helix Angle" of a group that is not coloured by it gathers nothing.
+TEST_F(StatsDialogTest, YAxisChoiceNamesTheCountAndHelixAnglesNeedTheGroupsColouring)
+{
+  view->SetTrackGroupColorCode(TrackColorCodeHelixAngle, group);
+  TrackGroup* plain = AddGroup("Track 2");
+  ASSERT_NE(TrackColorCodeHelixAngle, plain->GetColorCode());
+  const QString plainPoints = QString::number(plain->m_nNumberOfShownPoints);
+  ASSERT_EQ(QString("32"), plainPoints);
+  auto dialog = Open(); // the lists are built for the first group, "Helix Angle" among them
+  ASSERT_EQ(QStringList({"property0", "property1", "scalar0", "Helix Angle", "Length"}), Items(scalar));
+
+  struct Case
+  {
+    const char* object;
+    const char* quantity;
+    int yAxis;
+    const char* yTitle;
+    QString count; // the count line of the text
+    bool plotted;
+  } cases[] = {
+      {"Track 1", "Length", 0, "Track Count", "tracks:\n3\n", true},
+      {"Track 1", "Length", 1, "Track Count", "points:\n3\n", true},
+      {"Track 1", "property1", 1, "Track Count", "points:\n3\n", true},
+      {"Track 1", "Helix Angle", 0, "Track Count", "tracks:\n3\n", true},
+      {"Track 1", "Helix Angle", 1, "Point Count", "points:\n3\n", true},
+      {"Track 1", "scalar0", 1, "Point Count", "points:\n32\n", true},
+      {"All", "Length", 1, "Track Count", "points:\n3\n", true},
+      {"All", "property0", 1, "Track Count", "points:\n3\n", true},
+      {"All", "scalar0", 0, "Track Count", "tracks:\n3\n", true},
+      {"All", "scalar0", 1, "Point Count", "points:\n3\n", true}, // every track's mean, as ever
+      {"All", "Helix Angle", 1, "Point Count", "points:\n3\n", false},
+      {"Track 2", "Helix Angle", 0, "Track Count", "tracks:\n3\n", false},
+      {"Track 2", "Helix Angle", 1, "Point Count", "points:\n" + plainPoints + "\n", false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.object) + " " + c.quantity + " " + std::to_string(c.yAxis));
+    yAxis->setCurrentIndex(c.yAxis);
+    object->setCurrentText(c.object);
+    scalar->setCurrentText(c.quantity);
+    ASSERT_EQ(QString(c.object), object->currentText());
+    ASSERT_EQ(QString(c.quantity), scalar->currentText());
+    // Set again, so that the last change alone cannot have left an earlier case's result.
+    histogram->Clear(false);
+    dialog->UpdatePlotHistogram();
+    const QString text = dialog->GetStatsText();
+    const QString head = QString("TrackGroup:\n") + c.object + "\n\nNumber of " + c.count;
+    EXPECT_TRUE(text.startsWith(head)) << qPrintable(text);
+    EXPECT_EQ(c.yTitle, histogram->GetYLabel().toStdString());
+    EXPECT_EQ(c.quantity, histogram->GetXLabel().toStdString());
+    if (c.plotted)
+      EXPECT_EQ(50, histogram->GetCount());
+    else
+    {
+      // The short text and an empty plot: no angles of any other group.
+      EXPECT_EQ(0, histogram->GetCount());
+      EXPECT_EQ((head + "\n").toStdString(), text.toStdString());
+    }
+  }
+
+  // The first group loses its colouring while the window is open: its "Helix Angle" is empty too.
+  view->SetTrackGroupColorCode(TrackColorCodeDirectional, group);
+  yAxis->setCurrentIndex(0);
+  object->setCurrentText("Track 1");
+  scalar->setCurrentText("Helix Angle");
+  dialog->UpdatePlotHistogram();
+  EXPECT_EQ(0, histogram->GetCount());
+  EXPECT_EQ(QString("TrackGroup:\nTrack 1\n\nNumber of tracks:\n3\n\n"), dialog->GetStatsText());
+}
+
 TEST_F(StatsDialogTest, AScalarIsNotTakenForHelixAnglesOfAGroupRecolouredLater)
 {
   auto dialog = Open(); // the list has no "Helix Angle"

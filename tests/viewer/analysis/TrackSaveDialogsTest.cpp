@@ -327,6 +327,49 @@ TEST_F(TrackSaveDialogsTest, ConvolutionReportsEachInvalidFieldInOrderAndAnEmpty
   EXPECT_EQ(prompt.Of("information")[0].text, "Cannot save map to file");
 }
 
+// Values the number conversion reads but no map can use: each is refused by its field's message,
+// whichever field holds it, and nothing is computed.
+TEST_F(TrackSaveDialogsTest, ConvolutionRefusesNonFiniteNumbersInEachField)
+{
+  TrackGroup* tg = AddGroup("Conv");
+  ASSERT_NE(view->ROINewDisk(), nullptr);
+  WidgetConvolutionTrackGroup window(view.get());
+  window.SetTrackGroup(tg);
+  ASSERT_EQ(window.findChild<QComboBox*>("comboBoxROI")->count(), 1);
+  QLineEdit* fields[] = {window.findChild<QLineEdit*>("lineEditKValue"),
+                         window.findChild<QLineEdit*>("lineEditPhaseThreshold"),
+                         window.findChild<QLineEdit*>("lineEditMagThreshold")};
+  const char* const messages[] = {"Invalid K value input", "Invalid phase value input",
+                                  "Invalid magnitude value input"};
+  const char* const valid[] = {"1.0", "0", "1.0"};
+  auto* compute = window.findChild<QPushButton*>("pushButtonCompute");
+  ASSERT_NE(compute, nullptr);
+
+  for (int field = 0; field < 3; ++field)
+    for (const char* value : {"nan", "inf", "-inf", " NaN ", "+inf", "1e999"})
+    {
+      SCOPED_TRACE(std::string(messages[field]) + " <" + value + ">");
+      for (int other = 0; other < 3; ++other)
+        fields[other]->setText(valid[other]);
+      fields[field]->setText(value);
+      prompt.asked.clear();
+      compute->click();
+      ASSERT_EQ(prompt.asked.size(), 1);
+      EXPECT_EQ(prompt.asked[0].kind, "information");
+      EXPECT_EQ(prompt.asked[0].title, "Error");
+      EXPECT_EQ(prompt.asked[0].text, messages[field]);
+      EXPECT_EQ(tg->GetConvMapMagnitude(), nullptr);
+    }
+
+  // The same window computes once every field holds a number.
+  for (int field = 0; field < 3; ++field)
+    fields[field]->setText(valid[field]);
+  prompt.asked.clear();
+  compute->click();
+  EXPECT_TRUE(prompt.asked.isEmpty());
+  EXPECT_NE(tg->GetConvMapMagnitude(), nullptr);
+}
+
 TEST_F(TrackSaveDialogsTest, ConvolutionKeepsTheChosenDiskWhenShownAgain)
 {
   TrackGroup* tg = AddGroup("Conv");

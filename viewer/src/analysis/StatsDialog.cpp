@@ -268,21 +268,26 @@ void StatsDialog::UpdatePlotHistogram()
       std::copy(doc->m_dMeanVector, doc->m_dMeanVector + 3, meanVector);
     }
 
-    QString yTitle = QStringLiteral("Track Count");
+    // The count noun follows the Y axis choice for every quantity; the axis title only where points
+    // can be counted (scalars and helix angles).
+    const bool pointAxis = m_comboYAxis->currentIndex() == 1;
+    if (pointAxis)
+      noun = QStringLiteral("points");
     if (q >= 0 && q == m_comboScalar->count() - 1)
     {
       TrackStatistics::GatherTrackValues(doc->m_tracks, count, weights, TrackStatistics::QuantityLength, 0,
                                          false, nullptr, values);
       unit = QStringLiteral("mm");
-      m_plotHistogram->SetLabels(QStringLiteral("Length"), yTitle);
+      m_plotHistogram->SetLabels(QStringLiteral("Length"), QStringLiteral("Track Count"));
       m_plotHistogram->SetUnits(QStringLiteral("mm"), QString());
     }
     else
     {
-      // The helix angle only where the list really offers it: lists built for another group keep
-      // their items, and a scalar must not be shown as angles (nor angles as a scalar).
-      const bool helix =
-          tg && q - P == doc->GetNumberOfScalars() && quantityText == QLatin1String(kHelixAngle);
+      // The helix angle only where the list really offers it and the group is coloured by it now:
+      // lists built for another group keep their items, and a scalar must not be shown as angles (nor
+      // angles as a scalar). Without the colouring the item names no scalar either and gathers nothing.
+      const bool helix = tg && tg->GetColorCode() == TrackColorCodeHelixAngle &&
+                         q - P == doc->GetNumberOfScalars() && quantityText == QLatin1String(kHelixAngle);
       if (helix)
       {
         TrackStatistics::Helix h;
@@ -299,18 +304,16 @@ void StatsDialog::UpdatePlotHistogram()
       else if (q >= 0)
       {
         scalar = q - P;
-        perPoint = tg && m_comboYAxis->currentIndex() == 1;
+        perPoint = tg && pointAxis;
         if (perPoint)
-        {
           N = tg->m_nNumberOfShownPoints;
-          noun = QStringLiteral("points");
-          yTitle = QStringLiteral("Point Count");
-        }
         else
           TrackStatistics::GatherTrackValues(doc->m_tracks, count, weights, TrackStatistics::QuantityScalar,
                                              scalar, false, nullptr, values);
       }
-      m_plotHistogram->SetLabels(quantityText, yTitle);
+      const bool property = !helix && q >= 0 && q < P;
+      m_plotHistogram->SetLabels(quantityText, pointAxis && !property ? QStringLiteral("Point Count")
+                                                                      : QStringLiteral("Track Count"));
       m_plotHistogram->SetUnits(QString(), QString());
     }
   }

@@ -7,14 +7,17 @@
 #include "TrackToolView.h"
 #include "ui_WidgetConvolutionTrackGroup.h"
 
+#include <cmath>
+
 namespace
 {
-// A number in the locale-independent notation, white space around it allowed.
+// A number in the locale-independent notation, white space around it allowed. The conversion also
+// takes "nan" and "inf", which are no frequency or threshold the map can be built with.
 bool ReadNumber(const QString& text, double* value)
 {
   bool ok = false;
   *value = text.trimmed().toDouble(&ok);
-  return ok;
+  return ok && std::isfinite(*value);
 }
 } // namespace
 

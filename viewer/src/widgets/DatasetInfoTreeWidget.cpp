@@ -72,10 +72,13 @@ void DatasetInfoTreeWidget::Reset()
   stats->setColumn(0, tr("More Stats"));
   stats->setColumn(1, tr("View..."));
   stats->setEditor(1, EditorTypePushButton);
-  // The statistics dialog is not part of the view yet: "View..." opens nothing until it is.
 
   if (TrackWindow* view = GetTrackWindow())
+  {
+    // "View..." opens the view's statistics window, as the track panel's button does.
+    connect(stats, &TreeWidgetItem::buttonReleased, view, &TrackView::OnViewStats);
     UpdateLengthUnit(view->GetLengthUnit());
+  }
 }
 
 void DatasetInfoTreeWidget::UpdateLengthUnit(int unit)

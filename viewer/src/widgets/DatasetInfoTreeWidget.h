@@ -5,8 +5,8 @@
 class TreeWidgetItem;
 
 // Read-only description of the main window's data set: track file, grid, voxel order, counts and the
-// longest track (in the view's length unit). Rebuilt whenever the window announces a new or re-mapped
-// data set; empty while none is open.
+// longest track (in the view's length unit), and a "View..." button that opens the view's statistics
+// window. Rebuilt whenever the window announces a new or re-mapped data set; empty while none is open.
 class DatasetInfoTreeWidget : public TreeWidget
 {
   Q_OBJECT
