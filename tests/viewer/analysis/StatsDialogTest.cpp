@@ -201,8 +201,8 @@ TEST_F(StatsDialogTest, HelixAnglesOnlyWhereTheListOffersThem)
   EXPECT_EQ(QString("TrackGroup:\nAll\n\nNumber of tracks:\n3\n\n"), dialog->GetStatsText());
 }
 
-// The Y axis choice names the count of every quantity of a group or of "All"; the axis counts points
-// only for scalars and helix angles. "Helix Angle" of a group that is not coloured by it gathers nothing.
+// The Y axis choice names the count, in the axis title and the text, for every quantity of a group or
+// of "All". "Helix Angle" of a group that is not coloured by it gathers nothing.
 TEST_F(StatsDialogTest, YAxisChoiceNamesTheCountAndHelixAnglesNeedTheGroupsColouring)
 {
   view->SetTrackGroupColorCode(TrackColorCodeHelixAngle, group);
@@ -223,13 +223,13 @@ TEST_F(StatsDialogTest, YAxisChoiceNamesTheCountAndHelixAnglesNeedTheGroupsColou
     bool plotted;
   } cases[] = {
       {"Track 1", "Length", 0, "Track Count", "tracks:\n3\n", true},
-      {"Track 1", "Length", 1, "Track Count", "points:\n3\n", true},
-      {"Track 1", "property1", 1, "Track Count", "points:\n3\n", true},
+      {"Track 1", "Length", 1, "Point Count", "points:\n3\n", true},
+      {"Track 1", "property1", 1, "Point Count", "points:\n3\n", true},
       {"Track 1", "Helix Angle", 0, "Track Count", "tracks:\n3\n", true},
       {"Track 1", "Helix Angle", 1, "Point Count", "points:\n3\n", true},
       {"Track 1", "scalar0", 1, "Point Count", "points:\n32\n", true},
-      {"All", "Length", 1, "Track Count", "points:\n3\n", true},
-      {"All", "property0", 1, "Track Count", "points:\n3\n", true},
+      {"All", "Length", 1, "Point Count", "points:\n3\n", true},
+      {"All", "property0", 1, "Point Count", "points:\n3\n", true},
       {"All", "scalar0", 0, "Track Count", "tracks:\n3\n", true},
       {"All", "scalar0", 1, "Point Count", "points:\n3\n", true}, // every track's mean, as ever
       {"All", "Helix Angle", 1, "Point Count", "points:\n3\n", false},

@@ -268,9 +268,9 @@ void StatsDialog::UpdatePlotHistogram()
       std::copy(doc->m_dMeanVector, doc->m_dMeanVector + 3, meanVector);
     }
 
-    // The count noun follows the Y axis choice for every quantity; the axis title only where points
-    // can be counted (scalars and helix angles).
+    // The count noun and the axis title follow the Y axis choice for every quantity.
     const bool pointAxis = m_comboYAxis->currentIndex() == 1;
+    const QString yTitle = pointAxis ? QStringLiteral("Point Count") : QStringLiteral("Track Count");
     if (pointAxis)
       noun = QStringLiteral("points");
     if (q >= 0 && q == m_comboScalar->count() - 1)
@@ -278,7 +278,7 @@ void StatsDialog::UpdatePlotHistogram()
       TrackStatistics::GatherTrackValues(doc->m_tracks, count, weights, TrackStatistics::QuantityLength, 0,
                                          false, nullptr, values);
       unit = QStringLiteral("mm");
-      m_plotHistogram->SetLabels(QStringLiteral("Length"), QStringLiteral("Track Count"));
+      m_plotHistogram->SetLabels(QStringLiteral("Length"), yTitle);
       m_plotHistogram->SetUnits(QStringLiteral("mm"), QString());
     }
     else
@@ -311,9 +311,7 @@ void StatsDialog::UpdatePlotHistogram()
           TrackStatistics::GatherTrackValues(doc->m_tracks, count, weights, TrackStatistics::QuantityScalar,
                                              scalar, false, nullptr, values);
       }
-      const bool property = !helix && q >= 0 && q < P;
-      m_plotHistogram->SetLabels(quantityText, pointAxis && !property ? QStringLiteral("Point Count")
-                                                                      : QStringLiteral("Track Count"));
+      m_plotHistogram->SetLabels(quantityText, yTitle);
       m_plotHistogram->SetUnits(QString(), QString());
     }
   }
