@@ -65,6 +65,9 @@ PropertyPanel::PropertyPanel(QWidget* parent) : DockWidgetEx(tr("Property"), par
     if (m_treeSegmentation)
       connect(m_view, qOverload<bool>(&TrackView::CurrentSegmentationChanged), m_treeSegmentation,
               &TreeWidget::SetVisibilityAll);
+    if (m_treeGrid)
+      connect(m_view, qOverload<bool>(&TrackView::CurrentGridGroupChanged), m_treeGrid,
+              &TreeWidget::SetVisibilityAll);
     if (m_treeOdf)
       connect(m_view, qOverload<bool>(&TrackView::CurrentOdfObjectChanged), m_treeOdf,
               &TreeWidget::SetVisibilityAll);
