@@ -302,6 +302,8 @@ void MainWindow::CreateActionsAndToolbar()
   // The view's tool-window entries open windows of this main window.
   connect(view->m_actROIFromGrid, &QAction::triggered, this, &MainWindow::OnROIFromGrid);
   connect(view->m_actSaveScatterPlot, &QAction::triggered, this, &MainWindow::ShowTrackScatterPlot);
+  // The view's menu of empty space offers this window's own "Save Scene".
+  view->SetSaveSceneAction(m_actFileSaveScene);
 
   // Disk ROI commands in no menu: their shortcuts work anywhere in the window.
   for (QAction* action : {view->m_actAutoAlignROIDisk, view->m_actAutoCenterROI, view->m_actAutoCenterROIDisk,
