@@ -280,9 +280,10 @@ void MainWindow::CreateActionsAndToolbar()
           &QActionGroup::setEnabled);
   m_groupROI = new QActionGroup(this);
   m_groupROI->setExclusive(false);
+  // "Dilate" acts on the current ROI: usable exactly while there is one.
   for (QAction* action :
-       {view->m_actDeleteAllROIs, view->m_actShowAllROIs, view->m_actHideAllROIs,
-        view->m_actShowAllROIAnnotations, view->m_actHideAllROIAnnotations, view->m_actSyncSliceToROI})
+       {view->m_actDeleteAllROIs, view->m_actShowAllROIs, view->m_actHideAllROIs, view->m_actShowAllROIAnnotations,
+        view->m_actHideAllROIAnnotations, view->m_actSyncSliceToROI, view->m_actDilateROI})
     m_groupROI->addAction(action);
   connect(m_trackWindow, qOverload<bool>(&TrackView::CurrentROIChanged), m_groupROI,
           &QActionGroup::setEnabled);
@@ -398,6 +399,7 @@ void MainWindow::CreateMenus()
   m_menuTrackGroup->addAction(view->m_actTrackNewFromROIDisk);
   m_menuTrackGroup->addAction(view->m_actTrackNewFromROIFile);
   m_menuTrackGroup->addAction(view->m_actTrackNewFromScene);
+  m_menuTrackGroup->addAction(view->m_actTrackLoadFromScene);
   m_menuTrackGroup->addAction(view->m_actTrackNewFromTrackGroup);
   m_menuTrackGroup->addAction(view->m_actTrackNewFromBrief);
   m_menuTrackGroup->addSeparator();
@@ -415,6 +417,8 @@ void MainWindow::CreateMenus()
   m_menuROI->addAction(view->m_actLoadROI);
   m_menuROI->addAction(view->m_actROINewFromScene);
   m_menuROI->addAction(view->m_actROIFromGrid);
+  m_menuROI->addSeparator();
+  m_menuROI->addAction(view->m_actDilateROI);
   m_menuROI->addSeparator();
   m_menuROI->addAction(view->m_actShowAllROIs);
   m_menuROI->addAction(view->m_actHideAllROIs);

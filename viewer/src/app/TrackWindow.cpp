@@ -575,6 +575,12 @@ void TrackWindow::AddSegmentationEntries(QMenu* menu, Segmentation* seg)
   menu->addAction(m_actTrackNewFromSegmentation);
 }
 
+bool TrackWindow::IsMaskROI(int type)
+{
+  // Spheres and disks are shapes; their voxels follow the centre and radius, so a dilation would not last.
+  return type == ROITypeFromImage || type == ROITypeHandDraw || type == ROITypeFromSegmentation;
+}
+
 void TrackWindow::AddROIEntries(QMenu* menu, ROI* roi)
 {
   AddTitle(menu, roi->GetName());
@@ -585,6 +591,8 @@ void TrackWindow::AddROIEntries(QMenu* menu, ROI* roi)
   menu->addAction(m_actDuplicateROI);
 
   const int type = roi->GetType();
+  if (IsMaskROI(type))
+    menu->addAction(m_actDilateROI);
   if (type == ROITypeHandDraw)
   {
     menu->addAction(m_actSaveROI);
