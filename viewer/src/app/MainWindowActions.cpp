@@ -32,12 +32,6 @@ QAction* MakeAction(QObject* parent, const QString& text, const QString& statusT
     action->setToolTip(toolTip);
   return action;
 }
-
-// An entry whose command comes with a later part of the program: shown, but not usable yet.
-void Unavailable(QAction* action)
-{
-  action->setEnabled(false);
-}
 } // namespace
 
 void MainWindow::CreateActionsAndToolbar()
@@ -162,11 +156,11 @@ void MainWindow::CreateActionsAndToolbar()
   connect(m_actViewControlPanel, &QAction::toggled, this, &MainWindow::ViewControlPanel);
   connect(this, &MainWindow::ControlPanelVisibilityChanged, m_actViewControlPanel, &QAction::setChecked);
 
-  // The image panel and its sides come with the image panel itself.
+  // The image panel's entries are connected once the menus exist (ConnectImagePanelActions): showing the
+  // panel enables the "&Dock Image Panel to" submenu.
   m_actViewImagePanel = MakeAction(this, tr("Image Panel"));
   m_actViewImagePanel->setShortcut(QKeySequence(tr("Ctrl+I")));
   m_actViewImagePanel->setCheckable(true);
-  Unavailable(m_actViewImagePanel);
   m_actAlignLeft = MakeAction(this, tr("Left"));
   m_actAlignRight = MakeAction(this, tr("Right"));
   m_actAlignBottom = MakeAction(this, tr("Bottom"));
