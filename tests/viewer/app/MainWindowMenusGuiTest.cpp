@@ -3,7 +3,11 @@
 #include "ControlPanel.h"
 #include "MainWindow.h"
 #include "MovieFrameWriter.h"
+#include "OverviewPanel.h"
+#include "OverviewTreeWidget.h"
+#include "ROI.h"
 #include "TrackWindow.h"
+#include "TreeWidgetItem.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+
+#include <functional>
+#include <memory>
 
 namespace
 {
@@ -104,13 +111,13 @@ TEST_F(MainWindowMenus, MenuBarAndMenusHoldTheirEntriesInOrder)
         "Stereo Render", "-", "&Reset", "Straighten", "-", "Full Screen", "-", "Set Background Color..."}},
       {"TrackGroup",
        {"&New Track Group From Slice", "New Track Group From &Sphere", "New Track Group From &Disk",
-        "New Track Group From &ROI File...", "&New Track Group(s) From Scene...",
+        "New Track Group From &ROI File...", "&New Track Group(s) From Scene...", "Load From Scene...",
         "New Track Group From Track Group From Sphere", "New Track Group From Brief...", "-", "Show All",
         "Hide All", "-", "Delete &All", "-", "Statistics..."}},
       {"ROI",
        {"New &Sphere", "New &Disk", "New &Hand-draw", "&New ROI From Nifti/Analyze Image...",
-        "&New ROI(s) From Scene...", "ROI From Grid", "-", "Show All", "Hide All", "-", "Save All...",
-        "Delete All"}},
+        "&New ROI(s) From Scene...", "ROI From Grid", "-", "Dilate", "-", "Show All", "Hide All", "-",
+        "Save All...", "Delete All"}},
       {"Window",
        {"&New", "&Duplicate", "-", "Tile &Vertical", "Tile &Horizontal", "&Cascade", "&Resize All", "-",
         "Sync Cameras", "-", "&1 [Empty]"}},
@@ -431,4 +438,98 @@ TEST_F(MainWindowMenus, ROIFromGridAndMovieFramesOpenTheirToolWindows)
   EXPECT_TRUE(w->GetControlPanel()->isEnabled());
   EXPECT_TRUE(w->GetMainSplitter()->handle(1)->isEnabled());
   w->GetMovieFrameWriter()->close();
+}
+
+// The 3-D view's menu of empty space ends with the window's own "Save Scene", which writes the scene.
+TEST_F(MainWindowMenus, TheViewsEmptySpaceMenuSavesTheScene)
+{
+  MainWindow* w = FirstWindow();
+  ASSERT_TRUE(Load(w, TrackFile()));
+  TrackWindow* view = w->GetTrackWindow();
+  view->CommitRender();
+  // The top left corner of the view: the tracks lie in the middle, the orientation marker bottom right.
+  std::unique_ptr<QMenu> menu = view->BuildContextMenu(QPoint(2, 2));
+  EXPECT_EQ(Entries(menu.get()), (QStringList{"&Reset", "Straighten", "Set Background Color...", "-",
+                                              "&Save Screenshot...", "Save Scene"}));
+  QAction* save = Entry(menu.get(), "Save Scene");
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save, Entry(Menu(w, "File"), "Save Scene")) << "the File menu's entry itself";
+  ASSERT_TRUE(save->isEnabled());
+
+  const QString scene = Q(dir.File("saved.scene"));
+  prompt.fileAnswers = QStringList{scene};
+  save->trigger();
+  ASSERT_EQ(prompt.Of("save").size(), 1);
+  EXPECT_EQ(prompt.Of("save")[0].title, "Save Scene As");
+  EXPECT_TRUE(QFile::exists(scene));
+}
+
+// "Dilate" grows the current ROI's voxels by one step from the ROI menu and from both ROI context menus;
+// "Load From Scene..." in the TrackGroup menu adds the groups of a scene file to those already there.
+TEST_F(MainWindowMenus, DilateAndLoadFromSceneActFromTheirMenus)
+{
+  MainWindow* w = FirstWindow();
+  ASSERT_TRUE(Load(w, TrackFile()));
+  TrackWindow* view = w->GetTrackWindow();
+
+  // A scene of the one group, saved before any ROI exists.
+  const QString scene = Q(dir.File("groups.scene"));
+  prompt.fileAnswers = QStringList{scene};
+  Entry(Menu(w, "File"), "Save S&cene As...")->trigger();
+  ASSERT_TRUE(QFile::exists(scene));
+  ASSERT_EQ(view->GetTrackGroups().size(), 1);
+  QAction* load = Entry(Menu(w, "TrackGroup"), "Load From Scene...");
+  ASSERT_NE(load, nullptr);
+  ASSERT_TRUE(load->isEnabled());
+  prompt.fileAnswers = QStringList{scene};
+  load->trigger();
+  ASSERT_EQ(prompt.Of("open").size(), 1);
+  EXPECT_EQ(prompt.Of("open")[0].title, "Load Track");
+  EXPECT_TRUE(QTest::qWaitFor([view] { return view->GetTrackGroups().size() == 2; }, 10000))
+      << view->GetTrackGroups().size();
+
+  EXPECT_FALSE(Entry(Menu(w, "ROI"), "Dilate")->isEnabled()) << "no ROI to grow";
+  ROI* roi = view->InitializeNewROI();
+  roi->SetType(ROITypeHandDraw, false);
+  roi->AddVoxel(5, 5, 5);
+  roi->SetName("hand");
+  view->AddROI(roi, true);
+  ASSERT_EQ(view->GetCurrentROI(), roi);
+  OverviewTreeWidget* tree = w->GetOverviewPanel()->GetOverviewTree();
+  auto overviewRow = [tree]() -> QTreeWidgetItem*
+  {
+    for (int i = 0; i < tree->ROIsRow()->childCount(); ++i)
+      if (tree->ROIsRow()->child(i)->text(0) == "hand")
+        return tree->ROIsRow()->child(i);
+    return nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overviewRow() != nullptr; }, 10000));
+
+  const struct
+  {
+    const char* menu;
+    std::function<std::unique_ptr<QMenu>()> build; // null: the menu bar's "ROI" menu
+  } cases[] = {
+      {"ROI menu", nullptr},
+      {"3-D view", [view, roi] { return view->BuildContextMenuFor(1, roi); }},
+      {"overview",
+       [tree, &overviewRow]
+       {
+         QTreeWidgetItem* row = overviewRow();
+         tree->scrollToItem(row);
+         const QPoint pos = tree->visualItemRect(row).center();
+         return tree->CreateContextMenu(tree->viewport()->mapToGlobal(pos), pos);
+       }},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.menu);
+    std::unique_ptr<QMenu> built = c.build ? c.build() : nullptr;
+    QAction* dilate = Entry(built ? built.get() : Menu(w, "ROI"), "Dilate");
+    ASSERT_NE(dilate, nullptr);
+    ASSERT_TRUE(dilate->isEnabled());
+    const int before = roi->m_nVoxelCount;
+    dilate->trigger();
+    EXPECT_GT(roi->m_nVoxelCount, before);
+  }
 }

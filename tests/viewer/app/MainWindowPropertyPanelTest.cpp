@@ -1,13 +1,23 @@
 #include "ShellTestSupport.h"
 
+#include "GridFilterBySlice.h"
+#include "GridFixtures.h"
+#include "GridGroup.h"
+#include "GridPropertyTreeWidget.h"
 #include "PropertyPanel.h"
 #include "ROI.h"
+#include "SpinBoxSlider.h"
 #include "TrackWindow.h"
 #include "TreeWidget.h"
+#include "TreeWidgetItem.h"
 
 #include <gtest/gtest.h>
 
 #include <QTabWidget>
+
+#include <vtkActor.h>
+#include <vtkMapper.h>
+#include <vtkPolyData.h>
 
 namespace
 {
@@ -43,6 +53,45 @@ protected:
       }
     }
     return QColor();
+  }
+
+  // Twelve grid elements stacked in z on the coronal slab y = 20 of a 40^3 grid, each pairing a line
+  // along x with one along y, written as grid.trk with its grid.grid.
+  QString GridTrackFile()
+  {
+    std::vector<FixtureTrack> tracks;
+    std::vector<GridRecordSpec> records;
+    for (int i = 0; i < 12; ++i)
+    {
+      const float z = 12.0f + 1.5f * float(i);
+      FixtureTrack x, y;
+      for (int k = 0; k <= 20; ++k)
+      {
+        x.points.insert(x.points.end(), {10.0f + float(k), 20.5f, z});
+        y.points.insert(y.points.end(), {20.5f, 10.0f + float(k), z});
+      }
+      tracks.push_back(x);
+      tracks.push_back(y);
+      GridRecordSpec r;
+      r.centre[0] = r.centre[1] = 20.5f;
+      r.centre[2] = z;
+      r.boundary[0] = 2 * i;
+      r.boundary[1] = 2 * i + 1;
+      records.push_back(r);
+    }
+    EXPECT_TRUE(WriteTrackFile(dir.File("grid.trk"), MakeTrackHeader(40, 40, 40, 1, 1, 1), tracks));
+    EXPECT_TRUE(WriteWholeFile(dir.File("grid.grid"), GridFileBytes(GridFileSpec{}, records)));
+    return Q(dir.File("grid.trk"));
+  }
+
+  // The lines the group's actors draw.
+  static vtkIdType DrawnLines(const GridGroup* gg)
+  {
+    vtkIdType lines = 0;
+    for (const vtkSmartPointer<vtkActor>& actor : gg->GetActors())
+      if (auto* poly = vtkPolyData::SafeDownCast(actor->GetMapper() ? actor->GetMapper()->GetInput() : nullptr))
+        lines += poly->GetNumberOfLines();
+    return lines;
   }
 
   ROI* NewSphere()
@@ -137,4 +186,43 @@ TEST_F(MainWindowPropertyPanel, OnlyTheCurrentROIAndOnlyALiveOneReachTheIcon)
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_NE(view->GetCurrentROI(), nullptr);
+}
+
+// A data set that comes with its grid file: the "Grid" page shows the first grid group, and a slice moved
+// in its editor re-filters what the view draws.
+TEST_F(MainWindowPropertyPanel, TheGridPageShowsTheCurrentGridGroupAndItsEditsReachTheView)
+{
+  ASSERT_TRUE(Load(w, GridTrackFile()));
+  GridGroup* gg = view->GetCurrentGridGroup();
+  ASSERT_NE(gg, nullptr);
+  QTabWidget* upper = panel->GetUpperTabWidget();
+  auto* tree = qobject_cast<GridPropertyTreeWidget*>(panel->GetGridPage());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(upper->indexOf(tree), 1);
+  EXPECT_EQ(upper->tabText(1), "Grid");
+  for (int column : {0, 1})
+    EXPECT_FALSE(tree->isColumnHidden(column)) << "column " << column;
+  EXPECT_EQ(tree->GetGridGroup(), gg);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "Name");
+  EXPECT_EQ(tree->topLevelItem(0)->text(1), "Grid 1");
+  ASSERT_EQ(tree->SliceFiltersRow()->childCount(), 3);
+
+  // Only the coronal slab filters at first, and every element lies on it: two lines each.
+  ASSERT_TRUE(QTest::qWaitFor([gg] { return DrawnLines(gg) == 24; }, 10000)) << DrawnLines(gg);
+  auto* coronal = TreeWidgetItem::FromItem(tree->SliceFiltersRow()->child(1));
+  ASSERT_EQ(coronal->text(0), "Y");
+  auto* filter = static_cast<GridFilterBySlice*>(coronal->userData(0));
+  ASSERT_TRUE(filter->IsEnabled());
+  upper->setCurrentWidget(tree);
+  tree->openPersistentEditor(coronal, 1);
+  auto* slice = qobject_cast<SpinBoxSlider*>(tree->itemWidget(coronal, 1));
+  ASSERT_NE(slice, nullptr);
+  slice->setValue(5);
+  tree->closePersistentEditor(coronal, 1);
+  EXPECT_EQ(filter->GetSlice(), 4);
+  EXPECT_TRUE(QTest::qWaitFor([gg] { return DrawnLines(gg) == 0; }, 10000)) << DrawnLines(gg);
+
+  // Closing the data set leaves no group current: the page goes blank again.
+  w->FileClose();
+  EXPECT_TRUE(QTest::qWaitFor([tree] { return tree->isColumnHidden(0) && tree->isColumnHidden(1); }, 10000));
 }

@@ -278,9 +278,10 @@ TEST_F(TrackWindowGui, EachKindOfROIGetsItsOwnEntries)
     QStringList entries;
   };
   const Case cases[] = {
-      {hand, QStringList{"hand"} + head + QStringList{"&Delete", "Du&plicate", "&Save", "Save As..."}},
-      {image, QStringList{"image"} + head + QStringList{"&Delete", "Du&plicate"}},
-      {labels, QStringList{"labels"} + head + QStringList{"&Delete", "Du&plicate"}},
+      // A region of voxels can grow by a voxel; a sphere's or disk's follows its shape.
+      {hand, QStringList{"hand"} + head + QStringList{"&Delete", "Du&plicate", "Dilate", "&Save", "Save As..."}},
+      {image, QStringList{"image"} + head + QStringList{"&Delete", "Du&plicate", "Dilate"}},
+      {labels, QStringList{"labels"} + head + QStringList{"&Delete", "Du&plicate", "Dilate"}},
       {grid, QStringList{"grid"} + head +
                  QStringList{"&Delete", "Du&plicate", "-", "Move Slice To Center", "Create Disk Triplet"}},
       {ball, QStringList{"ball"} + head +

@@ -168,7 +168,8 @@ TEST_F(TrackWindowTest, EveryActionShowsItsTextKeyTipIconAndCheckState)
 TEST_F(TrackWindowTest, CommandsWithoutTheirTargetYetStartDisabled)
 {
   TrackWindow window;
-  // Their windows and dialogs come later; the main window connects the rest of its own receivers.
+  // Their windows and dialogs belong to a main window, which connects and enables them; this view has
+  // none.
   for (QAction* later : {window.m_actTrackNewFromBrief, window.m_actShowTrackFrame, window.m_actShowConvMap})
   {
     SCOPED_TRACE(later->text().toStdString());

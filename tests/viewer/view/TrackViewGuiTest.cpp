@@ -1,4 +1,5 @@
-// The 3-D view on screen: tracks and orientation marker drawn, the marker following the camera.
+// The 3-D view on screen: tracks and orientation marker drawn, the marker following the camera, and a
+// ray-cast volume of an image.
 
 #include "TrackViewFixture.h"
 #include "VelumineInteractor.h"
@@ -12,6 +13,8 @@
 #include <vtkCommand.h>
 #include <vtkNew.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkVolume.h>
+#include <vtkVolumeCollection.h>
 
 namespace
 {
@@ -141,3 +144,81 @@ TEST_F(TrackViewGui, OverlaySwitchesInARowDrawTheViewOnceInTheNextTurn)
 }
 
 } // namespace
+
+namespace
+{
+// A view whose only track is a short line in a corner, so that the middle of the picture is empty.
+class TrackViewVolumeGui : public ShownViewTest
+{
+protected:
+  TrackViewVolumeGui() : ShownViewTest({LineX(0.5f, 0.5f, 0.5f, 2.5f)}) {}
+
+  void SetUp() override
+  {
+    ShownViewTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    data.Doc().AttachView(view.get());
+    view->TrackNew();
+    view->SetViewPoint("superior");
+  }
+
+  // Bright pixels (every channel above 200) in the middle third of the picture.
+  int BrightInTheMiddle()
+  {
+    view->CommitRender();
+    const QImage screen = view->grabFramebuffer();
+    const int w = screen.width(), h = screen.height();
+    int n = 0;
+    for (int y = h / 3; y < 2 * h / 3; ++y)
+      for (int x = w / 3; x < 2 * w / 3; ++x)
+      {
+        const QRgb c = screen.pixel(x, y);
+        n += qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200;
+      }
+    return n;
+  }
+};
+} // namespace
+
+// An image of 0 with a central block of one value, not attached to the document: the block shows white
+// once its value is past the opacity step (and past 300, the white end of the grey ramp); below the step
+// it stays clear.
+TEST_F(TrackViewVolumeGui, VolumeObjectDrawsTheVoxelsPastTheOpacityStep)
+{
+  ASSERT_EQ(BrightInTheMiddle(), 0);
+  EXPECT_EQ(view->BuildVolumeObject(nullptr), nullptr);
+
+  const struct
+  {
+    double value;
+    bool shown;
+  } cases[] = {{1000, true}, {40, false}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.value);
+    VolumeFixtureSpec spec;
+    spec.datatype = DT_FLOAT32;
+    spec.dims = {20, 20, 20};
+    std::vector<double> values(spec.VoxelCount(), 0.0);
+    for (int z = 6; z < 14; ++z)
+      for (int y = 6; y < 14; ++y)
+        for (int x = 6; x < 14; ++x)
+          values[size_t(x + 20 * (y + 20 * z))] = c.value;
+    const std::string path =
+        WriteVolumeFixture(data.Dir().File("block_" + std::to_string(int(c.value))), VolumeForm::Nii, spec, values);
+    ASSERT_FALSE(path.empty());
+    ImageData image;
+    ASSERT_TRUE(image.LoadImageData(path.c_str(), data.Doc().m_header.original_voxel_order, nullptr));
+
+    vtkSmartPointer<vtkVolume> volume = view->BuildVolumeObject(&image);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(view->GetMainRenderer()->GetVolumes()->IsItemPresent(volume));
+    const int bright = BrightInTheMiddle();
+    if (c.shown)
+      EXPECT_GT(bright, 100);
+    else
+      EXPECT_EQ(bright, 0);
+    view->GetMainRenderer()->RemoveVolume(volume);
+  }
+}

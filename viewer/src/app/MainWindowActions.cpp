@@ -32,12 +32,6 @@ QAction* MakeAction(QObject* parent, const QString& text, const QString& statusT
     action->setToolTip(toolTip);
   return action;
 }
-
-// An entry whose command comes with a later part of the program: shown, but not usable yet.
-void Unavailable(QAction* action)
-{
-  action->setEnabled(false);
-}
 } // namespace
 
 void MainWindow::CreateActionsAndToolbar()
@@ -162,11 +156,11 @@ void MainWindow::CreateActionsAndToolbar()
   connect(m_actViewControlPanel, &QAction::toggled, this, &MainWindow::ViewControlPanel);
   connect(this, &MainWindow::ControlPanelVisibilityChanged, m_actViewControlPanel, &QAction::setChecked);
 
-  // The image panel and its sides come with the image panel itself.
+  // The image panel's entries are connected once the menus exist (ConnectImagePanelActions): showing the
+  // panel enables the "&Dock Image Panel to" submenu.
   m_actViewImagePanel = MakeAction(this, tr("Image Panel"));
   m_actViewImagePanel->setShortcut(QKeySequence(tr("Ctrl+I")));
   m_actViewImagePanel->setCheckable(true);
-  Unavailable(m_actViewImagePanel);
   m_actAlignLeft = MakeAction(this, tr("Left"));
   m_actAlignRight = MakeAction(this, tr("Right"));
   m_actAlignBottom = MakeAction(this, tr("Bottom"));
@@ -280,9 +274,10 @@ void MainWindow::CreateActionsAndToolbar()
           &QActionGroup::setEnabled);
   m_groupROI = new QActionGroup(this);
   m_groupROI->setExclusive(false);
+  // "Dilate" acts on the current ROI: usable exactly while there is one.
   for (QAction* action :
-       {view->m_actDeleteAllROIs, view->m_actShowAllROIs, view->m_actHideAllROIs,
-        view->m_actShowAllROIAnnotations, view->m_actHideAllROIAnnotations, view->m_actSyncSliceToROI})
+       {view->m_actDeleteAllROIs, view->m_actShowAllROIs, view->m_actHideAllROIs, view->m_actShowAllROIAnnotations,
+        view->m_actHideAllROIAnnotations, view->m_actSyncSliceToROI, view->m_actDilateROI})
     m_groupROI->addAction(action);
   connect(m_trackWindow, qOverload<bool>(&TrackView::CurrentROIChanged), m_groupROI,
           &QActionGroup::setEnabled);
@@ -302,6 +297,8 @@ void MainWindow::CreateActionsAndToolbar()
   // The view's tool-window entries open windows of this main window.
   connect(view->m_actROIFromGrid, &QAction::triggered, this, &MainWindow::OnROIFromGrid);
   connect(view->m_actSaveScatterPlot, &QAction::triggered, this, &MainWindow::ShowTrackScatterPlot);
+  // The view's menu of empty space offers this window's own "Save Scene".
+  view->SetSaveSceneAction(m_actFileSaveScene);
 
   // Disk ROI commands in no menu: their shortcuts work anywhere in the window.
   for (QAction* action : {view->m_actAutoAlignROIDisk, view->m_actAutoCenterROI, view->m_actAutoCenterROIDisk,
@@ -396,6 +393,7 @@ void MainWindow::CreateMenus()
   m_menuTrackGroup->addAction(view->m_actTrackNewFromROIDisk);
   m_menuTrackGroup->addAction(view->m_actTrackNewFromROIFile);
   m_menuTrackGroup->addAction(view->m_actTrackNewFromScene);
+  m_menuTrackGroup->addAction(view->m_actTrackLoadFromScene);
   m_menuTrackGroup->addAction(view->m_actTrackNewFromTrackGroup);
   m_menuTrackGroup->addAction(view->m_actTrackNewFromBrief);
   m_menuTrackGroup->addSeparator();
@@ -413,6 +411,8 @@ void MainWindow::CreateMenus()
   m_menuROI->addAction(view->m_actLoadROI);
   m_menuROI->addAction(view->m_actROINewFromScene);
   m_menuROI->addAction(view->m_actROIFromGrid);
+  m_menuROI->addSeparator();
+  m_menuROI->addAction(view->m_actDilateROI);
   m_menuROI->addSeparator();
   m_menuROI->addAction(view->m_actShowAllROIs);
   m_menuROI->addAction(view->m_actHideAllROIs);

@@ -21,7 +21,6 @@ void MainWindow::CreateImagePanel()
 
 void MainWindow::ConnectImagePanelActions()
 {
-  m_actViewImagePanel->setEnabled(true);
   m_actViewImagePanel->setChecked(m_imageWindow->isVisibleTo(this));
   connect(m_actViewImagePanel, &QAction::toggled, this, &MainWindow::ViewImagePanel);
   connect(m_actAlignLeft, &QAction::triggered, this, &MainWindow::AlignImagePanelToLeft);

@@ -65,6 +65,9 @@ PropertyPanel::PropertyPanel(QWidget* parent) : DockWidgetEx(tr("Property"), par
     if (m_treeSegmentation)
       connect(m_view, qOverload<bool>(&TrackView::CurrentSegmentationChanged), m_treeSegmentation,
               &TreeWidget::SetVisibilityAll);
+    if (m_treeGrid)
+      connect(m_view, qOverload<bool>(&TrackView::CurrentGridGroupChanged), m_treeGrid,
+              &TreeWidget::SetVisibilityAll);
     if (m_treeOdf)
       connect(m_view, qOverload<bool>(&TrackView::CurrentOdfObjectChanged), m_treeOdf,
               &TreeWidget::SetVisibilityAll);
@@ -76,7 +79,7 @@ PropertyPanel::PropertyPanel(QWidget* parent) : DockWidgetEx(tr("Property"), par
             [this](ROI* roi) { UpdateCurrentROI(roi); });
     connect(m_view, &TrackView::ROIAdded, this, &PropertyPanel::OnROIAdded);
   }
-  // The grid page follows the loading of grid tracks, which comes with the grid tree.
+  // The grid page is a tab only while the loaded data set holds grid elements.
   if (m_treeGrid && parent)
     connect(parent, SIGNAL(GridTrackLoaded(bool)), this, SLOT(ShowGridPanel(bool)));
 

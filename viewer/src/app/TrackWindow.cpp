@@ -115,7 +115,7 @@ void TrackWindow::CreateTrackGroupActions()
   m_actTrackNewFromSegmentation =
       NewAction(tr("New Track Group From &Segmentation"), tr("Create a new track group from a Segmentation"));
   connect(m_actTrackNewFromSegmentation, &QAction::triggered, this, &TrackView::TrackNewFromSegmentation);
-  // The brief loader comes later: disabled until it is connected.
+  // The main window connects it to its brief dialog; a view without one offers it disabled.
   m_actTrackNewFromBrief =
       NewAction(tr("New Track Group From Brief..."), tr("Create a new track group from a brief string"));
   m_actTrackNewFromBrief->setEnabled(false);
@@ -170,8 +170,9 @@ void TrackWindow::CreateTrackGroupActions()
   connect(m_actHideAllTrackGroupAnnotations, &QAction::triggered, this,
           &TrackView::HideAllTrackGroupAnnotations);
 
-  // The main window connects these to its tool windows; the surface and convolution entries stay
-  // disabled until it has done so.
+  // The main window connects the surface and convolution entries to its tool windows and enables them;
+  // a view without one offers them disabled. It connects "Save Scatter Plot Data..." as well, which
+  // starts enabled.
   m_actShowTrackFrame = NewAction(tr("Show Surface"));
   m_actShowTrackFrame->setCheckable(true);
   m_actShowTrackFrame->setEnabled(false);
@@ -575,6 +576,12 @@ void TrackWindow::AddSegmentationEntries(QMenu* menu, Segmentation* seg)
   menu->addAction(m_actTrackNewFromSegmentation);
 }
 
+bool TrackWindow::IsMaskROI(int type)
+{
+  // Spheres and disks are shapes; their voxels follow the centre and radius, so a dilation would not last.
+  return type == ROITypeFromImage || type == ROITypeHandDraw || type == ROITypeFromSegmentation;
+}
+
 void TrackWindow::AddROIEntries(QMenu* menu, ROI* roi)
 {
   AddTitle(menu, roi->GetName());
@@ -585,6 +592,8 @@ void TrackWindow::AddROIEntries(QMenu* menu, ROI* roi)
   menu->addAction(m_actDuplicateROI);
 
   const int type = roi->GetType();
+  if (IsMaskROI(type))
+    menu->addAction(m_actDilateROI);
   if (type == ROITypeHandDraw)
   {
     menu->addAction(m_actSaveROI);

@@ -37,6 +37,9 @@ public:
 
   // The main window's "Save Scene" entry, offered by the menu of empty space.
   void SetSaveSceneAction(QAction* action);
+  // ROI kinds whose region is a voxel mask ("Dilate" grows it): from an image, hand-drawn, from a
+  // segmentation.
+  static bool IsMaskROI(int type);
 
   bool IsMouseEnabled() const { return m_bMouseEnabled; }
 

@@ -26,15 +26,19 @@
 #include <vtkColorTransferFunction.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
+#include <vtkFixedPointVolumeRayCastMapper.h>
 #include <vtkFollower.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageActor.h>
+#include <vtkImageCast.h>
+#include <vtkImageData.h>
 #include <vtkLightKit.h>
 #include <vtkLineSource.h>
 #include <vtkLookupTable.h>
 #include <vtkMath.h>
 #include <vtkMatrix4x4.h>
 #include <vtkNew.h>
+#include <vtkPiecewiseFunction.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProp3D.h>
 #include <vtkPropCollection.h>
@@ -42,6 +46,8 @@
 #include <vtkRenderer.h>
 #include <vtkScalarBarActor.h>
 #include <vtkTubeFilter.h>
+#include <vtkVolume.h>
+#include <vtkVolumeProperty.h>
 
 #include <algorithm>
 #include <cmath>
@@ -987,6 +993,49 @@ void TrackView::UpdateSliceActor(int plane)
   if (!m_pCurrentImage || plane < 0 || plane > 2)
     return;
   m_pCurrentImage->BuildSliceActor(plane, m_nSlice[plane], m_actorSlice[plane]);
+}
+
+vtkSmartPointer<vtkVolume> TrackView::BuildVolumeObject(ImageData* image)
+{
+  if (!image || !image->m_image)
+    return nullptr;
+  vtkNew<vtkPiecewiseFunction> opacity;
+  opacity->AddPoint(50, 0);
+  opacity->AddPoint(51, 1);
+  opacity->AddPoint(2000, 1);
+  vtkNew<vtkColorTransferFunction> color;
+  color->AddRGBPoint(0, 0, 0, 0);
+  color->AddRGBPoint(60, 0.25, 0.25, 0.25);
+  color->AddRGBPoint(140, 0.4, 0.4, 0.4);
+  color->AddRGBPoint(300, 1, 1, 1);
+  vtkNew<vtkVolumeProperty> property;
+  property->SetColor(color);
+  property->SetScalarOpacity(opacity);
+  property->SetInterpolationTypeToLinear();
+  property->ShadeOff();
+
+  // Values outside the 16-bit range are clamped rather than wrapped.
+  vtkNew<vtkImageCast> cast;
+  cast->SetInputData(image->m_image);
+  cast->SetOutputScalarTypeToUnsignedShort();
+  cast->ClampOverflowOn();
+  cast->Update();
+  vtkNew<vtkFixedPointVolumeRayCastMapper> mapper;
+  mapper->SetInputConnection(cast->GetOutputPort());
+  mapper->SetSampleDistance(0.25);
+  mapper->SetMaximumImageSampleDistance(5);
+  // The cropping planes are the image's own bounds: the default planes would keep only its first
+  // millimetre.
+  double bounds[6];
+  cast->GetOutput()->GetBounds(bounds);
+  mapper->SetCroppingRegionPlanes(bounds);
+  mapper->CroppingOn();
+
+  auto volume = vtkSmartPointer<vtkVolume>::New();
+  volume->SetMapper(mapper);
+  volume->SetProperty(property);
+  GetMainRenderer()->AddVolume(volume);
+  return volume;
 }
 
 void TrackView::SetSlice(int plane, int slice, bool bRender)

@@ -46,6 +46,7 @@ class vtkActor;
 class vtkImageActor;
 class vtkRenderer;
 class vtkScalarBarActor;
+class vtkVolume;
 
 class TrackView : public RenderWindow, public BaseView
 {
@@ -122,6 +123,10 @@ public:
   double GetSliceOpacity() const;
   int GetSliceInterpolate() const;
   void UpdateSliceActor(int plane);
+  // A ray-cast volume of the image, added to the main renderer: values as unsigned 16-bit, clear up to
+  // 50 and opaque from 51, grey rising to white at 300. Nothing in the program shows it, and the next
+  // rebuild of the renderer's props drops it. Null without a volume.
+  vtkSmartPointer<vtkVolume> BuildVolumeObject(ImageData* image);
   // Camera on the document's bounds, looking from above with the volume filling a 30 degree view;
   // no render. Nothing without a document.
   void ResetCamera();

@@ -690,6 +690,8 @@ void OverviewTreeWidget::AddROIMenuEntries(QMenu* menu, ROI* roi)
   menu->addAction(view->m_actDuplicateROI);
 
   const int type = roi->GetType();
+  if (TrackWindow::IsMaskROI(type))
+    menu->addAction(view->m_actDilateROI);
   if (type == ROITypeHandDraw)
   {
     menu->addAction(view->m_actSaveROI);
