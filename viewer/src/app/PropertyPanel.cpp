@@ -51,26 +51,19 @@ PropertyPanel::PropertyPanel(QWidget* parent) : DockWidgetEx(tr("Property"), par
   m_treeGrid = new GridPropertyTreeWidget(this);
   m_treeOdf = new OdfPropertyTreeWidget(this);
   AddPage(m_treeOdf, tr("ODF"));
-  if (m_treeGrid)
-    m_treeGrid->hide();
+  m_treeGrid->hide();
 
   if (m_view)
   {
-    if (m_treeTrack)
-      connect(m_view, qOverload<bool>(&TrackView::CurrentTrackGroupChanged), m_treeTrack,
-              &TreeWidget::SetVisibilityAll);
-    if (m_treeROI)
-      connect(m_view, qOverload<bool>(&TrackView::CurrentROIChanged), m_treeROI,
-              &TreeWidget::SetVisibilityAll);
-    if (m_treeSegmentation)
-      connect(m_view, qOverload<bool>(&TrackView::CurrentSegmentationChanged), m_treeSegmentation,
-              &TreeWidget::SetVisibilityAll);
-    if (m_treeGrid)
-      connect(m_view, qOverload<bool>(&TrackView::CurrentGridGroupChanged), m_treeGrid,
-              &TreeWidget::SetVisibilityAll);
-    if (m_treeOdf)
-      connect(m_view, qOverload<bool>(&TrackView::CurrentOdfObjectChanged), m_treeOdf,
-              &TreeWidget::SetVisibilityAll);
+    connect(m_view, qOverload<bool>(&TrackView::CurrentTrackGroupChanged), m_treeTrack,
+            &TreeWidget::SetVisibilityAll);
+    connect(m_view, qOverload<bool>(&TrackView::CurrentROIChanged), m_treeROI, &TreeWidget::SetVisibilityAll);
+    connect(m_view, qOverload<bool>(&TrackView::CurrentSegmentationChanged), m_treeSegmentation,
+            &TreeWidget::SetVisibilityAll);
+    connect(m_view, qOverload<bool>(&TrackView::CurrentGridGroupChanged), m_treeGrid,
+            &TreeWidget::SetVisibilityAll);
+    connect(m_view, qOverload<bool>(&TrackView::CurrentOdfObjectChanged), m_treeOdf,
+            &TreeWidget::SetVisibilityAll);
     connect(m_view, &TrackView::TrackGroupTriggered, this, &PropertyPanel::BringUpTrackPage);
     connect(m_view, &TrackView::ROITriggered, this, &PropertyPanel::BringUpROIPage);
     connect(m_view, &TrackView::SegmentationTriggered, this, &PropertyPanel::BringUpSegmentationPage);
@@ -80,14 +73,11 @@ PropertyPanel::PropertyPanel(QWidget* parent) : DockWidgetEx(tr("Property"), par
     connect(m_view, &TrackView::ROIAdded, this, &PropertyPanel::OnROIAdded);
   }
   // The grid page is a tab only while the loaded data set holds grid elements.
-  if (m_treeGrid && parent)
+  if (parent)
     connect(parent, SIGNAL(GridTrackLoaded(bool)), this, SLOT(ShowGridPanel(bool)));
 
   for (TreeWidget* tree : {m_treeTrack, m_treeROI, m_treeSegmentation, m_treeGrid, m_treeOdf})
-  {
-    if (tree)
-      tree->SetVisibilityAll(false);
-  }
+    tree->SetVisibilityAll(false);
 
   QSettings settings;
   SetTabbed(settings.value("PropertyWindow/Tabbed", true).toBool());
@@ -127,26 +117,23 @@ void PropertyPanel::SetTabbed(bool tabbed)
   if (tabbed == m_bTabbed)
     return;
   m_bTabbed = tabbed;
-  if (m_treeROI)
+  const QIcon icon = CurrentROIIcon();
+  if (tabbed)
   {
-    const QIcon icon = CurrentROIIcon();
-    if (tabbed)
+    const int index = m_tabLower->indexOf(m_treeROI);
+    if (index >= 0)
     {
-      const int index = m_tabLower->indexOf(m_treeROI);
-      if (index >= 0)
-      {
-        m_tabLower->removeTab(index);
-        m_tabUpper->addTab(m_treeROI, icon, tr("ROI"));
-      }
+      m_tabLower->removeTab(index);
+      m_tabUpper->addTab(m_treeROI, icon, tr("ROI"));
     }
-    else
+  }
+  else
+  {
+    const int index = m_tabUpper->indexOf(m_treeROI);
+    if (index >= 0)
     {
-      const int index = m_tabUpper->indexOf(m_treeROI);
-      if (index >= 0)
-      {
-        m_tabUpper->removeTab(index);
-        m_tabLower->addTab(m_treeROI, icon, tr("ROI"));
-      }
+      m_tabUpper->removeTab(index);
+      m_tabLower->addTab(m_treeROI, icon, tr("ROI"));
     }
   }
   if (tabbed)
@@ -167,8 +154,6 @@ void PropertyPanel::SetTabbed(bool tabbed)
 
 void PropertyPanel::ShowGridPanel(bool show)
 {
-  if (!m_treeGrid)
-    return;
   if (show)
   {
     m_treeGrid->show();
@@ -214,7 +199,7 @@ void PropertyPanel::BringUpGridPage()
 
 void PropertyPanel::UpdateCurrentROI(ROI* roi)
 {
-  if (!m_treeROI || !m_view)
+  if (!m_view)
     return;
   ROI* current = m_view->GetCurrentROI();
   if (!current)

@@ -28,7 +28,7 @@ public:
   QTabWidget* GetUpperTabWidget() const { return m_tabUpper; }
   QTabWidget* GetLowerTabWidget() const { return m_tabLower; }
   QCheckBox* GetTileCheckBox() const { return m_checkTile; }
-  // The pages; null for a kind whose tree this build does not have.
+  // The pages, all made by the constructor.
   TreeWidget* GetTrackPage() const { return m_treeTrack; }
   TreeWidget* GetROIPage() const { return m_treeROI; }
   TreeWidget* GetSegmentationPage() const { return m_treeSegmentation; }
@@ -61,8 +61,7 @@ private:
   QIcon CurrentROIIcon() const;
 
   QPointer<TrackView> m_view;
-  // Each page is null until its tree exists in this build; they are added in the order of the
-  // members.
+  // The pages, owned by the panel as their parent.
   TreeWidget* m_treeTrack = nullptr;
   TreeWidget* m_treeROI = nullptr;
   TreeWidget* m_treeSegmentation = nullptr;
