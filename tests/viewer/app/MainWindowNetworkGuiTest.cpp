@@ -377,8 +377,8 @@ TEST_F(MainWindowNetwork, APeerSceneWhoseImageIsElsewhereAsksNothingAndTheMonito
   VolumeFixtureSpec spec;
   spec.datatype = DT_FLOAT32;
   spec.dims = {10, 10, 10};
-  const std::string image = WriteVolumeFixture(elsewhere.File("fa"), VolumeForm::Nii, spec,
-                                               std::vector<double>(1000, 1.0));
+  const std::string image =
+      WriteVolumeFixture(elsewhere.File("fa"), VolumeForm::Nii, spec, std::vector<double>(1000, 1.0));
   ASSERT_TRUE(w->LoadImageFile(Q(image)));
   QStringList lines;
   SceneWriter(w->GetTrackWindow()).WriteWholeScene(lines, true);
@@ -393,6 +393,6 @@ TEST_F(MainWindowNetwork, APeerSceneWhoseImageIsElsewhereAsksNothingAndTheMonito
   EXPECT_EQ(ReceivedByPeer("Message")[0].value("Text").toString(), "Scene was synced successfully.");
   EXPECT_EQ(prompt.asked.size(), asked);
   EXPECT_TRUE(w->GetDocument()->m_listImages.isEmpty());
-  EXPECT_TRUE(w->GetNetworkMonitor()->GetLog()->toPlainText().contains(
-      "Did not open " + Q(image) + ": outside the track file's folder."));
+  EXPECT_TRUE(w->GetNetworkMonitor()->GetLog()->toPlainText().contains("Did not open " + Q(image) +
+                                                                       ": outside the track file's folder."));
 }

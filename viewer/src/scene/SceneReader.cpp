@@ -382,8 +382,9 @@ QString SceneReader::PickConfinedPath(const QString& path, const QString& rpath,
   if (!named.isEmpty())
   {
     const QString base = QDir::cleanPath(RestrictedBase());
-    const bool inside = QDir::isAbsolutePath(named) ? QDir::cleanPath(named).startsWith(base + QLatin1Char('/'))
-                                                    : !Confined(named).isEmpty();
+    const bool inside = QDir::isAbsolutePath(named)
+                            ? QDir::cleanPath(named).startsWith(base + QLatin1Char('/'))
+                            : !Confined(named).isEmpty();
     m_listDeclined.append({named, !inside});
   }
   return QString();
