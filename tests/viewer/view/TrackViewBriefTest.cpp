@@ -1,6 +1,7 @@
 // New track groups from brief text.
 
 #include "ROI.h"
+#include "SceneWriter.h"
 #include "TrackFilter.h"
 #include "TrackGroup.h"
 #include "TrackViewFixture.h"
@@ -309,4 +310,20 @@ TEST_F(TrackViewBriefLengthTest, ALengthInVoxelsSelectsByVoxelStepsWhateverTheVi
       EXPECT_EQ(Shown(tg), c.shown) << "unit " << unit;
     }
   }
+}
+
+TEST_F(TrackViewBriefLengthTest, ASavedSceneKeepsTheTracksOfARangeHeldInVoxels)
+{
+  view->SetLengthUnit(TrackView::LengthUnitMillimeter);
+  ASSERT_TRUE(view->TrackNewFromBrief("name(voxels);length(5,20,voxel);"));
+  const QList<int> shown = Shown(view->GetCurrentTrackGroup());
+  ASSERT_EQ(shown, (QList<int>{2, 3, 4, 5}));
+  const QString path = QString::fromStdString(data.Dir().File("groups.scene"));
+  ASSERT_TRUE(SceneWriter(view.get()).WriteWholeScene(path, false));
+
+  ASSERT_TRUE(view->LoadScene(path));
+  ASSERT_EQ(view->GetTrackGroups().size(), 1);
+  TrackGroup* loaded = view->GetTrackGroups()[0];
+  EXPECT_EQ(loaded->GetName(), "voxels");
+  EXPECT_EQ(Shown(loaded), shown);
 }
