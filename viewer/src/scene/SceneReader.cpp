@@ -376,8 +376,8 @@ QString SceneReader::PickConfinedPath(const QString& path, const QString& rpath,
         return gz;
     }
   }
-  // Nothing to open: the peer is told which file and why, rather than a loader failing on a name
-  // that was never the scene's.
+  // Nothing to open: the file is listed under the scene's own name for it, rather than left to a
+  // loader failing on a name the scene never gave.
   const QString named = !path.isEmpty() ? path : !rpath2.isEmpty() ? rpath2 : rpath;
   if (!named.isEmpty())
   {
