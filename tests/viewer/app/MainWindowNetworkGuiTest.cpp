@@ -13,6 +13,8 @@
 #include "NetworkSettingDialog.h"
 #include "NetworkWidget.h"
 #include "SceneWriter.h"
+#include "TrackDoc.h"
+#include "VolumeFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTextBrowser>
 
@@ -358,4 +361,38 @@ TEST_F(MainWindowNetwork, FileReferencesAreRelativeToTheFirstTrackFile)
   // Absolute names and names that climb out of the folder are not followed.
   EXPECT_TRUE(w->FindValidFileName({image}).isEmpty());
   EXPECT_TRUE(w->FindValidFileName({"../dti.nii", "sub/missing.nii"}).isEmpty());
+}
+
+TEST_F(MainWindowNetwork, APeerSceneWhoseImageIsElsewhereAsksNothingAndTheMonitorSaysWhy)
+{
+  MainWindow* w = FirstWindow();
+  ASSERT_TRUE(Load(w, TrackFile()));
+  ConnectToPeer(w);
+  if (HasFatalFailure())
+    return;
+
+  // The peer's image lives in a folder of its own; its scene names it by that path and beside the
+  // peer's track file.
+  TempDir elsewhere;
+  VolumeFixtureSpec spec;
+  spec.datatype = DT_FLOAT32;
+  spec.dims = {10, 10, 10};
+  const std::string image =
+      WriteVolumeFixture(elsewhere.File("fa"), VolumeForm::Nii, spec, std::vector<double>(1000, 1.0));
+  ASSERT_TRUE(w->LoadImageFile(Q(image)));
+  QStringList lines;
+  SceneWriter(w->GetTrackWindow()).WriteWholeScene(lines, true);
+  w->GetTrackWindow()->DeleteAllImages();
+  for (QString& line : lines)
+    line.replace(QRegularExpression("rpath2=\"[^\"]*\""), "rpath2=\"fa.nii\"");
+
+  const int asked = prompt.asked.size();
+  link->write(Frame({{"Type", "Scene"}, {"XML", lines}}));
+  link->flush();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ReceivedByPeer("Message").isEmpty(); }));
+  EXPECT_EQ(ReceivedByPeer("Message")[0].value("Text").toString(), "Scene was synced successfully.");
+  EXPECT_EQ(prompt.asked.size(), asked);
+  EXPECT_TRUE(w->GetDocument()->m_listImages.isEmpty());
+  EXPECT_TRUE(w->GetNetworkMonitor()->GetLog()->toPlainText().contains("Did not open " + Q(image) +
+                                                                       ": outside the track file's folder."));
 }

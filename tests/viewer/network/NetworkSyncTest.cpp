@@ -7,6 +7,7 @@
 #include "../view/TrackViewFixture.h"
 
 #include "LookUpTable.h"
+#include "NetworkWidget.h"
 #include "SceneObjectData.h"
 #include "SceneWriter.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBrowser>
 
 #include <vtkCamera.h>
 #include <vtkFollower.h>
@@ -206,6 +208,10 @@ TEST_F(NetworkSyncTest, SlicesAndViewSettingsMirrorWithoutEcho)
 TEST_F(NetworkSyncTest, SyncedSceneKeepsGroupsAndOpensOnlyFilesBesideTheOwnTrackFile)
 {
   QSignalSpy aMessages(a->connector.get(), &NetworkConnector::Message);
+  NetworkWidget monitor(nullptr, b->connector.get());
+  const int asked = prompt.asked.size(); // the call question of the set-up
+  const QString aImage = QString::fromStdString(a->data.Dir().File("dti.nii"));
+  const QString bImage = QString::fromStdString(b->data.Dir().File("dti.nii"));
   ASSERT_TRUE(a->data.AttachImage("dti"));
   a->view->SetCurrentImageData(a->data.Doc().m_listImages.last());
   TrackGroup* group = a->view->InitializeNewTrackGroup();
@@ -213,21 +219,41 @@ TEST_F(NetworkSyncTest, SyncedSceneKeepsGroupsAndOpensOnlyFilesBesideTheOwnTrack
   a->view->AddTrackGroup(group);
   const int id = group->GetID();
 
-  // Viewer B has no "dti.nii" beside its track file: the absolute path in the scene is not followed.
+  // Viewer B has no "dti.nii" beside its track file: the absolute path in the scene is not followed,
+  // B's user reads why in the monitor, and nobody is asked anything while the sender waits.
   a->connector->SendScene();
   ASSERT_TRUE(QTest::qWaitFor([&] { return aMessages.size() == 1; }));
   EXPECT_EQ(aMessages[0][1].toString(), "Scene was synced successfully.");
   ASSERT_TRUE(b->view->GetTrackGroup(id));
   EXPECT_EQ(b->view->GetTrackGroup(id)->GetName(), "left arcuate");
   EXPECT_TRUE(b->data.Doc().m_listImages.isEmpty());
+  EXPECT_EQ(monitor.GetLog()->toPlainText().trimmed(),
+            "Did not open " + aImage + ": outside the track file's folder.");
+  EXPECT_EQ(prompt.asked.size(), asked);
 
-  // With the same name beside B's track file, that one is opened.
-  ASSERT_TRUE(QFile::copy(QString::fromStdString(a->data.Dir().File("dti.nii")),
-                          QString::fromStdString(b->data.Dir().File("dti.nii"))));
+  // A file of that name beside B's track file that is no image: also a line, no box.
+  {
+    QFile junk(bImage);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an image");
+  }
+  monitor.GetLog()->clear();
   a->connector->SendScene();
   ASSERT_TRUE(QTest::qWaitFor([&] { return aMessages.size() == 2; }));
   EXPECT_EQ(aMessages[1][1].toString(), "Scene was synced successfully.");
+  EXPECT_TRUE(b->data.Doc().m_listImages.isEmpty());
+  EXPECT_EQ(monitor.GetLog()->toPlainText().trimmed(), "Did not open " + bImage + ": can not be opened.");
+  EXPECT_EQ(prompt.asked.size(), asked);
+
+  // With the same image beside B's track file, that one is opened, and the monitor has nothing to say.
+  ASSERT_TRUE(QFile::remove(bImage));
+  ASSERT_TRUE(QFile::copy(aImage, bImage));
+  monitor.GetLog()->clear();
+  a->connector->SendScene();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return aMessages.size() == 3; }));
+  EXPECT_EQ(aMessages[2][1].toString(), "Scene was synced successfully.");
   ASSERT_EQ(b->data.Doc().m_listImages.size(), 1);
+  EXPECT_TRUE(monitor.GetLog()->toPlainText().trimmed().isEmpty());
 
   // The received scene's file is gone.
   EXPECT_TRUE(QDir(QDir::homePath() + "/.velumine").entryList({"peer_*"}, QDir::Files).isEmpty());
@@ -315,8 +341,15 @@ TEST_F(NetworkValueTest, ScenesWithOutsidePathsOpenNothing)
     hostile << line;
   }
   ASSERT_TRUE(hostile.join('\n').contains(image));
+  QSignalSpy local(v->connector.get(), &NetworkConnector::Message);
   EXPECT_EQ(Exchange({{"Type", "Scene"}, {"XML", hostile}}), QStringList{"Scene was synced successfully."});
   EXPECT_TRUE(v->data.Doc().m_listImages.isEmpty());
+  EXPECT_TRUE(prompt.Of("information").isEmpty());
+  QStringList monitorLines;
+  for (const QList<QVariant>& args : local)
+    if (!args.at(0).value<NetworkNode*>())
+      monitorLines << args.at(1).toString();
+  EXPECT_EQ(monitorLines, QStringList{"Did not open " + image + ": outside the track file's folder."});
 }
 
 TEST(NetworkNoDataTest, ObjectsAndScenesNeedData)

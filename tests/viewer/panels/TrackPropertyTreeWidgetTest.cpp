@@ -465,6 +465,37 @@ TEST_F(TrackPanelTest, RenderModeAndLengthUnitChangeTheEditors)
   EXPECT_TRUE(filter->m_bWithoutLongSegments);
 }
 
+TEST_F(TrackPanelTest, ALengthRowShowsTheUnitItsRangeIsHeldIn)
+{
+  ASSERT_TRUE(LoadTracks());
+  view->SetLengthUnit(TrackView::LengthUnitMillimeter);
+  const struct
+  {
+    const char* brief;
+    const char* row;
+    const char* low;
+  } cases[] = {
+      {"length(1,3,voxel);", "[1,  3]", "1"},
+      {"length(1,3);", "[1 mm,  3 mm]", "1 mm"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.brief);
+    ASSERT_TRUE(view->TrackNewFromBrief(c.brief));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(tree->LengthRow()->text(1).toStdString(), c.row);
+    EXPECT_EQ(Child(tree->LengthRow(), 0)->text(1).toStdString(), c.low);
+  }
+
+  // An edit is made in the view's unit, which the whole range then takes.
+  ASSERT_TRUE(view->TrackNewFromBrief("length(1,3,voxel);"));
+  ASSERT_TRUE(Drain());
+  emit Child(tree->LengthRow(), 0)->valueChanged(2.0);
+  ASSERT_TRUE(Drain());
+  EXPECT_TRUE(Current()->GetLengthInMM());
+  EXPECT_EQ(tree->LengthRow()->text(1), "[2 mm,  3 mm]");
+}
+
 TEST_F(TrackPanelTest, AWeightEditRedrawsTheGroup)
 {
   ASSERT_TRUE(LoadTracks());

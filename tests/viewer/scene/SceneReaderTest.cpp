@@ -250,11 +250,23 @@ TEST_F(SceneReaderTest, RestrictedPathsStayInsideTheTrackFolder)
       {"", "../secret.nii", "../secret.nii", ""},
       {"", "sub/../../secret.nii", "sub/../../secret.nii", ""},
       {"", "sub/link.nii", "sub/link.nii", ""},
+      // Not beside the track file: the peer's own file is elsewhere, or the file is simply missing.
+      {Path("elsewhere/fa.nii"), "../elsewhere/fa.nii", "fa.nii", ""},
+      {"", "", "sub/missing.nii", ""},
+      {"", "", "", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected.toStdString(), reader.PickCorrectPath(c.path, c.rpath, c.rpath2).toStdString())
         << c.rpath2.toStdString();
   EXPECT_EQ("", reader.PickCorrectPath(Path("tracks/t.trk"), Path("tracks/t.trk")).toStdString());
+
+  // Every file not taken is listed once, by the scene's name for it, with where that name points.
+  QStringList declined;
+  for (const SceneReader::DeclinedFile& d : reader.GetDeclinedFiles())
+    declined << d.file + (d.outside ? " outside" : " missing");
+  EXPECT_EQ(declined, QStringList({Path("secret.nii") + " outside", "../secret.nii outside",
+                                   "sub/../../secret.nii outside", "sub/link.nii outside",
+                                   Path("elsewhere/fa.nii") + " outside", "sub/missing.nii missing"}));
 }
 
 TEST_F(SceneReaderTest, NamesInAnyCaseAndTheThirdLandmark)

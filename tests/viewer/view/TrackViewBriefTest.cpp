@@ -1,6 +1,7 @@
 // New track groups from brief text.
 
 #include "ROI.h"
+#include "SceneWriter.h"
 #include "TrackFilter.h"
 #include "TrackGroup.h"
 #include "TrackViewFixture.h"
@@ -244,3 +245,85 @@ TEST(TrackViewBriefWithoutDocument, ABriefNeedsADocument)
 }
 
 } // namespace
+
+// Tracks along x on 2 mm voxels, 1 mm between points: a track of L mm takes about L / 2 voxel steps,
+// so a range selects different tracks in each unit.
+class TrackViewBriefLengthTest : public AttachedViewTest
+{
+protected:
+  TrackViewBriefLengthTest()
+      : AttachedViewTest(30, 4, 4, 2, 2, 2,
+                         {LineX(3, 3, 0.5f, 8.5f), LineX(3, 3, 0.5f, 9.5f), LineX(3, 3, 0.5f, 12.5f),
+                          LineX(3, 3, 0.5f, 20.5f), LineX(3, 3, 0.5f, 30.5f), LineX(3, 3, 0.5f, 40.5f),
+                          LineX(3, 3, 0.5f, 44.5f)})
+  {
+  }
+
+  QList<int> Shown(TrackGroup* tg)
+  {
+    QList<int> shown;
+    for (int i = 0; i < int(data.Doc().m_nNumberOfTracks); ++i)
+      if (tg->m_fWeights[i] > 0)
+        shown << i;
+    return shown;
+  }
+};
+
+TEST_F(TrackViewBriefLengthTest, ALengthInVoxelsSelectsByVoxelStepsWhateverTheViewsUnit)
+{
+  // The fixture's lengths: 8, 9, 12, 20, 30, 40 and 44 mm; 4, 4, 6, 10, 15, 20 and 22 voxel steps.
+  const float steps[] = {4, 4, 6, 10, 15, 20, 22};
+  for (int i = 0; i < 7; ++i)
+    ASSERT_EQ(data.Doc().m_tracks[i].fLengthInVoxel, steps[i]) << i;
+
+  const struct
+  {
+    int viewUnit;
+    const char* brief;
+    QList<int> shown;
+  } cases[] = {
+      {TrackView::LengthUnitMillimeter, "length(5,20,voxel);", {2, 3, 4, 5}},
+      {TrackView::LengthUnitVoxel, "length(5,20,voxel);", {2, 3, 4, 5}},
+      {TrackView::LengthUnitMillimeter, "length(5,20);", {0, 1, 2, 3}},
+      {TrackView::LengthUnitVoxel, "length(5,20,mm);", {0, 1, 2, 3}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(QString("%1 in unit %2").arg(c.brief).arg(c.viewUnit).toStdString());
+    view->DeleteAllTrackGroups();
+    view->SetLengthUnit(c.viewUnit);
+    ASSERT_TRUE(view->TrackNewFromBrief(c.brief));
+    TrackGroup* tg = view->GetCurrentTrackGroup();
+    EXPECT_EQ(Shown(tg), c.shown);
+    EXPECT_EQ(tg->m_nNumberOfShownTracks, c.shown.size());
+    // A later recount of every group keeps the selection.
+    for (TrackGroup* g : view->GetTrackGroups())
+      g->m_bNeedRefresh = true;
+    view->MayUpdate(true);
+    EXPECT_EQ(Shown(tg), c.shown);
+    // So does a change of the view's unit there and back: each range is converted only from the unit
+    // it is held in.
+    for (int unit : {1 - c.viewUnit, c.viewUnit})
+    {
+      view->SetLengthUnit(unit);
+      view->MayUpdate(true);
+      EXPECT_EQ(Shown(tg), c.shown) << "unit " << unit;
+    }
+  }
+}
+
+TEST_F(TrackViewBriefLengthTest, ASavedSceneKeepsTheTracksOfARangeHeldInVoxels)
+{
+  view->SetLengthUnit(TrackView::LengthUnitMillimeter);
+  ASSERT_TRUE(view->TrackNewFromBrief("name(voxels);length(5,20,voxel);"));
+  const QList<int> shown = Shown(view->GetCurrentTrackGroup());
+  ASSERT_EQ(shown, (QList<int>{2, 3, 4, 5}));
+  const QString path = QString::fromStdString(data.Dir().File("groups.scene"));
+  ASSERT_TRUE(SceneWriter(view.get()).WriteWholeScene(path, false));
+
+  ASSERT_TRUE(view->LoadScene(path));
+  ASSERT_EQ(view->GetTrackGroups().size(), 1);
+  TrackGroup* loaded = view->GetTrackGroups()[0];
+  EXPECT_EQ(loaded->GetName(), "voxels");
+  EXPECT_EQ(Shown(loaded), shown);
+}

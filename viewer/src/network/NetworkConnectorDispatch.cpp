@@ -152,6 +152,10 @@ void NetworkConnector::ParseScene(NetworkNode* node, const QVariantMap& data)
   DisconnectAllSignals();
   const bool loaded = m_view->LoadScene(path, true);
   ConnectAllSignals();
+  // The reply tells the sender how the scene went; which of its files this viewer would not open is
+  // for the local user's monitor.
+  for (const TrackView::FileNotOpened& skipped : m_view->GetSceneFilesNotOpened())
+    emit Message(nullptr, tr("Did not open %1: %2.").arg(skipped.file, skipped.reason), MessageLevelWarning);
   if (!sender)
     return;
   if (!loaded)

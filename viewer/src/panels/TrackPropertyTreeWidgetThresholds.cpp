@@ -46,6 +46,20 @@ TrackFilterByLength* LengthFilter(TrackGroup* tg)
 {
   return static_cast<TrackFilterByLength*>(tg->GetFirstTrackFilterByType(TrackFilterTypeLength));
 }
+
+// The group's length range in the view's unit, which the editors and the view's setter use; a brief
+// can leave a range in the other unit, converted here as the view converts on a change of unit.
+void LengthRangeInViewUnit(TrackGroup* tg, const TrackWindow* view, const TrackDoc* doc, double* pair)
+{
+  tg->GetLengthThreshold(pair);
+  const bool viewMM = view->GetLengthUnit() == TrackView::LengthUnitMillimeter;
+  if (!doc || tg->GetLengthInMM() == viewMM)
+    return;
+  const float largest = std::max({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]});
+  const float factor = viewMM ? largest : 1.0f / largest;
+  pair[0] *= factor;
+  pair[1] *= factor;
+}
 } // namespace
 
 void TrackPropertyTreeWidget::InitializePropertyItems()
@@ -142,7 +156,8 @@ void TrackPropertyTreeWidget::UpdateLengthThreshold(TrackGroup* tg, double low, 
   TrackWindow* view = GetTrackWindow();
   if (!IsCurrent(tg) || !view)
     return;
-  const QString unit = view->GetLengthUnit() == TrackView::LengthUnitMillimeter ? QString(" mm") : QString();
+  // The unit the group's range is held in: a brief can set one other than the view's.
+  const QString unit = tg->GetLengthInMM() ? QString(" mm") : QString();
   m_itemLength->setText(1, QString("[%1%3,  %2%3]").arg(low).arg(high).arg(unit));
   WritePair(m_itemLength, low, high, unit);
   TrackFilterByLength* filter = LengthFilter(tg);
@@ -166,7 +181,7 @@ void TrackPropertyTreeWidget::SetLengthThreshold(double value)
   if (at < 0 || at > 1)
     return;
   double pair[2] = {0, 0};
-  tg->GetLengthThreshold(pair);
+  LengthRangeInViewUnit(tg, view, GetDocument(), pair);
   pair[at] = value;
   view->SetTrackGroupLengthThreshold(pair[0], pair[1], tg);
 }
@@ -178,7 +193,7 @@ void TrackPropertyTreeWidget::SetLengthIgnoreLongSegment(int n)
   if (!tg || !view)
     return;
   double pair[2] = {0, 0};
-  tg->GetLengthThreshold(pair);
+  LengthRangeInViewUnit(tg, view, GetDocument(), pair);
   if (TrackFilterByLength* filter = LengthFilter(tg))
   {
     filter->m_bChanged = true;

@@ -360,6 +360,36 @@ QString SceneReader::Confined(const QString& relative)
   return joined;
 }
 
+QString SceneReader::PickConfinedPath(const QString& path, const QString& rpath, const QString& rpath2)
+{
+  for (const QString& rel : {rpath2, rpath})
+  {
+    const QString c = Confined(rel);
+    if (c.isEmpty())
+      continue;
+    if (QFileInfo::exists(c))
+      return c;
+    if (QFileInfo(c).suffix() == QLatin1String("nii"))
+    {
+      const QString gz = Confined(rel + QLatin1String(".gz"));
+      if (!gz.isEmpty() && QFileInfo::exists(gz))
+        return gz;
+    }
+  }
+  // Nothing to open: the file is listed under the scene's own name for it, rather than left to a
+  // loader failing on a name the scene never gave.
+  const QString named = !path.isEmpty() ? path : !rpath2.isEmpty() ? rpath2 : rpath;
+  if (!named.isEmpty())
+  {
+    const QString base = QDir::cleanPath(RestrictedBase());
+    const bool inside = QDir::isAbsolutePath(named)
+                            ? QDir::cleanPath(named).startsWith(base + QLatin1Char('/'))
+                            : !Confined(named).isEmpty();
+    m_listDeclined.append({named, !inside});
+  }
+  return QString();
+}
+
 QString SceneReader::PickCorrectPath(const QString& path, const QString& rpath)
 {
   if (m_bRestricted)
@@ -370,23 +400,7 @@ QString SceneReader::PickCorrectPath(const QString& path, const QString& rpath)
 QString SceneReader::PickCorrectPath(const QString& path, const QString& rpath, const QString& rpath2)
 {
   if (m_bRestricted)
-  {
-    for (const QString& rel : {rpath2, rpath})
-    {
-      const QString c = Confined(rel);
-      if (c.isEmpty())
-        continue;
-      if (QFileInfo::exists(c))
-        return c;
-      if (QFileInfo(c).suffix() == QLatin1String("nii"))
-      {
-        const QString gz = Confined(rel + QLatin1String(".gz"));
-        if (!gz.isEmpty() && QFileInfo::exists(gz))
-          return gz;
-      }
-    }
-    return Confined(rpath2);
-  }
+    return PickConfinedPath(path, rpath, rpath2);
 
   const QString first = PickPath2(path, rpath);
   if (QFileInfo::exists(first))

@@ -17,7 +17,8 @@
 //
 // The restricted mode is for scenes received from peers: every data file must be a relative path that
 // stays inside the folder of the view's first track file (the scene's folder when there is none);
-// anything else resolves to an empty path, which no loader opens.
+// anything else resolves to an empty path, which no loader opens. So does a file that is not in that
+// folder: the scene's own name for it points elsewhere. Each such file is listed (GetDeclinedFiles).
 
 #include "CoordinateMapper.h"
 #include "XMLNode.h"
@@ -44,6 +45,15 @@ public:
 
   void SetRestrictedPaths(bool restricted) { m_bRestricted = restricted; }
   bool IsRestrictedPaths() const { return m_bRestricted; }
+
+  // A data file that a restricted read did not take: as the scene names it, and whether that name lies
+  // outside the folder (else the file is simply not there).
+  struct DeclinedFile
+  {
+    QString file;
+    bool outside;
+  };
+  const QList<DeclinedFile>& GetDeclinedFiles() const { return m_listDeclined; }
 
   // Parses the file and reads its version and grid. False when it cannot be read or parsed, has no
   // top-level "Scene", or lacks a valid "Dimension" or "VoxelSize".
@@ -91,6 +101,8 @@ private:
   QString RestrictedBase();
   // A relative path joined to the restricted base; empty when it would leave it.
   QString Confined(const QString& relative);
+  // Restricted three-candidate rule: an existing file inside the base, else empty (and listed).
+  QString PickConfinedPath(const QString& path, const QString& rpath, const QString& rpath2);
   bool GetROIsImpl(const QList<Segmentation*>& segmentations, QList<ROI*>& out, QList<ROI*>& pairs);
   bool GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*>& rois, const QList<ROI*>& pairs,
                           QList<TrackGroup*>& out);
@@ -105,4 +117,5 @@ private:
   float m_fVoxelSize[3];
   CoordinateMapper m_mapper;
   bool m_bRestricted = false;
+  QList<DeclinedFile> m_listDeclined;
 };

@@ -664,6 +664,15 @@ void SceneWriter::WriteTracks(const QList<TrackGroup*>& groups)
     m_listLines << Tag(2, "Track", {{"name", tg->GetName()}, {"id", Int(tg->GetID())}}, End::Open);
     double length[2];
     tg->GetLengthThreshold(length);
+    // The scene has one unit, the view's; a range held in the other one (from a brief) is converted
+    // as the view converts on a change of unit.
+    if (tg->GetLengthInMM() != mm)
+    {
+      const float largest = std::max({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]});
+      const float factor = mm ? largest : 1.0f / largest;
+      length[0] *= factor;
+      length[1] *= factor;
+    }
     m_listLines << Tag(
         3, "Length",
         {{"low", Real(length[0])}, {"high", Real(length[1] >= maxLength ? 100000000.0 : length[1])}});

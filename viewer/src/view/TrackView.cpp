@@ -1549,8 +1549,12 @@ void TrackView::SetLengthUnit(int unit)
   {
     double range[2];
     tg->GetLengthThreshold(range);
-    range[0] *= factor;
-    range[1] *= factor;
+    // A brief may have set a range in the other unit; one already in the new unit stays as it is.
+    if (tg->GetLengthInMM() != (unit == LengthUnitMillimeter))
+    {
+      range[0] *= factor;
+      range[1] *= factor;
+    }
     tg->m_dMaxLength = unit != LengthUnitVoxel ? doc->m_fMaxLength : doc->m_fMaxLengthInVoxel;
     tg->SetLengthThreshold(range[0], range[1], unit == LengthUnitMillimeter);
     emit TrackGroupLengthThresholdChanged(tg, range[0], range[1]);

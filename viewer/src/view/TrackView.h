@@ -59,6 +59,12 @@ public:
     LengthUnitMillimeter = 1
   };
 
+  struct FileNotOpened
+  {
+    QString file;
+    QString reason;
+  };
+
   explicit TrackView(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   // CleanUp (without signals: listeners must not see a half-destroyed view), SaveSettings.
   ~TrackView() override;
@@ -153,6 +159,8 @@ public:
   bool IsAnnotationShown() const { return m_bShowAnnotation; }
   bool GetHideLongSegmentsDefault() const { return m_bHideLongSegmentsDefault; }
   bool IsVolumeRemapped() const { return m_bVolumeRemapped; }
+  // The data files of the last scene from a peer that were not opened (LoadScene), each with why.
+  const QList<FileNotOpened>& GetSceneFilesNotOpened() const { return m_listSceneFilesNotOpened; }
   const QString& GetROILastDir() const { return m_strROILastDir; }
   ROI* GetCoordinateLandmark(int index) const;
   const double* GetCoordinateLandmarkPoint(int index) const;
@@ -234,6 +242,7 @@ public:
   int m_nLengthUnit;           // LengthUnit
   int m_nCoordinateAnnotation; // 0 none, 1 cube, 2 arrows, 3 both
   bool m_bVolumeRemapped;
+  QList<FileNotOpened> m_listSceneFilesNotOpened;
   bool m_bShowAnnotation;
   double m_dCutPlaneRatio;
   bool m_bHideLongSegmentsDefault;
@@ -462,7 +471,8 @@ public slots:
   // Replaces the scene of the document: images, slices, segmentations, ROIs, track groups, look-up,
   // landmarks, camera and background. On the document's grid the scene's objects are built before the
   // old ones go, so a failed load changes nothing; on another grid the document is remapped first.
-  // peerPaths: the scene came from a peer, its data files are read in restricted mode (SceneReader).
+  // peerPaths: the scene came from a peer, its data files are read in restricted mode (SceneReader);
+  // a file that is not opened then asks nobody and is listed in GetSceneFilesNotOpened instead.
   bool LoadScene(const QString& path, bool peerPaths = false);
   // Only the camera; false when the file cannot be read.
   bool LoadCameraFromScene(const QString& path);
@@ -698,6 +708,8 @@ private:
                          QList<TrackGroup*>& groups);
   // The scene's images and slice settings.
   void LoadSceneImages(SceneReader& reader);
+  // The body of LoadScene once the file is read.
+  bool ApplyScene(SceneReader& reader);
 
   // ---- Helpers and state of ODF and grid objects
 

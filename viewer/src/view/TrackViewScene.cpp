@@ -85,6 +85,19 @@ private:
   bool m_oldForce;
 };
 
+QString ImageErrorReason(int error)
+{
+  switch (error)
+  {
+  case ImageData::ERROR_OPEN:
+    return TrackView::tr("can not be opened");
+  case ImageData::ERROR_MEMORY:
+    return TrackView::tr("out of memory");
+  default:
+    return TrackView::tr("can not be read as an image");
+  }
+}
+
 bool UsesAsCutter(const TrackGroup* tg, const ROI* roi)
 {
   for (TrackFilter* f : tg->GetTrackFiltersByType(TrackFilterTypeROICutter))
@@ -233,6 +246,8 @@ void TrackView::LoadSceneImages(SceneReader& reader)
   if (!doc || !reader.GetImageInfo(files, windowLevel, current, slices, visible, interpolate, opacity))
     return;
 
+  // A scene from a peer is applied while its sender waits for the reply: no box may stop it here.
+  const bool fromPeer = reader.IsRestrictedPaths();
   MainWindow* window = MainWindow::GetMainWindow(this);
   for (int i = 0; i < files.size(); ++i)
   {
@@ -242,6 +257,18 @@ void TrackView::LoadSceneImages(SceneReader& reader)
     {
       wl[0] = windowLevel[2 * i];
       wl[1] = windowLevel[2 * i + 1];
+    }
+    if (fromPeer)
+    {
+      // An empty name is a file the reader declined; it lists those itself.
+      if (files[i].isEmpty())
+        continue;
+      if (ImageData* image =
+              doc->LoadImageData(QFile::encodeName(files[i]).constData(), haveWindow ? wl : nullptr))
+        emit ImageAdded(image);
+      else
+        m_listSceneFilesNotOpened.append({files[i], ImageErrorReason(doc->GetImageError())});
+      continue;
     }
     if (window && !files[i].isEmpty())
     {
@@ -275,14 +302,25 @@ void TrackView::LoadSceneImages(SceneReader& reader)
 
 bool TrackView::LoadScene(const QString& path, bool peerPaths)
 {
-  TrackDoc* doc = GetDocument();
-  if (!doc)
+  m_listSceneFilesNotOpened.clear();
+  if (!GetDocument())
     return false;
   SceneReader reader(this);
   reader.SetRestrictedPaths(peerPaths);
   if (!reader.ReadScene(path))
     return false;
+  const bool loaded = ApplyScene(reader);
+  QList<FileNotOpened> declined;
+  for (const SceneReader::DeclinedFile& d : reader.GetDeclinedFiles())
+    declined.append({d.file, d.outside ? tr("outside the track file's folder")
+                                       : tr("not found in the track file's folder")});
+  m_listSceneFilesNotOpened = declined + m_listSceneFilesNotOpened;
+  return loaded;
+}
 
+bool TrackView::ApplyScene(SceneReader& reader)
+{
+  TrackDoc* doc = GetDocument();
   const bool remap = SceneVolumeDiffers(reader);
   QList<Segmentation*> segmentations;
   QList<ROI*> rois;
