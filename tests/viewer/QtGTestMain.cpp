@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QSurfaceFormat>
+#include <QTemporaryDir>
 #include <QVTKOpenGLNativeWidget.h>
 
 // Viewer tests need a QApplication before any widget, pixmap or VTK/Qt window exists.
@@ -15,5 +17,10 @@ int main(int argc, char** argv)
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Corvanel");
   QCoreApplication::setApplicationName("Velumine");
+  // Test programs run side by side under one HOME: each keeps its settings in a folder of its own, so
+  // that one program's writes never reach another's reads. Tests that want a fresh folder still set one.
+  QTemporaryDir settingsFolder;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
   return RUN_ALL_TESTS();
 }
