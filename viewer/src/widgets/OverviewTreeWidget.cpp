@@ -250,7 +250,8 @@ QObject* OverviewTreeWidget::ListedObjectOf(const QTreeWidgetItem* row) const
   QObject* object = ObjectOf(row);
   if (!view || !object)
     return nullptr;
-  switch (row->data(0, TreeItemRoleUserDataType).isValid() ? row->data(0, TreeItemRoleUserDataType).toInt() : -1)
+  switch (row->data(0, TreeItemRoleUserDataType).isValid() ? row->data(0, TreeItemRoleUserDataType).toInt()
+                                                           : -1)
   {
   case TreeItemDataTypeTrackGroup:
     return ListedObject(view->GetTrackGroups(), object);

@@ -90,14 +90,15 @@ private:
   Segmentation* ListedSegmentation(const void* p) const;
   GridGroup* ListedGridGroup(const void* p) const;
 
-  // The row of a living object; a row whose object was deleted is no one's, whatever now lives at its address.
+  // The row of a living object. A deleted object's row is no one's, whatever lives at its address now.
   static TreeWidgetItem* FindChild(QTreeWidgetItem* parent, const QObject* object);
   // The row's object while it lives and the view lists it, or null.
   QObject* ListedObjectOf(const QTreeWidgetItem* row) const;
   // Deletes the row kept for the address of an object announced gone, unless a listed object lives there now.
   void RemoveRowAt(QTreeWidgetItem* category, const void* p);
   template <class T>
-  TreeWidgetItem* AddObjectRow(QTreeWidgetItem* parent, const QString& name, int dataType, T* object, bool bGray);
+  TreeWidgetItem* AddObjectRow(QTreeWidgetItem* parent, const QString& name, int dataType, T* object,
+                               bool bGray);
   TreeWidgetItem* AddROIRow(QTreeWidgetItem* parent, ROI* roi);
   // Children of a group row: the listed ROIs of the group's ROI filters, nothing else.
   void SyncFilterChildren(QTreeWidgetItem* row, TrackGroup* tg);
