@@ -1,5 +1,6 @@
 #include "TrackPanelTestSupport.h"
 
+#include "AddressReuse.h"
 #include "LookUpTable.h"
 #include "PropertyPanel.h"
 #include "ROI.h"
@@ -753,6 +754,28 @@ TEST_F(TrackPanelTest, StaleFiltersAndGroupsAreNeverRead)
   QObject::connect(&action, &QAction::triggered, tree, &TrackPropertyTreeWidget::RemoveROIFilter);
   action.trigger();
   EXPECT_TRUE(b->GetROIFilters().isEmpty());
+}
+
+// A group renamed and deleted in one handler, and a later group made at its address and shown: the
+// rename still queued does not give the later group the deleted one's name.
+TEST_F(TrackPanelTest, AQueuedRenameOfADeletedGroupLeavesALaterGroupAtItsAddressAlone)
+{
+  ASSERT_TRUE(LoadTracks());
+  TrackGroup* gone = AddGroup("gone");
+  ASSERT_TRUE(Drain());
+  view->SetTrackGroupName("renamed before it went", gone);
+  const quintptr address = reinterpret_cast<quintptr>(gone);
+  view->DeleteTrackGroup(gone, false);
+  // Where the allocator holds freed blocks back, the group lands elsewhere and the outcome is the same.
+  TrackGroup* later = MakeAtAddress(
+      address, [&] { return view->InitializeNewTrackGroup(); }, [](TrackGroup* tg) { delete tg; });
+  if (!later)
+    later = view->InitializeNewTrackGroup();
+  later->SetName("later");
+  view->AddTrackGroup(later);
+  ASSERT_EQ(tree->GetCurrentTrackGroup(), later);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(tree->NameRow()->text(1), "later");
 }
 
 TEST_F(TrackPanelTest, ClickingAnROIRowMakesItCurrentAndTriggersItWhileTiled)

@@ -1,3 +1,4 @@
+#include "AddressReuse.h"
 #include "GridGroup.h"
 #include "MainWindow.h"
 #include "OverviewTreeWidget.h"
@@ -241,6 +242,67 @@ TEST_F(OverviewTree, ObjectsDroppedBeforeTheirQueuedAddGetNoRow)
   EXPECT_NE(GroupRow(kept), nullptr);
   EXPECT_NE(RowOf(tree->ROIsRow(), sphere), nullptr);
   EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (1 shown, 0 hidden)");
+}
+
+// A group dropped without a signal and a later one made at its address: the row kept for the first is not
+// taken for the second, which gets a row of its own.
+TEST_F(OverviewTree, AGroupMadeWhereADroppedOneWasGetsItsOwnRow)
+{
+  ASSERT_TRUE(Load());
+  const quintptr address = reinterpret_cast<quintptr>(view->GetTrackGroups()[0]);
+  view->CleanUp();
+  // Where the allocator holds freed blocks back, the group lands elsewhere and the outcome is the same.
+  TrackGroup* later = MakeAtAddress(
+      address, [&] { return view->InitializeNewTrackGroup(); }, [](TrackGroup* tg) { delete tg; });
+  if (!later)
+    later = view->InitializeNewTrackGroup();
+  later->SetName("later");
+  view->AddTrackGroup(later);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(Texts(tree->TrackGroupsRow()), QStringList{"later"});
+  EXPECT_NE(GroupRow(later), nullptr);
+  EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (1 shown, 0 hidden)");
+}
+
+// The row and a menu entry of a deleted group, used before the tree heard of the deletion, act on nothing,
+// though a later group sits at the deleted one's address.
+TEST_F(OverviewTree, ARowOrEntryOfADeletedGroupDoesNotReachALaterGroupAtItsAddress)
+{
+  ASSERT_TRUE(Load());
+  TrackGroup* gone = AddGroup("gone");
+  TrackGroup* current = AddGroup("current");
+  ASSERT_TRUE(Drain());
+  QTreeWidgetItem* stale = GroupRow(gone);
+  std::unique_ptr<QMenu> menu = MenuOf(stale);
+  QAction* sphere = Entry(menu.get(), "Add New ROI Sphere");
+  QAction* toggle = Entry(menu.get(), "Toggle Existing ROI");
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_EQ(toggle, nullptr) << "no ROI yet";
+
+  const quintptr address = reinterpret_cast<quintptr>(gone);
+  view->DeleteTrackGroup(gone, false);
+  TrackGroup* later = MakeAtAddress(
+      address, [&] { return view->InitializeNewTrackGroup(); }, [](TrackGroup* tg) { delete tg; });
+  if (!later)
+    later = view->InitializeNewTrackGroup();
+  later->SetName("later");
+  view->AddTrackGroup(later);
+  view->SetCurrentTrackGroup(current);
+
+  QSignalSpy triggered(tree, &OverviewTreeWidget::TrackGroupTriggered);
+  tree->setCurrentItem(stale);
+  emit tree->itemClicked(stale, 0);
+  EXPECT_EQ(view->GetCurrentTrackGroup(), current);
+  EXPECT_EQ(triggered.count(), 0);
+  const int rois = view->GetROIs().size();
+  sphere->trigger();
+  EXPECT_EQ(view->GetROIs().size(), rois);
+  EXPECT_TRUE(later->GetROIs().isEmpty());
+
+  ASSERT_TRUE(Drain());
+  ASSERT_NE(GroupRow(later), nullptr);
+  EXPECT_EQ(GroupRow(later)->text(0), "later");
+  EXPECT_EQ(tree->TrackGroupsRow()->childCount(), 3);
 }
 
 TEST_F(OverviewTree, ClosingTheDataEmptiesTheCategories)

@@ -651,12 +651,14 @@ void TrackPropertyTreeWidget::EnableWidget(TrackGroup* tg, bool bEnable)
 
 // ---------------------------------------------------------------- Name, visibility, annotation
 
-void TrackPropertyTreeWidget::UpdateName(TrackGroup* tg, const QString& name)
+void TrackPropertyTreeWidget::UpdateName(TrackGroup* tg, const QString&)
 {
+  // The queued call may name a deleted group whose address the current one has taken since: the row
+  // shows the current group's own name, which is the signal's for the group that sent it.
   if (!IsCurrent(tg))
     return;
   const QSignalBlocker block(m_itemName);
-  m_itemName->setColumn(1, name);
+  m_itemName->setColumn(1, m_pCurrentTrackGroup->GetName());
 }
 
 void TrackPropertyTreeWidget::OnName(const QString& name)

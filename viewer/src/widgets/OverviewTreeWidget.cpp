@@ -18,16 +18,30 @@
 
 namespace
 {
-QVariant Reference(const void* p)
+// Menu entries hold their objects guarded: one deleted while the menu is open is null, not an address
+// that a later object may have taken.
+QVariant Reference(QObject* o)
 {
-  return QVariant::fromValue<qulonglong>(reinterpret_cast<quintptr>(p));
+  return QVariant::fromValue(QPointer<QObject>(o));
 }
 
-const void* Address(const QVariant& v)
+QObject* Referenced(const QVariant& v)
 {
-  return reinterpret_cast<const void*>(quintptr(v.toULongLong()));
+  return v.value<QPointer<QObject>>().data();
 }
 
+// The row's object while it lives.
+QObject* ObjectOf(const QTreeWidgetItem* row)
+{
+  return row ? row->data(0, TreeItemRoleUserObject).value<QPointer<QObject>>().data() : nullptr;
+}
+
+const void* Address(const QTreeWidgetItem* row)
+{
+  return reinterpret_cast<const void*>(quintptr(row->data(0, TreeItemRoleUserData).toULongLong()));
+}
+
+// An address from a signal may be that of a deleted object: it is compared, never read.
 template <class T> T* Listed(const QList<T*>& list, const void* p)
 {
   if (!p)
@@ -38,8 +52,16 @@ template <class T> T* Listed(const QList<T*>& list, const void* p)
   return nullptr;
 }
 
-// The same for a QObject address (a sender), compared as QObject pointers.
-template <class T> T* ListedObject(const QList<T*>& list, const QObject* p)
+// A living object (a row's or a menu entry's) as the listed object of that kind.
+template <class T> T* ListedObject(const QList<T*>& list, QObject* o)
+{
+  T* t = qobject_cast<T*>(o);
+  return t && list.contains(t) ? t : nullptr;
+}
+
+// The sender of a queued call may be gone by now: it is compared, never read. A later object at its address
+// passes, so the slots take what they show from the listed object itself, not from the signal.
+template <class T> T* ListedSender(const QList<T*>& list, const QObject* p)
 {
   if (!p)
     return nullptr;
@@ -139,25 +161,40 @@ GridGroup* OverviewTreeWidget::ListedGridGroup(const void* p) const
   return view ? Listed(view->GetGridGroups(), p) : nullptr;
 }
 
-TreeWidgetItem* OverviewTreeWidget::FindChild(QTreeWidgetItem* parent, const void* object)
+TreeWidgetItem* OverviewTreeWidget::FindChild(QTreeWidgetItem* parent, const QObject* object)
 {
   if (!parent || !object)
     return nullptr;
   for (int i = 0; i < parent->childCount(); ++i)
   {
     QTreeWidgetItem* child = parent->child(i);
-    if (Address(child->data(0, TreeItemRoleUserData)) == object)
+    if (ObjectOf(child) == object)
       return TreeWidgetItem::FromItem(child);
   }
   return nullptr;
 }
 
+void OverviewTreeWidget::RemoveRowAt(QTreeWidgetItem* category, const void* p)
+{
+  for (int i = 0; p && i < category->childCount(); ++i)
+  {
+    QTreeWidgetItem* child = category->child(i);
+    // A listed object alive at the address is a later one there, and the row is its own.
+    if (Address(child) == p && !ListedObjectOf(child))
+    {
+      DeleteItem(child);
+      return;
+    }
+  }
+}
+
+template <class T>
 TreeWidgetItem* OverviewTreeWidget::AddObjectRow(QTreeWidgetItem* parent, const QString& name, int dataType,
-                                                 void* object, bool bGray)
+                                                 T* object, bool bGray)
 {
   auto* row = new TreeWidgetItem();
   row->setColumn(0, name);
-  row->setUserData(dataType, object);
+  row->setUserObject(dataType, object);
   row->setGray(bGray);
   parent->addChild(row);
   return row;
@@ -179,11 +216,10 @@ void OverviewTreeWidget::SyncFilterChildren(QTreeWidgetItem* row, TrackGroup* tg
         wanted.append(roi);
   for (int i = row->childCount() - 1; i >= 0; --i)
   {
-    QTreeWidgetItem* child = row->child(i);
-    const void* p = Address(child->data(0, TreeItemRoleUserData));
-    const int at = int(wanted.indexOf(static_cast<ROI*>(const_cast<void*>(p))));
+    ROI* held = qobject_cast<ROI*>(ObjectOf(row->child(i)));
+    const int at = held ? int(wanted.indexOf(held)) : -1;
     if (at < 0)
-      DeleteItem(child);
+      DeleteItem(row->child(i));
     else
       wanted.removeAt(at); // kept; a second child of the same ROI is then deleted
   }
@@ -203,13 +239,30 @@ void OverviewTreeWidget::RemoveUnlistedRows(QTreeWidgetItem* category)
   for (int i = category->childCount() - 1; i >= 0; --i)
   {
     QTreeWidgetItem* child = category->child(i);
-    const void* p = Address(child->data(0, TreeItemRoleUserData));
-    const bool listed = category == m_itemTrackGroups  ? ListedTrackGroup(p) != nullptr
-                        : category == m_itemROIs       ? ListedROI(p) != nullptr
-                        : category == m_itemGridGroups ? ListedGridGroup(p) != nullptr
-                                                       : ListedSegmentation(p) != nullptr;
-    if (!listed)
+    if (!ListedObjectOf(child))
       DeleteItem(child);
+  }
+}
+
+QObject* OverviewTreeWidget::ListedObjectOf(const QTreeWidgetItem* row) const
+{
+  TrackWindow* view = GetTrackWindow();
+  QObject* object = ObjectOf(row);
+  if (!view || !object)
+    return nullptr;
+  switch (row->data(0, TreeItemRoleUserDataType).isValid() ? row->data(0, TreeItemRoleUserDataType).toInt()
+                                                           : -1)
+  {
+  case TreeItemDataTypeTrackGroup:
+    return ListedObject(view->GetTrackGroups(), object);
+  case TreeItemDataTypeROI:
+    return ListedObject(view->GetROIs(), object);
+  case TreeItemDataTypeSegmentation:
+    return ListedObject(view->GetSegmentations(), object);
+  case TreeItemDataTypeGridGroup:
+    return ListedObject(view->GetGridGroups(), object);
+  default:
+    return nullptr;
   }
 }
 
@@ -221,7 +274,7 @@ QList<TreeWidgetItem*> OverviewTreeWidget::RowsOfROI(ROI* roi) const
   for (int i = 0; i < m_itemTrackGroups->childCount(); ++i)
   {
     QTreeWidgetItem* groupRow = m_itemTrackGroups->child(i);
-    TrackGroup* tg = ListedTrackGroup(Address(groupRow->data(0, TreeItemRoleUserData)));
+    auto* tg = qobject_cast<TrackGroup*>(ListedObjectOf(groupRow));
     if (tg && tg->HasROI(roi))
       if (TreeWidgetItem* child = FindChild(groupRow, roi))
         rows.append(child);
@@ -229,7 +282,7 @@ QList<TreeWidgetItem*> OverviewTreeWidget::RowsOfROI(ROI* roi) const
   for (int i = 0; i < m_itemGridGroups->childCount(); ++i)
   {
     QTreeWidgetItem* groupRow = m_itemGridGroups->child(i);
-    GridGroup* gg = ListedGridGroup(Address(groupRow->data(0, TreeItemRoleUserData)));
+    auto* gg = qobject_cast<GridGroup*>(ListedObjectOf(groupRow));
     if (gg && gg->HasROI(roi))
       if (TreeWidgetItem* child = FindChild(groupRow, roi))
         rows.append(child);
@@ -319,28 +372,32 @@ void OverviewTreeWidget::AddTrackGroup(TrackGroup* p)
 
 void OverviewTreeWidget::RemoveTrackGroup(TrackGroup* tg)
 {
-  DeleteItem(FindChild(m_itemTrackGroups, tg));
+  RemoveRowAt(m_itemTrackGroups, tg);
 }
 
-void OverviewTreeWidget::UpdateTrackGroupName(TrackGroup* tg, const QString& name)
+// The group named by a queued signal may be a later one at the same address: its own name and state
+// are shown, which are the signal's for the group that sent it.
+void OverviewTreeWidget::UpdateTrackGroupName(TrackGroup* p, const QString&)
 {
-  if (TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg))
-    row->setColumn(0, name);
+  if (TrackGroup* tg = ListedTrackGroup(p))
+    if (TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg))
+      row->setColumn(0, tg->GetName());
 }
 
-void OverviewTreeWidget::UpdateTrackGroupVisibility(TrackGroup* tg, bool bShow)
+void OverviewTreeWidget::UpdateTrackGroupVisibility(TrackGroup* p, bool)
 {
-  if (TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg))
-    row->setGray(!bShow);
+  if (TrackGroup* tg = ListedTrackGroup(p))
+    if (TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg))
+      row->setGray(!tg->IsVisible());
 }
 
 void OverviewTreeWidget::UpdateTrackGroupROIFilter(TrackGroup* p, ROI*)
 {
   // The children follow the group's filters as they are now, not the signal: a group added and
   // filtered in one burst already has its child, and a signal the view did not send is made good.
-  TreeWidgetItem* row = FindChild(m_itemTrackGroups, p);
   TrackGroup* tg = ListedTrackGroup(p);
-  if (!row || !tg)
+  TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg);
+  if (!row)
     return;
   m_itemTrackGroups->setExpanded(true);
   SyncFilterChildren(row, tg);
@@ -378,7 +435,7 @@ void OverviewTreeWidget::AddROI(ROI* p)
   for (int i = 0; i < m_itemTrackGroups->childCount(); ++i)
   {
     QTreeWidgetItem* groupRow = m_itemTrackGroups->child(i);
-    TrackGroup* tg = ListedTrackGroup(Address(groupRow->data(0, TreeItemRoleUserData)));
+    auto* tg = qobject_cast<TrackGroup*>(ListedObjectOf(groupRow));
     if (tg && tg->HasROI(roi) && !FindChild(groupRow, roi))
       AddROIRow(groupRow, roi);
   }
@@ -390,28 +447,28 @@ void OverviewTreeWidget::AddROI(ROI* p)
 
 void OverviewTreeWidget::RemoveROI(ROI* roi)
 {
-  DeleteItem(FindChild(m_itemROIs, roi));
+  RemoveRowAt(m_itemROIs, roi);
 }
 
-void OverviewTreeWidget::UpdateROIVisibility(ROI* p, bool bShow)
+void OverviewTreeWidget::UpdateROIVisibility(ROI* p, bool)
 {
   if (ROI* roi = ListedROI(p))
     for (TreeWidgetItem* row : RowsOfROI(roi))
-      row->setGray(!bShow);
+      row->setGray(!roi->IsVisible());
 }
 
-void OverviewTreeWidget::UpdateROIName(const QString& name)
+void OverviewTreeWidget::UpdateROIName(const QString&)
 {
   TrackWindow* view = GetTrackWindow();
-  if (ROI* roi = view ? ListedObject(view->GetROIs(), sender()) : nullptr)
+  if (ROI* roi = view ? ListedSender(view->GetROIs(), sender()) : nullptr)
     for (TreeWidgetItem* row : RowsOfROI(roi))
-      row->setColumn(0, name);
+      row->setColumn(0, roi->GetName());
 }
 
 void OverviewTreeWidget::UpdateROIColor(const QColor&)
 {
   TrackWindow* view = GetTrackWindow();
-  ROI* roi = view ? ListedObject(view->GetROIs(), sender()) : nullptr;
+  ROI* roi = view ? ListedSender(view->GetROIs(), sender()) : nullptr;
   if (!roi)
     return;
   const QIcon icon = roi->CreateIcon();
@@ -458,23 +515,23 @@ void OverviewTreeWidget::AddSegmentation(Segmentation* p)
 
 void OverviewTreeWidget::RemoveSegmentation(Segmentation* seg)
 {
-  DeleteItem(FindChild(m_itemSegmentations, seg));
+  RemoveRowAt(m_itemSegmentations, seg);
 }
 
-void OverviewTreeWidget::UpdateSegmentationName(const QString& name)
+void OverviewTreeWidget::UpdateSegmentationName(const QString&)
 {
   TrackWindow* view = GetTrackWindow();
-  Segmentation* seg = view ? ListedObject(view->GetSegmentations(), sender()) : nullptr;
+  Segmentation* seg = view ? ListedSender(view->GetSegmentations(), sender()) : nullptr;
   if (TreeWidgetItem* row = FindChild(m_itemSegmentations, seg))
-    row->setColumn(0, name);
+    row->setColumn(0, seg->GetName());
 }
 
-void OverviewTreeWidget::UpdateSegmentationVisibility(int nVisibility)
+void OverviewTreeWidget::UpdateSegmentationVisibility(int)
 {
   TrackWindow* view = GetTrackWindow();
-  Segmentation* seg = view ? ListedObject(view->GetSegmentations(), sender()) : nullptr;
+  Segmentation* seg = view ? ListedSender(view->GetSegmentations(), sender()) : nullptr;
   if (TreeWidgetItem* row = FindChild(m_itemSegmentations, seg))
-    row->setGray(nVisibility == 0);
+    row->setGray(!seg->IsVisible());
 }
 
 // ---------------------------------------------------------------- Grid groups
@@ -509,20 +566,20 @@ void OverviewTreeWidget::AddGridGroup(GridGroup* p)
 void OverviewTreeWidget::RemoveGridGroup(GridGroup* gg)
 {
   // The last group's row goes; the category stays shown.
-  DeleteItem(FindChild(m_itemGridGroups, gg));
+  RemoveRowAt(m_itemGridGroups, gg);
 }
 
 void OverviewTreeWidget::OnGridGroupChanged()
 {
   UpdateObjectCounts();
   TrackWindow* view = GetTrackWindow();
-  GridGroup* gg = view ? ListedObject(view->GetGridGroups(), sender()) : nullptr;
+  GridGroup* gg = view ? ListedSender(view->GetGridGroups(), sender()) : nullptr;
   if (!gg)
     return;
   for (int i = 0; i < m_itemGridGroups->childCount(); ++i)
   {
     auto* row = TreeWidgetItem::FromItem(m_itemGridGroups->child(i));
-    if (!row || Address(row->data(0, TreeItemRoleUserData)) != gg)
+    if (!row || ObjectOf(row) != gg)
       continue;
     row->setColumn(0, gg->GetName());
     row->setGray(!gg->IsVisible());
@@ -555,24 +612,24 @@ void OverviewTreeWidget::SelectCurrentObject()
   if (!view || selected.isEmpty())
     return;
   const QTreeWidgetItem* item = selected.first();
-  const void* p = Address(item->data(0, TreeItemRoleUserData));
+  QObject* object = ListedObjectOf(item);
   switch (item->data(0, TreeItemRoleUserDataType).isValid() ? item->data(0, TreeItemRoleUserDataType).toInt()
                                                             : -1)
   {
   case TreeItemDataTypeTrackGroup:
-    if (TrackGroup* tg = ListedTrackGroup(p))
+    if (auto* tg = qobject_cast<TrackGroup*>(object))
       view->SetCurrentTrackGroup(tg);
     break;
   case TreeItemDataTypeROI:
-    if (ROI* roi = ListedROI(p))
+    if (auto* roi = qobject_cast<ROI*>(object))
       view->SetCurrentROI(roi);
     break;
   case TreeItemDataTypeSegmentation:
-    if (Segmentation* seg = ListedSegmentation(p))
+    if (auto* seg = qobject_cast<Segmentation*>(object))
       view->SetCurrentSegmentation(seg);
     break;
   case TreeItemDataTypeGridGroup:
-    if (GridGroup* gg = ListedGridGroup(p))
+    if (auto* gg = qobject_cast<GridGroup*>(object))
       view->SetCurrentGridGroup(gg);
     break;
   default:
@@ -585,26 +642,26 @@ void OverviewTreeWidget::TriggerClickedItem(QTreeWidgetItem* item)
   TrackWindow* view = GetTrackWindow();
   if (!view || !item || !item->data(0, TreeItemRoleUserDataType).isValid())
     return;
-  const void* p = Address(item->data(0, TreeItemRoleUserData));
+  QObject* object = ListedObjectOf(item);
   switch (item->data(0, TreeItemRoleUserDataType).toInt())
   {
   case TreeItemDataTypeTrackGroup:
-    if (TrackGroup* tg = ListedTrackGroup(p))
+    if (auto* tg = qobject_cast<TrackGroup*>(object))
       emit TrackGroupTriggered(tg);
     break;
   case TreeItemDataTypeROI:
-    if (ROI* roi = ListedROI(p))
+    if (auto* roi = qobject_cast<ROI*>(object))
     {
       view->SetCurrentROI(roi);
       emit ROITriggered(roi);
     }
     break;
   case TreeItemDataTypeSegmentation:
-    if (Segmentation* seg = ListedSegmentation(p))
+    if (auto* seg = qobject_cast<Segmentation*>(object))
       emit SegmentationTriggered(seg);
     break;
   case TreeItemDataTypeGridGroup:
-    if (GridGroup* gg = ListedGridGroup(p))
+    if (auto* gg = qobject_cast<GridGroup*>(object))
       emit GridGroupTriggered(gg);
     break;
   default:
@@ -775,18 +832,18 @@ std::unique_ptr<QMenu> OverviewTreeWidget::CreateContextMenu(const QPoint&, cons
   QTreeWidgetItem* item = itemAt(pos);
   if (view && item && item->data(0, TreeItemRoleUserDataType).isValid())
   {
-    const void* p = Address(item->data(0, TreeItemRoleUserData));
+    QObject* object = ListedObjectOf(item);
     switch (item->data(0, TreeItemRoleUserDataType).toInt())
     {
     case TreeItemDataTypeTrackGroup:
-      if (TrackGroup* tg = ListedTrackGroup(p))
+      if (auto* tg = qobject_cast<TrackGroup*>(object))
       {
         view->SetCurrentTrackGroup(tg);
         AddTrackGroupMenuEntries(menu.get(), tg);
       }
       break;
     case TreeItemDataTypeROI:
-      if (ROI* roi = ListedROI(p))
+      if (auto* roi = qobject_cast<ROI*>(object))
       {
         view->SetCurrentROI(roi);
         QTreeWidgetItem* parentRow = item->parent();
@@ -794,12 +851,12 @@ std::unique_ptr<QMenu> OverviewTreeWidget::CreateContextMenu(const QPoint&, cons
           AddROIMenuEntries(menu.get(), roi);
         else if (parentRow &&
                  parentRow->data(0, TreeItemRoleUserDataType).toInt() == TreeItemDataTypeTrackGroup)
-          if (TrackGroup* tg = ListedTrackGroup(Address(parentRow->data(0, TreeItemRoleUserData))))
+          if (auto* tg = qobject_cast<TrackGroup*>(ListedObjectOf(parentRow)))
             AddROIFilterMenuEntries(menu.get(), tg, roi);
       }
       break;
     case TreeItemDataTypeSegmentation:
-      if (Segmentation* seg = ListedSegmentation(p))
+      if (auto* seg = qobject_cast<Segmentation*>(object))
       {
         view->SetCurrentSegmentation(seg);
         AddSegmentationMenuEntries(menu.get(), seg);
@@ -832,8 +889,9 @@ bool OverviewTreeWidget::ActionObjects(TrackGroup*& tg, ROI*& roi) const
 {
   auto* act = qobject_cast<QAction*>(sender());
   const QVariantList data = act ? act->data().toList() : QVariantList();
-  tg = data.size() > 0 ? ListedTrackGroup(Address(data[0])) : nullptr;
-  roi = data.size() > 1 ? ListedROI(Address(data[1])) : nullptr;
+  TrackWindow* view = GetTrackWindow();
+  tg = view && data.size() > 0 ? ListedObject(view->GetTrackGroups(), Referenced(data[0])) : nullptr;
+  roi = view && data.size() > 1 ? ListedObject(view->GetROIs(), Referenced(data[1])) : nullptr;
   return tg != nullptr;
 }
 

@@ -18,8 +18,9 @@ class TreeWidgetItem;
 // has a context menu. The tree never changes the model itself: it calls the view and follows its signals.
 //
 // Most view signals arrive queued, after the handler that emitted them has returned; by then the object
-// they name may be gone. Objects from signal arguments, senders, rows and menu actions are therefore used
-// only while the view still lists them, found by comparing pointers, never by dereferencing first.
+// they name may be gone, and a new one may sit at its address. Rows and menu entries hold their objects
+// guarded, so a deleted object's row is never taken for a later object's; addresses from signal arguments
+// and senders are only compared with the view's lists, never read.
 class OverviewTreeWidget : public TreeWidget
 {
   Q_OBJECT
@@ -89,15 +90,21 @@ private:
   Segmentation* ListedSegmentation(const void* p) const;
   GridGroup* ListedGridGroup(const void* p) const;
 
-  static TreeWidgetItem* FindChild(QTreeWidgetItem* parent, const void* object);
-  TreeWidgetItem* AddObjectRow(QTreeWidgetItem* parent, const QString& name, int dataType, void* object,
+  // The row of a living object. A deleted object's row is no one's, whatever lives at its address now.
+  static TreeWidgetItem* FindChild(QTreeWidgetItem* parent, const QObject* object);
+  // The row's object while it lives and the view lists it, or null.
+  QObject* ListedObjectOf(const QTreeWidgetItem* row) const;
+  // Deletes the row kept for the address of an object announced gone, unless a listed object lives there now.
+  void RemoveRowAt(QTreeWidgetItem* category, const void* p);
+  template <class T>
+  TreeWidgetItem* AddObjectRow(QTreeWidgetItem* parent, const QString& name, int dataType, T* object,
                                bool bGray);
   TreeWidgetItem* AddROIRow(QTreeWidgetItem* parent, ROI* roi);
   // Children of a group row: the listed ROIs of the group's ROI filters, nothing else.
   void SyncFilterChildren(QTreeWidgetItem* row, TrackGroup* tg);
   // Children of a grid group's row: one per ROI filter whose ROI the view lists, in filter order.
   void FillGridFilterChildren(QTreeWidgetItem* row, GridGroup* gg);
-  // Rows of a category whose object the view no longer lists.
+  // Rows of a category whose object is gone or no longer listed by the view.
   void RemoveUnlistedRows(QTreeWidgetItem* category);
   // The ROI's row under the ROIs category and its first child under every group that filters by it.
   QList<TreeWidgetItem*> RowsOfROI(ROI* roi) const;

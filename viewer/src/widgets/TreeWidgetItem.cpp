@@ -1,6 +1,7 @@
 #include "TreeWidgetItem.h"
 
 #include <QFont>
+#include <QPointer>
 
 namespace
 {
@@ -152,6 +153,18 @@ void TreeWidgetItem::setUserData(int dataType, void* ptr)
 void* TreeWidgetItem::userData(int column) const
 {
   return reinterpret_cast<void*>(quintptr(data(column, TreeItemRoleUserData).toULongLong()));
+}
+
+void TreeWidgetItem::setUserObjectReference(QObject* object)
+{
+  const QVariant reference = QVariant::fromValue(QPointer<QObject>(object));
+  for (int i = 0; i < columnCount(); ++i)
+    setData(i, TreeItemRoleUserObject, reference);
+}
+
+QObject* TreeWidgetItem::userObject(int column) const
+{
+  return data(column, TreeItemRoleUserObject).value<QPointer<QObject>>().data();
 }
 
 int TreeWidgetItem::userDataType(int column) const

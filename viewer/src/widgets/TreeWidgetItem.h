@@ -17,7 +17,8 @@ enum TreeItemRole
   TreeItemRoleUserDataType = Qt::UserRole + 3,
   TreeItemRoleUserData = Qt::UserRole + 4, // pointer as an unsigned 64-bit integer
   TreeItemRoleEnabled = Qt::UserRole + 5,
-  TreeItemRoleItemObject = Qt::UserRole + 6 // the row's TreeWidgetItem, column 0 only
+  TreeItemRoleItemObject = Qt::UserRole + 6, // the row's TreeWidgetItem, column 0 only
+  TreeItemRoleUserObject = Qt::UserRole + 7  // QPointer<QObject> to the user data when that is an object
 };
 
 // The kind of inline editor of a cell.
@@ -89,6 +90,15 @@ public:
   void setUserData(int column, int dataType, void* data);
   void setUserData(int dataType, void* data);
   void* userData(int column) const;
+  // User data that is an object: its address as setUserData stores it, and a guarded reference by which
+  // the row tells its own object from a later one made at the same address.
+  template <class T> void setUserObject(int dataType, T* object)
+  {
+    setUserData(dataType, object);
+    setUserObjectReference(object);
+  }
+  // The row's object while it lives; null once it is deleted or when the row holds none.
+  QObject* userObject(int column) const;
   int userDataType(int column) const;
 
   void clearChildren();
@@ -111,6 +121,7 @@ signals:
   void colorGradientChanged(const QVariantMap& map);
 
 private:
+  void setUserObjectReference(QObject* object);
   void Init();
   void UpdateToolTip(int column);
 };
