@@ -573,14 +573,15 @@ TEST_F(MainWindowScene, DuplicateAndReplaceTrackRecordTheTrackFilesNotTheirWorki
   ExpectPreparedScene(w, {second});
 
   const QStringList recent = QSettings().value("RecentFile/RecentFileList").toStringList();
-  EXPECT_EQ(recent, (QStringList{second, first}));
+  EXPECT_EQ(recent.join('\n').toStdString(), (QStringList{second, first}).join('\n').toStdString());
   QStringList entries;
   for (QAction* top : w->menuBar()->actions())
     if (top->menu() && top->text() == "File")
       for (QAction* a : top->menu()->actions())
         if (a->isVisible() && a->data().isValid())
           entries << a->text();
-  EXPECT_EQ(entries, (QStringList{"&1 " + second, "&2 " + first}));
+  EXPECT_EQ(entries.join('\n').toStdString(),
+            (QStringList{"&1 " + second, "&2 " + first}).join('\n').toStdString());
 
   // Each entry opens its file.
   prompt.asked.clear();
@@ -619,7 +620,7 @@ TEST_F(MainWindowScene, CloseAsksOnlyAfterAChangeSinceTheSceneWasSavedOrOpened)
     Trigger(w, "&Open Track or Scene...");
     EXPECT_TRUE(WaitLoaded(w));
     EXPECT_TRUE(w->windowTitle().endsWith("(kept.scene)")) << qPrintable(w->windowTitle());
-    EXPECT_EQ(w->GetSceneFileName(), scene);
+    EXPECT_EQ(w->GetSceneFileName().toStdString(), scene.toStdString());
     return w;
   };
   const Case cases[] = {
@@ -671,7 +672,8 @@ TEST_F(MainWindowScene, CloseAsksOnlyAfterAChangeSinceTheSceneWasSavedOrOpened)
          return copy;
        },
        1},
-      {"exported with all files", [&]
+      {"exported with all files",
+       [&]
        {
          MainWindow* w = Prepared({first});
          EXPECT_TRUE(QDir().mkpath(Q(dir.File("export"))));

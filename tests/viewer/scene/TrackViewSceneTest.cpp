@@ -174,8 +174,9 @@ TEST_F(TrackViewSceneTest, TheCurrentImageIndexPicksAnImageOnlyWhenItNamesOne)
   QString maps;
   for (int i = 0; i < 3; ++i)
   {
-    const std::string path = WriteVolumeFixture(fx->data.Dir().File("map" + std::to_string(i)), VolumeForm::Nii,
-                                                spec, std::vector<double>(512, 10.0 * (i + 1)));
+    const std::string path =
+        WriteVolumeFixture(fx->data.Dir().File("map" + std::to_string(i)), VolumeForm::Nii, spec,
+                           std::vector<double>(512, 10.0 * (i + 1)));
     ASSERT_FALSE(path.empty());
     maps += QString("<Map path=\"%1\" rpath=\"x.nii\" rpath2=\"x.nii\" window=\"10\" level=\"%2\" />\n")
                 .arg(QString::fromStdString(path))
@@ -192,9 +193,14 @@ TEST_F(TrackViewSceneTest, TheCurrentImageIndexPicksAnImageOnlyWhenItNamesOne)
     int current;       // the image current after the load, by "Map" order
   };
   const Case cases[] = {
-      {nullptr, 0}, {"0", 0}, {"1", 1}, {"2", 2},
+      {nullptr, 0},
+      {"0", 0},
+      {"1", 1},
+      {"2", 2},
       // Naming no image: the last one loaded stays current.
-      {"-1", 2}, {"3", 2}, {"40", 2},
+      {"-1", 2},
+      {"3", 2},
+      {"40", 2},
   };
   fx->view.reset();
   auto view = FreshView();
