@@ -471,7 +471,7 @@ bool SceneReader::GetImageInfo(QStringList& files, QList<double>& windowLevel, i
   const double o = RealOf(image.getChildNode("Opacity"), "value");
   opacity = o >= 0 && o <= 1 ? o : 0;
   // As stored: an index that names no "Map" (-1, or past the last) makes no image current.
-  current = IdOf(image.getChildNode("CurrentIndex"), "value");
+  current = IntIn(image.getChildNode("CurrentIndex"), "value", INT_MIN, INT_MAX, 0);
   return true;
 }
 
