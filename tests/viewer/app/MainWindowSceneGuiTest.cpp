@@ -17,18 +17,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +46,24 @@ FixtureTrack Line(float y)
   FixtureTrack t;
   t.points = {1.5f, y, 5.5f, 4.5f, y, 5.5f, 7.5f, y, 5.5f};
   return t;
+}
+
+// An entry of the window's menu bar, found by its text as a person finds it.
+QAction* MenuEntry(MainWindow* w, const QString& text)
+{
+  for (QAction* top : w->menuBar()->actions())
+    if (top->menu())
+      for (QAction* a : top->menu()->actions())
+        if (a->text() == text)
+          return a;
+  ADD_FAILURE() << "no menu entry " << text.toStdString();
+  return nullptr;
+}
+
+void Trigger(MainWindow* w, const QString& text)
+{
+  if (QAction* a = MenuEntry(w, text))
+    a->trigger();
 }
 
 QStringList GroupNames(MainWindow* w)
@@ -243,7 +267,9 @@ TEST_F(MainWindowScene, NoAutosaveWhileTheTrackFilesOfASceneLoad)
   QSignalSpy ticks(timer, &QTimer::timeout);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3 || !w->IsLoading(); }, 30000));
   if (w->IsLoading())
+  {
     EXPECT_FALSE(QFileInfo::exists(autosave)) << "written while the scene was still to be applied";
+  }
   ASSERT_TRUE(WaitLoaded(w));
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(autosave).size() > 0; }, 10000));
   EXPECT_TRUE(QString::fromStdString(ReadWholeFile(autosave.toStdString())).contains("bundle"));
@@ -531,5 +557,193 @@ TEST_F(MainWindowScene, SaveSceneAsAddsTheSuffixAndSaveSceneThenReusesTheName)
   EXPECT_TRUE(QFileInfo(Q(dir.File("export/all.scene"))).isFile());
   EXPECT_TRUE(QFileInfo(Q(dir.File("export/a.trk"))).isFile());
   prompt.questionAnswer = QMessageBox::No;
+}
+// The recent list names what the user opened: the track files behind a duplicated window and a
+// replaced data set, never the scenes the program writes for itself and deletes.
+TEST_F(MainWindowScene, DuplicateAndReplaceTrackRecordTheTrackFilesNotTheirWorkingScenes)
+{
+  MainWindow* w = Prepared({first});
+  Trigger(w, "&Duplicate");
+  ASSERT_EQ(MainWindow::m_listMainWindows.size(), 2);
+  MainWindow* copy = MainWindow::m_listMainWindows.last();
+  ASSERT_TRUE(WaitLoaded(copy));
+  ExpectPreparedScene(copy, {first});
+
+  prompt.fileAnswers = QStringList{second};
+  Trigger(w, "&Replace Track...");
+  ASSERT_TRUE(WaitLoaded(w));
+  ExpectPreparedScene(w, {second});
+
+  const QStringList recent = QSettings().value("RecentFile/RecentFileList").toStringList();
+  EXPECT_EQ(recent.join('\n').toStdString(), (QStringList{second, first}).join('\n').toStdString());
+  QStringList entries;
+  for (QAction* top : w->menuBar()->actions())
+    if (top->menu() && top->text() == "File")
+      for (QAction* a : top->menu()->actions())
+        if (a->isVisible() && a->data().isValid())
+          entries << a->text();
+  EXPECT_EQ(entries.join('\n').toStdString(),
+            (QStringList{"&1 " + second, "&2 " + first}).join('\n').toStdString());
+
+  // Each entry opens its file.
+  prompt.asked.clear();
+  Trigger(w, "&2 " + first);
+  ASSERT_EQ(MainWindow::m_listMainWindows.size(), 3);
+  MainWindow* reopened = MainWindow::m_listMainWindows.last();
+  ASSERT_TRUE(WaitLoaded(reopened));
+  ASSERT_NE(reopened->GetDocument(), nullptr);
+  EXPECT_EQ(reopened->GetTrackFileName(), first);
+  EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").first().text.toStdString();
+}
+
+// "&Close" asks whether to save only when the scene has changed since it was last saved or opened; a
+// reopened scene is named in the title again.
+TEST_F(MainWindowScene, CloseAsksOnlyAfterAChangeSinceTheSceneWasSavedOrOpened)
+{
+  const QString scene = Q(dir.File("kept.scene"));
+  struct Case
+  {
+    const char* name;
+    std::function<MainWindow*()> prepare;
+    int questions;
+  };
+  auto saved = [&]
+  {
+    MainWindow* w = Prepared({first});
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, "Save S&cene As...");
+    EXPECT_TRUE(w->windowTitle().endsWith("(kept.scene)")) << qPrintable(w->windowTitle());
+    return w;
+  };
+  auto reopened = [&]
+  {
+    MainWindow* w = new MainWindow();
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, "&Open Track or Scene...");
+    EXPECT_TRUE(WaitLoaded(w));
+    EXPECT_TRUE(w->windowTitle().endsWith("(kept.scene)")) << qPrintable(w->windowTitle());
+    EXPECT_EQ(w->GetSceneFileName().toStdString(), scene.toStdString());
+    return w;
+  };
+  const Case cases[] = {
+      {"a track file as it opened",
+       [&]
+       {
+         MainWindow* w = new MainWindow();
+         w->LoadTrackFile(first);
+         EXPECT_TRUE(WaitLoaded(w));
+         return w;
+       },
+       0},
+      {"changed, never saved", [&] { return Prepared({first}); }, 1},
+      {"saved", saved, 0},
+      {"saved, then renamed",
+       [&]
+       {
+         MainWindow* w = saved();
+         w->GetTrackWindow()->GetTrackGroups().first()->SetName("renamed");
+         return w;
+       },
+       1},
+      {"saved, then a group added",
+       [&]
+       {
+         MainWindow* w = saved();
+         w->GetTrackWindow()->AddTrackGroup(w->GetTrackWindow()->InitializeNewTrackGroup());
+         return w;
+       },
+       1},
+      {"saved, then the track file replaced",
+       [&]
+       {
+         MainWindow* w = saved();
+         prompt.fileAnswers = QStringList{second};
+         Trigger(w, "&Replace Track...");
+         EXPECT_TRUE(WaitLoaded(w));
+         return w;
+       },
+       1},
+      {"a duplicate of a saved window",
+       [&]
+       {
+         MainWindow* w = saved();
+         Trigger(w, "&Duplicate");
+         MainWindow* copy = MainWindow::m_listMainWindows.last();
+         EXPECT_NE(copy, w);
+         EXPECT_TRUE(WaitLoaded(copy));
+         return copy;
+       },
+       1},
+      {"exported with all files",
+       [&]
+       {
+         MainWindow* w = Prepared({first});
+         EXPECT_TRUE(QDir().mkpath(Q(dir.File("export"))));
+         prompt.fileAnswers = QStringList{Q(dir.File("export/all.scene"))};
+         Trigger(w, "Export Scene with All Files...");
+         return w;
+       },
+       0},
+      {"reopened", reopened, 0},
+      {"reopened, then a group deleted",
+       [&]
+       {
+         MainWindow* w = reopened();
+         w->GetTrackWindow()->DeleteTrackGroup(w->GetTrackWindow()->GetTrackGroups().last());
+         return w;
+       },
+       1},
+      {"reopened by \"Replace Scene...\"",
+       [&]
+       {
+         MainWindow* w = new MainWindow();
+         w->LoadTrackFile(first);
+         EXPECT_TRUE(WaitLoaded(w));
+         prompt.fileAnswers = QStringList{scene};
+         Trigger(w, "Replace Scene...");
+         EXPECT_TRUE(w->windowTitle().endsWith("(kept.scene)")) << qPrintable(w->windowTitle());
+         return w;
+       },
+       0},
+      {"saved by \"Save Scene\" after reopening",
+       [&]
+       {
+         MainWindow* w = reopened();
+         w->GetTrackWindow()->GetTrackGroups().first()->SetName("renamed");
+         Trigger(w, "Save Scene");
+         EXPECT_TRUE(prompt.Of("save").isEmpty()) << "saved to the reopened file";
+         EXPECT_TRUE(QString::fromStdString(ReadWholeFile(scene.toStdString())).contains("renamed"));
+         return w;
+       },
+       0},
+  };
+  // The scene every reopening case reads.
+  saved();
+  CloseAll();
+  ASSERT_TRUE(QFileInfo(scene).isFile());
+  const QByteArray kept = QByteArray::fromStdString(ReadWholeFile(scene.toStdString()));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteWholeFile(scene.toStdString(), kept.toStdString()));
+    // A window with other windows beside it goes when it closes its data.
+    QPointer<MainWindow> w = c.prepare();
+    ASSERT_NE(w->GetDocument(), nullptr);
+    prompt.asked.clear();
+    prompt.questionAnswer = QMessageBox::No;
+    QAction* close = MenuEntry(w, "&Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->shortcut(), QKeySequence("Ctrl+W"));
+    close->trigger();
+    const auto questions = prompt.Of("question");
+    EXPECT_EQ(questions.size(), c.questions);
+    for (const auto& q : questions)
+      EXPECT_EQ(q.title, "Close Velumine");
+    if (w)
+    {
+      EXPECT_EQ(w->GetDocument(), nullptr);
+    }
+    CloseAll();
+  }
 }
 } // namespace

@@ -198,6 +198,9 @@ TEST_F(MainWindowSettings, WorkingScenesAreRecordedAsTheirTrackFile)
   EXPECT_EQ(RecentFiles(), QStringList({tracks, "/data/other.scene"}));
   w->SetCurrentFile(folder + "/velumine_tmp.scene");
   EXPECT_EQ(RecentFiles(), QStringList({tracks, "/data/other.scene"}));
+  // The numbered working scene of one duplicate or replace.
+  w->SetCurrentFile(folder + "/velumine_tmp_4242_7.scene");
+  EXPECT_EQ(RecentFiles(), QStringList({tracks, "/data/other.scene"}));
   // A scene of the same name elsewhere is a scene of the user's.
   w->SetCurrentFile("/data/velumine_tmp.scene");
   EXPECT_EQ(RecentFiles().first(), "/data/velumine_tmp.scene");

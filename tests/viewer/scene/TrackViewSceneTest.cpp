@@ -164,6 +164,61 @@ TEST_F(TrackViewSceneTest, AWrittenSceneLoadsIntoAFreshViewWithTheSameObjectsAnd
   EXPECT_EQ(Section(text, "LookUpTable"), Section(sceneText, "LookUpTable"));
 }
 
+// The images of a scene load in "Map" order, each current as it comes; "CurrentIndex" then picks one
+// of them only when it names one.
+TEST_F(TrackViewSceneTest, TheCurrentImageIndexPicksAnImageOnlyWhenItNamesOne)
+{
+  VolumeFixtureSpec spec;
+  spec.datatype = DT_FLOAT32;
+  spec.dims = {8, 8, 8};
+  QString maps;
+  for (int i = 0; i < 3; ++i)
+  {
+    const std::string path =
+        WriteVolumeFixture(fx->data.Dir().File("map" + std::to_string(i)), VolumeForm::Nii, spec,
+                           std::vector<double>(512, 10.0 * (i + 1)));
+    ASSERT_FALSE(path.empty());
+    maps += QString("<Map path=\"%1\" rpath=\"x.nii\" rpath2=\"x.nii\" window=\"10\" level=\"%2\" />\n")
+                .arg(QString::fromStdString(path))
+                .arg(i);
+  }
+  const size_t from = sceneText.find("<Image>");
+  const size_t to = sceneText.find("</Image>");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+
+  struct Case
+  {
+    const char* index; // null: no "CurrentIndex"
+    int current;       // the image current after the load, by "Map" order
+  };
+  const Case cases[] = {
+      {nullptr, 0},
+      {"0", 0},
+      {"1", 1},
+      {"2", 2},
+      // Naming no image: the last one loaded stays current.
+      {"-1", 2},
+      {"3", 2},
+      {"40", 2},
+  };
+  fx->view.reset();
+  auto view = FreshView();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.index ? c.index : "absent");
+    QString image = "<Image>\n" + maps;
+    if (c.index)
+      image += QString("<CurrentIndex value=\"%1\" />\n").arg(c.index);
+    std::string text = sceneText;
+    text.replace(from, to - from, image.toStdString());
+    ASSERT_TRUE(view->LoadScene(WriteScene("images.scene", text)));
+    const QList<ImageData*> images = fx->data.Doc().m_listImages;
+    ASSERT_EQ(images.size(), 3);
+    EXPECT_EQ(view->GetCurrentImageData(), images[c.current]);
+  }
+}
+
 TEST_F(TrackViewSceneTest, AHostileOrFailedSceneLeavesTheOldObjectsInPlace)
 {
   auto without = [&](const std::string& piece)

@@ -2,6 +2,7 @@
 
 #include "LoadingThread.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -335,13 +336,18 @@ public:
   // The folder of the autosave and working scenes, and the autosave file in it.
   static QString SceneFolder();
   static QString AutosaveFileName();
+  // Whether the file is one of the scenes the program writes for itself there (the autosave, the
+  // working scenes of duplicating and replacing), whatever its number.
+  static bool IsWorkingSceneFile(const QString& path);
   // The autosave period of windows built from now on (60000 ms unless changed, e.g. by tests).
   static void SetAutosaveInterval(int msec);
-  // The current scene file (set by "Save Scene As"), empty when none.
+  // The current scene file (set by "Save Scene As" and by opening a scene of the user's), empty when
+  // none.
   const QString& GetSceneFileName() const { return m_strSceneFileName; }
 
-  // The close question (none without data or in a command-line run): false when the window must stay
-  // open. Also for the menu's close commands, which would otherwise lose the scene.
+  // The close question (none without data, in a command-line run, or when the scene is as it was last
+  // saved or opened): false when the window must stay open. Also for the menu's close commands, which
+  // would otherwise lose the scene.
   bool AskToSaveBeforeClosing();
 
 signals:
@@ -403,12 +409,19 @@ private:
   // A working scene file of its own for one operation (duplicate, replace).
   static QString NewWorkingSceneName();
   void DiscardWorkingScene();
+  // The scene as it now stands, in a form to compare: what it was when last saved or opened is kept,
+  // and closing asks to save only when it differs.
+  QByteArray SceneDigest() const;
+  void MarkSceneUnchanged();
+  bool SceneChanged() const;
 
   QString m_strPendingScene;
   QStringList m_listPendingTrackFiles;
   QString m_strSceneFileName;
   // A working scene that this window applies and then removes.
   QString m_strWorkingScene;
+  // The scene's digest when it was last saved or opened; empty when unknown.
+  QByteArray m_baSavedScene;
   QTimer* m_timerAutosave = nullptr;
   // Set by command-line options handed to this window.
   bool m_bBatchRun = false;

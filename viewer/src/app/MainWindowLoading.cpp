@@ -216,6 +216,7 @@ void MainWindow::PostLoading(int error_code)
       else
       {
         CreateFirstGroup();
+        MarkSceneUnchanged();
         SetCurrentFile(m_doc->GetTrackFileName(0));
       }
       emit GridTrackLoaded(!m_doc->m_listGridElements.isEmpty());
@@ -350,6 +351,7 @@ void MainWindow::CloseDoc()
   unloading->StartUnloading(m_doc);
   m_doc = nullptr;
   m_strSceneFileName.clear();
+  m_baSavedScene.clear();
   setWindowTitle(QCoreApplication::applicationName());
   emit FileOpened(false);
 }

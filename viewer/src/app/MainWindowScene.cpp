@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,8 @@
 
 namespace
 {
+// Every scene the program writes for itself starts so: the autosave and the numbered working scenes.
+const char* const kWorkingScenePrefix = "velumine_tmp";
 const char* const kAutosaveFileName = "velumine_tmp_autosave.scene";
 const char* const kSceneFilter = "Scene Files (*.scene);;All Files (*)";
 
@@ -44,6 +47,17 @@ QString MainWindow::AutosaveFileName()
   return SceneFolder() + "/" + kAutosaveFileName;
 }
 
+bool MainWindow::IsWorkingSceneFile(const QString& path)
+{
+  if (path.isEmpty())
+    return false;
+  const QFileInfo info(path);
+  const QString folder = QDir::cleanPath(QFileInfo(SceneFolder()).absoluteFilePath());
+  return QDir::cleanPath(info.absolutePath()).compare(folder, Qt::CaseInsensitive) == 0 &&
+         info.fileName().startsWith(kWorkingScenePrefix, Qt::CaseInsensitive) &&
+         info.suffix().compare("scene", Qt::CaseInsensitive) == 0;
+}
+
 void MainWindow::SetAutosaveInterval(int msec)
 {
   g_nAutosaveInterval = msec > 0 ? msec : 60000;
@@ -54,7 +68,7 @@ QString MainWindow::NewWorkingSceneName()
   // One file per operation: two windows duplicating at once, or a second viewer of the same user,
   // must not apply each other's scenes.
   static std::atomic<int> counter{0};
-  return SceneFolder() + QString("/velumine_tmp_%1_%2.scene").arg(getpid()).arg(++counter);
+  return SceneFolder() + QString("/%1_%2_%3.scene").arg(kWorkingScenePrefix).arg(getpid()).arg(++counter);
 }
 
 bool MainWindow::IsUnattended() const
@@ -130,6 +144,14 @@ bool MainWindow::LoadSceneFile2(const QString& path)
     ReportError(tr("Error"), tr("Scene can not be fully restored."));
     return false;
   }
+  // A scene of the user's is the current scene again, named in the title and saved to by "Save Scene".
+  // The program's own scenes (a duplicate, a replaced track file, a recovery) are saved nowhere the
+  // user chose: closing still asks.
+  if (!IsWorkingSceneFile(path))
+  {
+    m_strSceneFileName = path;
+    MarkSceneUnchanged();
+  }
   SetCurrentFile(path);
   if (m_connector->IsConnected())
     NetworkingSync();
@@ -197,7 +219,39 @@ bool MainWindow::WriteScene(const QString& path, bool copyFiles, bool saveEdited
 
 bool MainWindow::SaveSceneFile(const QString& path, bool copyFiles)
 {
-  return WriteScene(path, copyFiles, true);
+  if (!WriteScene(path, copyFiles, true))
+    return false;
+  MarkSceneUnchanged();
+  return true;
+}
+
+QByteArray MainWindow::SceneDigest() const
+{
+  if (!m_doc || !m_trackWindow->GetDocument())
+    return QByteArray();
+  // The masks embedded: nothing is written to disk, and an edited mask is a change.
+  QStringList lines;
+  SceneWriter(m_trackWindow).WriteWholeScene(lines, true);
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  for (const QString& line : lines)
+  {
+    // The clipping range is the renderer's, fitted to what is shown at each render.
+    if (line.trimmed().startsWith(QLatin1String("<ClippingRange")))
+      continue;
+    hash.addData(line.toUtf8());
+    hash.addData("\n", 1);
+  }
+  return hash.result();
+}
+
+void MainWindow::MarkSceneUnchanged()
+{
+  m_baSavedScene = SceneDigest();
+}
+
+bool MainWindow::SceneChanged() const
+{
+  return m_baSavedScene.isEmpty() || SceneDigest() != m_baSavedScene;
 }
 
 void MainWindow::FileSaveSceneAs(bool bExportAll)
@@ -252,6 +306,9 @@ bool MainWindow::AskToSaveBeforeClosing()
 {
   // Nobody answers in a command-line run; its window closes when its work is done.
   if (!m_doc || !m_trackWindow->GetDocument() || IsUnattended())
+    return true;
+  // Nothing to lose: the scene is as it was last saved or opened.
+  if (!SceneChanged())
     return true;
   const QMessageBox::StandardButton answer = Prompt::Get()->Question(
       this, tr("Close Velumine"), tr("Do you want to save the current scene before closing?"),

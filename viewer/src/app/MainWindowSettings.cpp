@@ -8,7 +8,6 @@
 #include "TrackDoc.h"
 
 #include <QAction>
-#include <QDir>
 #include <QFileInfo>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -16,22 +15,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
-
-namespace
-{
-// The working and autosave scenes of the home folder's ".velumine" folder stand for the track data they
-// were written from.
-bool IsWorkingScene(const QString& path)
-{
-  const QString folder = QDir(QDir::homePath()).filePath(".velumine") + "/";
-  for (const char* name : {"velumine_tmp.scene", "velumine_tmp_autosave.scene"})
-  {
-    if (path.contains(folder + name, Qt::CaseInsensitive))
-      return true;
-  }
-  return false;
-}
-} // namespace
 
 void MainWindow::ReadSettings()
 {
@@ -100,7 +83,9 @@ void MainWindow::SetCurrentFile(const QString& path)
   if (path.isEmpty())
     return;
   UpdateWindowTitle();
-  const QString entry = IsWorkingScene(path) ? GetTrackFileName() : path;
+  // The working and autosave scenes stand for the track data they were written from: they are gone
+  // soon, and the user opened the track file.
+  const QString entry = IsWorkingSceneFile(path) ? GetTrackFileName() : path;
   // A working scene of a window without data names nothing to reopen.
   if (entry.isEmpty())
     return;

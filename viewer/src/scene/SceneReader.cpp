@@ -484,7 +484,8 @@ bool SceneReader::GetImageInfo(QStringList& files, QList<double>& windowLevel, i
   interpolate = IntIn(image.getChildNode("Interpolate"), "value", 0, 1, 0);
   const double o = RealOf(image.getChildNode("Opacity"), "value");
   opacity = o >= 0 && o <= 1 ? o : 0;
-  current = IntIn(image.getChildNode("CurrentIndex"), "value", 0, std::max(0, n - 1), 0);
+  // As stored: an index that names no "Map" (-1, or past the last) makes no image current.
+  current = IntIn(image.getChildNode("CurrentIndex"), "value", INT_MIN, INT_MAX, 0);
   return true;
 }
 

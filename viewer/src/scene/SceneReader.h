@@ -76,7 +76,8 @@ public:
   // with "rpath2".
   QString PickCorrectPath(const QString& path, const QString& rpath, const QString& rpath2);
 
-  // windowLevel receives window and level per file; the outputs are untouched without "Image".
+  // windowLevel receives window and level per file; current is "CurrentIndex" as stored (0 when absent),
+  // which may name no file. The outputs are untouched without "Image".
   bool GetImageInfo(QStringList& files, QList<double>& windowLevel, int& current, int* slices, bool* visible,
                     int& interpolate, double& opacity);
   bool GetSegmentations(QList<Segmentation*>& out);
