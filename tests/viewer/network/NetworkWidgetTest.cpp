@@ -5,6 +5,7 @@
 #include "../view/TrackViewFixture.h"
 
 #include "NetworkConnectDialog.h"
+#include "NetworkNode.h"
 #include "NetworkNodeWidget.h"
 #include "NetworkSettingDialog.h"
 #include "NetworkWidget.h"
@@ -76,6 +77,22 @@ TEST_F(NetworkWidgetTest, CallingLinkIsListedYellowUnderItsHostName)
       QTest::qWaitFor([&] { return IconColor(list->topLevelItem(0)->icon(0)) == QColor(224, 0, 0); }));
   EXPECT_EQ(list->topLevelItem(0)->font(0).weight(), 50);
   EXPECT_EQ(IconColor(NetworkNodeWidget::CreateStatusIcon(2)), QColor(224, 224, 0));
+}
+
+// The link list deletes its nodes without NodeRemoved when it goes; their rows must not outlive them (a
+// right click would read a deleted node, or one made later at its address).
+TEST_F(NetworkWidgetTest, RowsGoWithTheLinkListThatOwnsTheirNodes)
+{
+  auto* a = new NetworkConnector(nullptr);
+  NetworkWidget monitor(nullptr, a);
+  ASSERT_TRUE(a->Call("127.0.0.1", FreePort(), QString()));
+  NetworkNodeWidget* list = monitor.GetNodeList();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }));
+  NetworkNode* node = a->GetNodes()[0];
+  EXPECT_EQ(list->ItemOf(node), list->topLevelItem(0));
+
+  delete a;
+  EXPECT_EQ(list->topLevelItemCount(), 0);
 }
 
 TEST_F(NetworkWidgetTest, ConnectDialogHistoryChecksAndGreeting)

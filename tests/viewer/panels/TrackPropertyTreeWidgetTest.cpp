@@ -756,6 +756,30 @@ TEST_F(TrackPanelTest, StaleFiltersAndGroupsAreNeverRead)
   EXPECT_TRUE(b->GetROIFilters().isEmpty());
 }
 
+// An entry of an open menu whose ROI went, and a later ROI made at its address and listed: the entry
+// does not toggle the later ROI.
+TEST_F(TrackPanelTest, AMenuEntryOfADeletedROIDoesNotReachALaterROIAtItsAddress)
+{
+  ASSERT_TRUE(LoadTracks());
+  TrackGroup* tg = Current();
+  ROI* gone = AddROI("gone", ROITypeSphere);
+  std::unique_ptr<QMenu> menu = MenuOf(tree->ROIFiltersRow());
+  QAction* entry = Entry(menu.get(), "Toggle Existing ROI")->menu()->actions()[0];
+  ASSERT_EQ(entry->text(), "gone");
+  const quintptr address = reinterpret_cast<quintptr>(gone);
+  view->DeleteROI(gone);
+  // Where the allocator holds freed blocks back, the ROI lands elsewhere and the outcome is the same.
+  ROI* later = MakeAtAddress(
+      address, [&] { return view->InitializeNewROI(); }, [](ROI* roi) { delete roi; });
+  if (!later)
+    later = view->InitializeNewROI();
+  later->SetROIBall(5, 5, 5, 2);
+  view->AddROI(later, false);
+
+  entry->trigger();
+  EXPECT_TRUE(tg->GetROIFilters().isEmpty());
+}
+
 // A group renamed and deleted in one handler, and a later group made at its address and shown: the
 // rename still queued does not give the later group the deleted one's name.
 TEST_F(TrackPanelTest, AQueuedRenameOfADeletedGroupLeavesALaterGroupAtItsAddressAlone)

@@ -1,6 +1,7 @@
 #include "NetworkNodeWidget.h"
 
 #include "NetworkConnector.h"
+#include "NetworkNode.h"
 #include "Prompt.h"
 
 #include <QAction>
@@ -20,8 +21,25 @@ NetworkNodeWidget::NetworkNodeWidget(NetworkConnector* connector, QWidget* paren
   {
     connect(connector, &NetworkConnector::ConnectionChanged, this, &NetworkNodeWidget::UpdateNetworkNodes);
     connect(connector, &NetworkConnector::NodeRemoved, this, &NetworkNodeWidget::OnNodeRemoved);
+    // The link list deletes its nodes without a word when it goes: so do their rows.
+    connect(connector, &QObject::destroyed, this, &QTreeWidget::clear);
   }
 }
+
+namespace
+{
+// Rows and menu entries hold their node guarded: a node that went is never taken for a later one made at
+// its address.
+QVariant NodeData(NetworkNode* node)
+{
+  return QVariant::fromValue(QPointer<NetworkNode>(node));
+}
+
+NetworkNode* NodeOf(const QVariant& data)
+{
+  return data.value<QPointer<NetworkNode>>().data();
+}
+} // namespace
 
 QIcon NetworkNodeWidget::CreateStatusIcon(int status)
 {
@@ -33,7 +51,7 @@ QIcon NetworkNodeWidget::CreateStatusIcon(int status)
 QTreeWidgetItem* NetworkNodeWidget::ItemOf(NetworkNode* node) const
 {
   for (int i = 0; i < topLevelItemCount(); ++i)
-    if (topLevelItem(i)->data(0, Qt::UserRole).value<NetworkNode*>() == node)
+    if (NodeOf(topLevelItem(i)->data(0, Qt::UserRole)) == node)
       return topLevelItem(i);
   return nullptr;
 }
@@ -46,7 +64,7 @@ void NetworkNodeWidget::UpdateNetworkNodes(NetworkNode* node)
   if (!item)
   {
     item = new QTreeWidgetItem(this);
-    item->setData(0, Qt::UserRole, QVariant::fromValue(node));
+    item->setData(0, Qt::UserRole, NodeData(node));
   }
   item->setText(0, node->GetNickName().isEmpty() ? node->GetHostName() : node->GetNickName());
   item->setToolTip(0, node->GetHostName() + QLatin1Char(':') + QString::number(node->GetPort()));
@@ -76,8 +94,8 @@ void NetworkNodeWidget::contextMenuEvent(QContextMenuEvent* event)
   QTreeWidgetItem* item = itemAt(event->pos());
   if (!item)
     return;
-  auto* node = item->data(0, Qt::UserRole).value<NetworkNode*>();
-  if (!node)
+  NetworkNode* node = NodeOf(item->data(0, Qt::UserRole));
+  if (!node || !m_connector || !m_connector->GetNodes().contains(node))
     return;
   QMenu menu(this);
   QAction* call = menu.addAction(tr("Connect"), this, &NetworkNodeWidget::OnConnect);
@@ -87,14 +105,14 @@ void NetworkNodeWidget::contextMenuEvent(QContextMenuEvent* event)
   QAction* chat = menu.addAction(tr("Send Message..."), this, &NetworkNodeWidget::OnSendMessage);
   chat->setEnabled(node->IsConnected());
   for (QAction* a : menu.actions())
-    a->setData(QVariant::fromValue(node));
+    a->setData(NodeData(node));
   menu.exec(event->globalPos());
 }
 
 NetworkNode* NetworkNodeWidget::NodeOfSender() const
 {
   auto* action = qobject_cast<QAction*>(sender());
-  NetworkNode* node = action ? action->data().value<NetworkNode*>() : nullptr;
+  NetworkNode* node = action ? NodeOf(action->data()) : nullptr;
   // The link may have been replaced while the menu was open.
   return node && m_connector && m_connector->GetNodes().contains(node) ? node : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "TreeWidgetItem.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QHash>
 #include <QStringList>
 
@@ -457,7 +458,18 @@ TreeWidgetItem* TrackPropertyTreeWidget::SenderItem() const
 void* TrackPropertyTreeWidget::SenderActionData() const
 {
   auto* action = qobject_cast<QAction*>(sender());
-  return action ? reinterpret_cast<void*>(quintptr(action->data().toULongLong())) : nullptr;
+  if (!action)
+    return nullptr;
+  QVariant data = action->data();
+  if (data.type() == QVariant::List)
+  {
+    // An address with its guard: nothing once the guarded object is gone.
+    const QVariantList pair = data.toList();
+    if (pair.size() != 2 || !pair[1].value<QPointer<QObject>>())
+      return nullptr;
+    data = pair[0];
+  }
+  return reinterpret_cast<void*>(quintptr(data.toULongLong()));
 }
 
 // ---------------------------------------------------------------- Showing a group

@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QMenu>
+#include <QPointer>
 
 namespace
 {
@@ -21,10 +22,14 @@ QVariant Reference(const void* p)
   return QVariant::fromValue<qulonglong>(quintptr(p));
 }
 
-QAction* AddEntry(QMenu* menu, const QString& text, const void* p = nullptr)
+// An entry names its object by address; with a guard (the object, or its owner) it names nothing once
+// the guard is gone, so a later object made at that address is never taken for it.
+QAction* AddEntry(QMenu* menu, const QString& text, const void* p = nullptr, QObject* guard = nullptr)
 {
   QAction* action = menu->addAction(text);
-  if (p)
+  if (p && guard)
+    action->setData(QVariantList{Reference(p), QVariant::fromValue(QPointer<QObject>(guard))});
+  else if (p)
     action->setData(Reference(p));
   return action;
 }
@@ -89,7 +94,7 @@ std::unique_ptr<QMenu> TrackPropertyTreeWidget::CreateContextMenu(const QPoint& 
   }
   else if (row && row->parent() == m_itemSliceFilters && row->userDataType(0) == TreeItemDataTypeSliceFilter)
   {
-    connect(AddEntry(m, tr("Delete"), row->userData(0)), &QAction::triggered, this, &T::DeleteSliceFilter);
+    connect(AddEntry(m, tr("Delete"), row->userData(0), tg), &QAction::triggered, this, &T::DeleteSliceFilter);
   }
   else if (row && row == m_itemROIFilters)
   {
@@ -98,7 +103,7 @@ std::unique_ptr<QMenu> TrackPropertyTreeWidget::CreateContextMenu(const QPoint& 
       QMenu* sub = m->addMenu(tr("Toggle Existing ROI"));
       for (ROI* roi : view->GetROIs())
       {
-        QAction* action = AddEntry(sub, roi->GetName(), roi);
+        QAction* action = AddEntry(sub, roi->GetName(), roi, roi);
         action->setIcon(roi->CreateIcon());
         action->setCheckable(true);
         action->setChecked(HasROIFilter(roi));
@@ -120,7 +125,7 @@ std::unique_ptr<QMenu> TrackPropertyTreeWidget::CreateContextMenu(const QPoint& 
       QMenu* sub = m->addMenu(tr("Toggle Existing Disk"));
       for (ROI* roi : candidates)
       {
-        QAction* action = AddEntry(sub, roi->GetName(), roi);
+        QAction* action = AddEntry(sub, roi->GetName(), roi, roi);
         action->setIcon(roi->CreateIcon());
         action->setCheckable(true);
         action->setChecked(HasCutFilter(roi));
@@ -142,7 +147,7 @@ std::unique_ptr<QMenu> TrackPropertyTreeWidget::CreateContextMenu(const QPoint& 
       {
         if (reaching.contains(g))
           continue;
-        QAction* action = AddEntry(sub, g->GetName(), g);
+        QAction* action = AddEntry(sub, g->GetName(), g, g);
         action->setCheckable(true);
         action->setChecked(tg->HasTrackGroupFilter(g));
         connect(action, &QAction::toggled, this, &T::ToggleTrackGroupFilter);
@@ -152,7 +157,8 @@ std::unique_ptr<QMenu> TrackPropertyTreeWidget::CreateContextMenu(const QPoint& 
   }
   else if (row && row->parent() == m_itemROIFilters)
   {
-    connect(AddEntry(m, tr("Remove"), row->userData(0)), &QAction::triggered, this, &T::RemoveROIFilter);
+    connect(AddEntry(m, tr("Remove"), row->userData(0), ListedROI(row->userData(0))), &QAction::triggered, this,
+            &T::RemoveROIFilter);
   }
 
   if (m->actions().isEmpty())
