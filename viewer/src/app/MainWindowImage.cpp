@@ -95,7 +95,19 @@ void MainWindow::ReadImagePanelSettings()
   SetImagePanelAlignment(settings.value("ImageWindow/Alignment", 2).toInt());
   const QVariant state = settings.value("MainWindow/SplitterImage");
   if (state.isValid())
+  {
     m_splitterImage->restoreState(state.toByteArray());
+  }
+  else
+  {
+    // A first start: the panel's smallest height leaves its slice boards a few pixels tall. Below the
+    // view it gets room for boards about ten lines tall; at a side, a column as wide as that.
+    const int panelLength = 13 * fontMetrics().height();
+    const int viewIndex = m_splitterImage->indexOf(m_trackWindow);
+    QList<int> sizes = {panelLength, panelLength};
+    sizes[viewIndex] = 3 * panelLength;
+    m_splitterImage->setSizes(sizes);
+  }
 }
 
 void MainWindow::WriteImagePanelSettings()

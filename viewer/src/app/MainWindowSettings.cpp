@@ -42,7 +42,16 @@ void MainWindow::ReadSettings()
     showFullScreen();
   const QVariant splitter = settings.value("MainWindow/Splitter");
   if (splitter.isValid())
+  {
     m_splitterMain->restoreState(splitter.toByteArray());
+  }
+  else
+  {
+    // A first start: the control panel's smallest width cuts the names and values of its trees. The
+    // view, which stretches, takes whatever the window has beyond the panel's width.
+    const int panelWidth = 20 * fontMetrics().height();
+    m_splitterMain->setSizes({4 * panelWidth, panelWidth});
+  }
   ViewToolbar(settings.value("MainWindow/ToolBar", false).toBool());
   const bool statusBarShown = settings.value("MainWindow/StatusBar", false).toBool();
   statusBar()->setVisible(statusBarShown);
