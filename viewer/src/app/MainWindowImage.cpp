@@ -100,13 +100,7 @@ void MainWindow::ReadImagePanelSettings()
   }
   else
   {
-    // A first start: the panel's smallest height leaves its slice boards a few pixels tall. Below the
-    // view it gets room for boards about ten lines tall; at a side, a column as wide as that.
-    const int panelLength = 13 * fontMetrics().height();
-    const int viewIndex = m_splitterImage->indexOf(m_trackWindow);
-    QList<int> sizes = {panelLength, panelLength};
-    sizes[viewIndex] = 3 * panelLength;
-    m_splitterImage->setSizes(sizes);
+    m_bFirstStartImagePanelSize = true;
   }
 }
 

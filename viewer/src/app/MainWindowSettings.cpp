@@ -47,10 +47,7 @@ void MainWindow::ReadSettings()
   }
   else
   {
-    // A first start: the control panel's smallest width cuts the names and values of its trees. The
-    // view, which stretches, takes whatever the window has beyond the panel's width.
-    const int panelWidth = 20 * fontMetrics().height();
-    m_splitterMain->setSizes({4 * panelWidth, panelWidth});
+    m_bFirstStartPanelWidth = true;
   }
   ViewToolbar(settings.value("MainWindow/ToolBar", false).toBool());
   const bool statusBarShown = settings.value("MainWindow/StatusBar", false).toBool();
