@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "AboutDialog.h"
 #include "ControlPanel.h"
 #include "MainWindow.h"
 #include "MovieFrameWriter.h"
@@ -8,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QFile>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMap>
 #include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 namespace
@@ -431,4 +435,39 @@ TEST_F(MainWindowMenus, ROIFromGridAndMovieFramesOpenTheirToolWindows)
   EXPECT_TRUE(w->GetControlPanel()->isEnabled());
   EXPECT_TRUE(w->GetMainSplitter()->handle(1)->isEnabled());
   w->GetMovieFrameWriter()->close();
+}
+
+TEST_F(MainWindowMenus, TheAboutBoxShowsItsWholeBanner)
+{
+  MainWindow* w = FirstWindow();
+  QSize banner, label, dialog;
+  QRect labelRect;
+  bool seen = false;
+  QTimer::singleShot(0,
+                     [&]
+                     {
+                       auto* box = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
+                       if (!box)
+                         return;
+                       seen = QTest::qWaitForWindowExposed(box);
+                       for (QLabel* l : box->findChildren<QLabel*>())
+                       {
+                         const QPixmap picture = l->pixmap(Qt::ReturnByValue);
+                         if (!picture.isNull())
+                         {
+                           banner = picture.size() / picture.devicePixelRatio();
+                           label = l->contentsRect().size();
+                           labelRect = l->geometry();
+                         }
+                       }
+                       dialog = box->size();
+                       box->close();
+                     });
+  Entry(Menu(w, "Help"), "&About Velumine...")->trigger();
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(banner.isValid());
+  EXPECT_GE(label.width(), banner.width());
+  EXPECT_GE(label.height(), banner.height());
+  EXPECT_GE(dialog.width(), banner.width());
+  EXPECT_GE(dialog.width(), labelRect.right() + 1) << "the banner's label reaches past the box";
 }
