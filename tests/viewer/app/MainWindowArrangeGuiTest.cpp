@@ -145,7 +145,10 @@ TEST_F(MainWindowArrange, TileAndCascadeUseTheWorkArea)
   Entry(Menu(a, "Window"), "Tile &Vertical")->trigger();
   // Two windows in the first row, one in the second.
   auto frameAt = [](MainWindow* w)
-  { return QTest::qWaitFor([w] { return w->isVisible(); }, 1000), w->pos(); };
+  {
+    (void)QTest::qWaitFor([w] { return w->isVisible(); }, 1000);
+    return w->pos();
+  };
   EXPECT_EQ(frameAt(a), area.topLeft());
   EXPECT_EQ(frameAt(b), area.topLeft() + QPoint(area.width() / 2, 0));
   EXPECT_EQ(frameAt(c), area.topLeft() + QPoint(0, area.height() / 2));

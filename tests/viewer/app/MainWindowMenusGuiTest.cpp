@@ -234,7 +234,7 @@ TEST_F(MainWindowMenus, NoTwoReachableActionsShareAKeySequence)
       }
     }
     // The disk commands are in no menu but on the window itself.
-    for (const QString& key : {"Ctrl+G", "Ctrl+J", "Ctrl+M", "Ctrl+K", "Ctrl+L"})
+    for (const QString key : {"Ctrl+G", "Ctrl+J", "Ctrl+M", "Ctrl+K", "Ctrl+L"})
       EXPECT_TRUE(owners.contains(QKeySequence(key).toString())) << key.toStdString();
     EXPECT_TRUE(w->actions().contains(w->GetTrackWindow()->m_actAutoAlignROIDisk));
   }
@@ -277,21 +277,21 @@ TEST_F(MainWindowMenus, EntriesFollowTheDataSetAndTheCurrentObjects)
       EXPECT_EQ(a->isEnabled(), open) << a->text().toStdString();
     EXPECT_EQ(stereo->isEnabled(), open);
     // Usable with and without data.
-    for (const QString& text : {"&Open Track or Scene...", "&Close", "E&xit"})
+    for (const QString text : {"&Open Track or Scene...", "&Close", "E&xit"})
       EXPECT_TRUE(Entry(file, text)->isEnabled()) << text.toStdString();
-    for (const QString& text : {"&New", "Tile &Vertical", "&Cascade", "Sync Cameras"})
+    for (const QString text : {"&New", "Tile &Vertical", "&Cascade", "Sync Cameras"})
       EXPECT_TRUE(Entry(Menu(w, "Window"), text)->isEnabled()) << text.toStdString();
-    for (const QString& text : {"Control Panel", "Full Screen", "&Status Bar", "&Toolbar"})
+    for (const QString text : {"Control Panel", "Full Screen", "&Status Bar", "&Toolbar"})
       EXPECT_TRUE(Entry(Menu(w, "View"), text)->isEnabled()) << text.toStdString();
     EXPECT_TRUE(Entry(Menu(w, "Help"), "&About Velumine...")->isEnabled());
     // Calling, listening, the settings and the monitor need no data; without a peer there is
     // nothing to sync or to drop.
     QMenu* networking = Menu(w, "Networking");
     EXPECT_TRUE(networking->isEnabled());
-    for (const QString& text :
+    for (const QString text :
          {"&Allow Incoming Connection", "Show Monitor &Window", "&New Connection...", "&Settings..."})
       EXPECT_TRUE(Entry(networking, text)->isEnabled()) << text.toStdString();
-    for (const QString& text : {"&Sync Scene", "&Disconnect All"})
+    for (const QString text : {"&Sync Scene", "&Disconnect All"})
       EXPECT_FALSE(Entry(networking, text)->isEnabled()) << text.toStdString();
   };
 

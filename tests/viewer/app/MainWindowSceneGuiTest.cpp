@@ -243,7 +243,9 @@ TEST_F(MainWindowScene, NoAutosaveWhileTheTrackFilesOfASceneLoad)
   QSignalSpy ticks(timer, &QTimer::timeout);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3 || !w->IsLoading(); }, 30000));
   if (w->IsLoading())
+  {
     EXPECT_FALSE(QFileInfo::exists(autosave)) << "written while the scene was still to be applied";
+  }
   ASSERT_TRUE(WaitLoaded(w));
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(autosave).size() > 0; }, 10000));
   EXPECT_TRUE(QString::fromStdString(ReadWholeFile(autosave.toStdString())).contains("bundle"));

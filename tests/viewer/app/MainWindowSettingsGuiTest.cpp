@@ -65,7 +65,7 @@ TEST_F(MainWindowSettings, AFirstRunStartsWithTheDefaults)
   QSettings settings;
   EXPECT_TRUE(settings.contains("NetworkSetting/AllowIncoming"));
   EXPECT_FALSE(settings.value("NetworkSetting/AllowIncoming", true).toBool());
-  for (const QString& key : {"MainWindow/FullScreen", "RecentFile/LUTFile"})
+  for (const QString key : {"MainWindow/FullScreen", "RecentFile/LUTFile"})
     EXPECT_FALSE(settings.contains(key)) << key.toStdString();
   EXPECT_FALSE(settings.value("Version").toString().isEmpty());
 }
