@@ -56,8 +56,8 @@ void TreeWidget::CreateActions()
 
 void TreeWidget::SaveColumnWidth()
 {
-  // A hidden column reports no width worth keeping, nor does one never shown yet.
-  if (isColumnHidden(0) || m_bFitNameColumn)
+  // A hidden column reports no width worth keeping, nor does Qt's own width before the names were fitted.
+  if (isColumnHidden(0) || (m_bFitNameColumn && columnWidth(0) == header()->defaultSectionSize()))
     return;
   QSettings().setValue(m_strName + "/ColumnWidth", columnWidth(0));
 }
@@ -85,16 +85,14 @@ void TreeWidget::SetVisibilityAll(bool bShow)
   SaveColumnWidth();
   for (int i = 0; i < columnCount(); ++i)
     setColumnHidden(i, !bShow);
-  if (bShow && m_bFitNameColumn)
-  {
-    m_bFitNameColumn = false;
-    FitNameColumn();
-  }
-  else if (bShow)
+  if (bShow)
   {
     const QVariant width = QSettings().value(m_strName + "/ColumnWidth");
     if (width.isValid())
       header()->resizeSection(0, width.toInt());
+    else if (m_bFitNameColumn)
+      FitNameColumn();
+    m_bFitNameColumn = false;
   }
 }
 
