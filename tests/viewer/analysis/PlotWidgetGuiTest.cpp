@@ -101,7 +101,9 @@ TEST_F(PlotWidgetGuiTest, HistogramBarsSitAtTheMappedPixelsWithGaps)
     EXPECT_EQ(kWhite, image.pixel(b.left, b.top - 1)) << i;
     EXPECT_EQ(kWhite, image.pixel(b.right + 1, frame.B - 5)) << i; // the gap
     if (i > 0)
+    {
       EXPECT_EQ(kWhite, image.pixel(b.left - 1, frame.B - 5)) << i;
+    }
   }
 }
 

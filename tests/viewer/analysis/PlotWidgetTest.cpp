@@ -165,7 +165,9 @@ TEST(PlotWidgetTest, DrawHistogramScalesBarsWithGaps)
     EXPECT_EQ(qRgb(0, 0, 0), image.pixel(x, 19)) << i;
     EXPECT_EQ(qRgb(0, 0, 0), image.pixel(x + 8, 20 - heights[i])) << i;
     if (heights[i] < 20)
+    {
       EXPECT_EQ(qRgb(255, 255, 255), image.pixel(x, 19 - heights[i])) << i;
+    }
     EXPECT_EQ(qRgb(255, 255, 255), image.pixel(x + 9, 19)) << i; // the gap
   }
 }

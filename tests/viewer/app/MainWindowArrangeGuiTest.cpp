@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "ControlPanel.h"
+#include "ImageWindow.h"
 #include "MainWindow.h"
 #include "PropertyPanel.h"
 #include "TrackWindow.h"
@@ -144,7 +145,10 @@ TEST_F(MainWindowArrange, TileAndCascadeUseTheWorkArea)
   Entry(Menu(a, "Window"), "Tile &Vertical")->trigger();
   // Two windows in the first row, one in the second.
   auto frameAt = [](MainWindow* w)
-  { return QTest::qWaitFor([w] { return w->isVisible(); }, 1000), w->pos(); };
+  {
+    (void)QTest::qWaitFor([w] { return w->isVisible(); }, 1000);
+    return w->pos();
+  };
   EXPECT_EQ(frameAt(a), area.topLeft());
   EXPECT_EQ(frameAt(b), area.topLeft() + QPoint(area.width() / 2, 0));
   EXPECT_EQ(frameAt(c), area.topLeft() + QPoint(0, area.height() / 2));
@@ -165,6 +169,30 @@ TEST_F(MainWindowArrange, TileAndCascadeUseTheWorkArea)
   EXPECT_EQ(b->pos(), area.topLeft() + QPoint(step, step)) << "the window whose menu was used ends last";
   EXPECT_EQ(b->size(), area.size() - QSize(step, step) - extra);
   EXPECT_TRUE(c->isMinimized());
+}
+
+// The image panel does not stretch: a window made smaller used to take all its loss from the 3-D view.
+TEST_F(MainWindowArrange, TilingKeepsEveryViewInSightBesideATallImagePanel)
+{
+  a = FirstWindow();
+  a->resize(800, 900);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return a->size() == QSize(800, 900); }, 5000));
+  QSplitter* images = qobject_cast<QSplitter*>(a->GetImageWindow()->parentWidget());
+  ASSERT_EQ(images->orientation(), Qt::Vertical);
+  images->setSizes({200, images->height() - 200 - images->handleWidth()});
+  ASSERT_GT(images->sizes()[1], 500);
+  b = NextWindow(a);
+
+  const QRect area = a->screen()->availableGeometry();
+  Entry(Menu(a, "Window"), "Tile &Horizontal")->trigger();
+  for (MainWindow* w : {a.data(), b.data()})
+  {
+    ASSERT_TRUE(QTest::qWaitFor([w, &area] { return w->frameGeometry().height() <= area.height() / 2; }, 5000));
+    TrackWindow* view = w->GetTrackWindow();
+    EXPECT_TRUE(QTest::qWaitFor([view] { return view->height() >= 120; }, 5000))
+        << "view height " << view->height() << " in a window " << w->height() << " tall";
+    EXPECT_TRUE(w->GetImageWindow()->isVisible());
+  }
 }
 
 TEST_F(MainWindowArrange, SinglePanelModeMirrorsOnePanelAcrossTheWindows)

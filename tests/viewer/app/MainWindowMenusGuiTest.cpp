@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "AboutDialog.h"
 #include "ControlPanel.h"
 #include "MainWindow.h"
 #include "MovieFrameWriter.h"
@@ -12,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QFile>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMap>
 #include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <functional>
@@ -237,7 +241,7 @@ TEST_F(MainWindowMenus, NoTwoReachableActionsShareAKeySequence)
       }
     }
     // The disk commands are in no menu but on the window itself.
-    for (const QString& key : {"Ctrl+G", "Ctrl+J", "Ctrl+M", "Ctrl+K", "Ctrl+L"})
+    for (const QString key : {"Ctrl+G", "Ctrl+J", "Ctrl+M", "Ctrl+K", "Ctrl+L"})
       EXPECT_TRUE(owners.contains(QKeySequence(key).toString())) << key.toStdString();
     EXPECT_TRUE(w->actions().contains(w->GetTrackWindow()->m_actAutoAlignROIDisk));
   }
@@ -280,21 +284,21 @@ TEST_F(MainWindowMenus, EntriesFollowTheDataSetAndTheCurrentObjects)
       EXPECT_EQ(a->isEnabled(), open) << a->text().toStdString();
     EXPECT_EQ(stereo->isEnabled(), open);
     // Usable with and without data.
-    for (const QString& text : {"&Open Track or Scene...", "&Close", "E&xit"})
+    for (const QString text : {"&Open Track or Scene...", "&Close", "E&xit"})
       EXPECT_TRUE(Entry(file, text)->isEnabled()) << text.toStdString();
-    for (const QString& text : {"&New", "Tile &Vertical", "&Cascade", "Sync Cameras"})
+    for (const QString text : {"&New", "Tile &Vertical", "&Cascade", "Sync Cameras"})
       EXPECT_TRUE(Entry(Menu(w, "Window"), text)->isEnabled()) << text.toStdString();
-    for (const QString& text : {"Control Panel", "Full Screen", "&Status Bar", "&Toolbar"})
+    for (const QString text : {"Control Panel", "Full Screen", "&Status Bar", "&Toolbar"})
       EXPECT_TRUE(Entry(Menu(w, "View"), text)->isEnabled()) << text.toStdString();
     EXPECT_TRUE(Entry(Menu(w, "Help"), "&About Velumine...")->isEnabled());
     // Calling, listening, the settings and the monitor need no data; without a peer there is
     // nothing to sync or to drop.
     QMenu* networking = Menu(w, "Networking");
     EXPECT_TRUE(networking->isEnabled());
-    for (const QString& text :
+    for (const QString text :
          {"&Allow Incoming Connection", "Show Monitor &Window", "&New Connection...", "&Settings..."})
       EXPECT_TRUE(Entry(networking, text)->isEnabled()) << text.toStdString();
-    for (const QString& text : {"&Sync Scene", "&Disconnect All"})
+    for (const QString text : {"&Sync Scene", "&Disconnect All"})
       EXPECT_FALSE(Entry(networking, text)->isEnabled()) << text.toStdString();
   };
 
@@ -532,4 +536,39 @@ TEST_F(MainWindowMenus, DilateAndLoadFromSceneActFromTheirMenus)
     dilate->trigger();
     EXPECT_GT(roi->m_nVoxelCount, before);
   }
+}
+
+TEST_F(MainWindowMenus, TheAboutBoxShowsItsWholeBanner)
+{
+  MainWindow* w = FirstWindow();
+  QSize banner, label, dialog;
+  QRect labelRect;
+  bool seen = false;
+  QTimer::singleShot(0,
+                     [&]
+                     {
+                       auto* box = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
+                       if (!box)
+                         return;
+                       seen = QTest::qWaitForWindowExposed(box);
+                       for (QLabel* l : box->findChildren<QLabel*>())
+                       {
+                         const QPixmap picture = l->pixmap(Qt::ReturnByValue);
+                         if (!picture.isNull())
+                         {
+                           banner = picture.size() / picture.devicePixelRatio();
+                           label = l->contentsRect().size();
+                           labelRect = l->geometry();
+                         }
+                       }
+                       dialog = box->size();
+                       box->close();
+                     });
+  Entry(Menu(w, "Help"), "&About Velumine...")->trigger();
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(banner.isValid());
+  EXPECT_GE(label.width(), banner.width());
+  EXPECT_GE(label.height(), banner.height());
+  EXPECT_GE(dialog.width(), banner.width());
+  EXPECT_GE(dialog.width(), labelRect.right() + 1) << "the banner's label reaches past the box";
 }

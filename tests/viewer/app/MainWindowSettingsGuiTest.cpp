@@ -1,14 +1,21 @@
 #include "ShellTestSupport.h"
 
 #include "ControlPanel.h"
+#include "ImageScrollArea.h"
+#include "ImageWindow.h"
 #include "MainWindow.h"
 #include "PropertyPanel.h"
 #include "TrackDoc.h"
+#include "TreeWidget.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeWidgetItem>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -58,9 +65,71 @@ TEST_F(MainWindowSettings, AFirstRunStartsWithTheDefaults)
   QSettings settings;
   EXPECT_TRUE(settings.contains("NetworkSetting/AllowIncoming"));
   EXPECT_FALSE(settings.value("NetworkSetting/AllowIncoming", true).toBool());
-  for (const QString& key : {"MainWindow/FullScreen", "RecentFile/LUTFile"})
+  for (const QString key : {"MainWindow/FullScreen", "RecentFile/LUTFile"})
     EXPECT_FALSE(settings.contains(key)) << key.toStdString();
   EXPECT_FALSE(settings.value("Version").toString().isEmpty());
+}
+
+// Without saved sizes the splitters used to give the slice boards and the control panel no more than their
+// smallest hints: boards a few pixels tall and a property panel that cut its names and values.
+TEST_F(MainWindowSettings, AFirstRunGivesTheBoardsAndThePropertyTextsRoom)
+{
+  MainWindow* w = FirstWindow();
+  ASSERT_EQ(w->size(), QSize(800, 600));
+  ASSERT_TRUE(Load(w, TrackFile()));
+  ImageWindow* panel = w->GetImageWindow();
+  ASSERT_TRUE(panel->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->GetScrollArea(0)->height() >= 120; }, 5000))
+      << "board height " << panel->GetScrollArea(0)->height();
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    EXPECT_GE(panel->GetScrollArea(axis)->height(), 120) << "axis " << axis;
+    EXPECT_GE(panel->GetScrollArea(axis)->width(), 80) << "axis " << axis;
+  }
+  EXPECT_GE(w->GetTrackWindow()->height(), 250) << "the view keeps most of the height";
+
+  // Every name of the track page's top rows and every value shown as text fits its column.
+  TreeWidget* tree = w->GetPropertyPanel()->GetTrackPage();
+  ASSERT_FALSE(tree->isColumnHidden(0));
+  const QFontMetrics metrics(tree->font());
+  // A cell keeps this margin on both sides of its text, as the style draws it.
+  const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+  int checked = 0;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+  {
+    QTreeWidgetItem* item = tree->topLevelItem(i);
+    if (item->isHidden())
+      continue;
+    const QRect name = tree->visualItemRect(item);
+    const int nameRoom = tree->columnViewportPosition(0) + tree->columnWidth(0) - name.left();
+    EXPECT_GE(nameRoom, metrics.horizontalAdvance(item->text(0)) + margins) << item->text(0).toStdString();
+    EXPECT_GE(tree->columnWidth(1), metrics.horizontalAdvance(item->text(1)) + margins)
+        << item->text(0).toStdString() << ": " << item->text(1).toStdString();
+    ++checked;
+  }
+  EXPECT_GE(checked, 5);
+  CloseAndWait(w);
+
+  // What the user then sets is what the next start shows.
+  QSettings settings;
+  EXPECT_TRUE(settings.contains("MainWindow/SplitterImage"));
+  MainWindow* again = FirstWindow();
+  ASSERT_TRUE(Load(again, TrackFile()));
+  QSplitter* images = qobject_cast<QSplitter*>(again->GetImageWindow()->parentWidget());
+  images->setSizes({images->height() - 90 - images->handleWidth(), 90});
+  const QList<int> imageSizes = images->sizes();
+  QSplitter* main = again->GetMainSplitter();
+  main->setSizes({main->width() - 260 - main->handleWidth(), 260});
+  const QList<int> mainSizes = main->sizes();
+  TreeWidget* againTree = again->GetPropertyPanel()->GetTrackPage();
+  againTree->setColumnWidth(0, 77);
+  CloseAndWait(again);
+
+  MainWindow* third = FirstWindow();
+  ASSERT_TRUE(Load(third, TrackFile()));
+  EXPECT_EQ(qobject_cast<QSplitter*>(third->GetImageWindow()->parentWidget())->sizes(), imageSizes);
+  EXPECT_EQ(third->GetMainSplitter()->sizes(), mainSizes);
+  EXPECT_EQ(third->GetPropertyPanel()->GetTrackPage()->columnWidth(0), 77);
 }
 
 TEST_F(MainWindowSettings, GeometryBarsSplitterAndFoldersComeBackAfterARestart)

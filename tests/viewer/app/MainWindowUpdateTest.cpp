@@ -28,8 +28,9 @@ protected:
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Q(settingsDir.Path()));
     QSettings().clear();
     ASSERT_TRUE(stub.IsListening());
-    stub.Route("/velumine/bin/update.xml",
-               HttpStub::Answer{200, "OK", "<UpdateInfo><Version>999.0</Version></UpdateInfo>"});
+    HttpStub::Answer answer;
+    answer.body = "<UpdateInfo><Version>999.0</Version></UpdateInfo>";
+    stub.Route("/velumine/bin/update.xml", answer);
     previousUrl = DialogUpdate::SetDescriptionUrl(stub.Url("/velumine/bin/update.xml"));
   }
   void TearDown() override

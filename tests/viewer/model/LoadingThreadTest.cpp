@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -53,7 +54,7 @@ FixtureTrack Line(float y, int scalars = 0, float scalarValue = 0, int propertie
 void SetScalarName(TRACK_HEADER& h, int i, const char* name)
 {
   std::memset(h.scalar_names[i], 0, 20);
-  std::strncpy(h.scalar_names[i], name, 20);
+  std::memcpy(h.scalar_names[i], name, std::min<size_t>(std::strlen(name), 20));
 }
 
 // Everything about a document that a failed or uncommitted load must leave alone.

@@ -772,7 +772,9 @@ TEST(ROIData, SavedMaskLoadsBackAsTheSameVoxels)
     const std::string header = c.analyze ? dir.File("roi.hdr") : path;
     EXPECT_EQ(NiftiIO::IsAnalyze(header.c_str()), c.analyze) << c.suffix;
     if (c.analyze)
+    {
       EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.File("roi.img"))));
+    }
 
     ROIData loaded(kDim, kMm1);
     ASSERT_TRUE(loaded.Load(header.c_str(), 0.5f, 1e10f)) << c.suffix;

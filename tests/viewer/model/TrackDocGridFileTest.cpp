@@ -104,7 +104,9 @@ TEST(TrackDocGridFile, CompanionGridIsTakenWholeOrNotAtAll)
     ASSERT_TRUE(WriteTrackFile(trk, MakeTrackHeader(20, 20, 20, 1, 1, 1), Tracks(c.singlePointRecord)));
     const std::string grid = c.gridBytes();
     if (!grid.empty())
+    {
       ASSERT_TRUE(WriteWholeFile(dir.File("tracks.grid"), grid));
+    }
 
     TrackDoc doc;
     ASSERT_EQ(LoadTrackFile(doc, trk), 0) << c.name;

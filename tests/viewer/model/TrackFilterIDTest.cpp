@@ -113,7 +113,9 @@ TEST(TrackFilterID, RegistryStaysConsistentUnderTwoThreads)
     // Keep the survivors alive until both threads are done drawing.
     for (auto& f : mine)
       if (f->GetID() != kShared)
+      {
         EXPECT_EQ(1, TrackFilter::GetIDUseCount(f->GetID()));
+      }
     mine.clear();
   };
   std::thread t1(work, 0), t2(work, 1);

@@ -226,7 +226,9 @@ TEST_F(TrackPanelTest, EveryEditReachesTheViewOnceAndItsAnswerRewritesTheRow)
     ASSERT_GE(spy.count(), 1);
     EXPECT_EQ(spy.first().at(0).value<TrackGroup*>(), tg);
     if (!c.text.isEmpty())
+    {
       EXPECT_EQ(row->text(1), c.text);
+    }
   }
   // The direction scheme belongs to the whole view; the annotation row has no view signal.
   emit tree->DirectionSchemeRow()->selectionChanged(2);

@@ -82,7 +82,9 @@ TEST(DoubleSpinBoxSlider, MapsRangeOntoWholeSliderSteps)
     EXPECT_DOUBLE_EQ(control.m_spinBox->value(), c.expectedSpin);
     EXPECT_EQ(spy.count(), c.emittedOnMove);
     if (c.sliderMove >= 0)
+    {
       EXPECT_EQ(control.m_slider->value(), c.sliderMove) << "the slider stays where it was put";
+    }
   }
 }
 

@@ -336,18 +336,24 @@ TEST(ItemDelegate, EveryEditorKindBuildsLoadsRelaysAndWritesBack)
     EXPECT_TRUE(c.built(editor.get()));
     f.delegate->setEditorData(editor.get(), f.IndexOf(item));
     if (spy)
+    {
       EXPECT_EQ(spy->count(), 0) << "loading must not reach the item";
+    }
 
     if (c.userChange)
       c.userChange(editor.get());
     if (spy)
+    {
       EXPECT_EQ(spy->count(), 1) << "one relay after two loads";
+    }
 
     f.delegate->setModelData(editor.get(), f.tree->model(), f.IndexOf(item));
     EXPECT_EQ(item->data(1, TreeItemRoleValue), c.writtenValue);
     EXPECT_EQ(item->text(1), c.writtenText);
     if (spy)
+    {
       EXPECT_EQ(spy->count(), 1) << "writing back reloads the open editor without a relay";
+    }
 
     editor.reset();
     item->enable(1, false);

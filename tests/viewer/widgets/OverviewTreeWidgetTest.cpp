@@ -537,7 +537,9 @@ TEST_F(OverviewTree, EachRowKindGetsItsOwnMenu)
       QObject* owner = a->menu() ? a->menu()->parent() : a->parent();
       EXPECT_EQ(owner == menu.get(), own) << a->text().toStdString();
       if (!own)
+      {
         EXPECT_TRUE(owner == view || owner == window || owner == tree) << a->text().toStdString();
+      }
     }
   }
   EXPECT_EQ(Entry(MenuOf(tree->SegmentationsRow()).get(), "Load &Segmentation..."),

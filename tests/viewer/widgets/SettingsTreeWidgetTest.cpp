@@ -123,9 +123,13 @@ TEST_F(SettingsTree, RowsShowTheViewsValuesWithTheirEditors)
     TreeWidgetItem* row = Row(e.path);
     ASSERT_NE(row, nullptr);
     if (e.kind != EditorTypeNone)
+    {
       EXPECT_EQ(row->editorType(1), e.kind);
+    }
     if (QString(e.path) != "Coordinate")
+    {
       EXPECT_EQ(row->data(1, TreeItemRoleValue), e.value);
+    }
   }
   EXPECT_EQ(tree->topLevelItemCount(), 5);
   EXPECT_EQ(Row("Coordinate")->childCount(), 5);

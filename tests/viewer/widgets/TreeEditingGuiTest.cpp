@@ -62,7 +62,7 @@ protected:
   {
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(item));
     QWidget* editor = nullptr;
-    QTest::qWaitFor([&] { return (editor = tree->itemWidget(item, 1)) != nullptr; });
+    (void)QTest::qWaitFor([&] { return (editor = tree->itemWidget(item, 1)) != nullptr; });
     return editor;
   }
 
@@ -79,7 +79,7 @@ TEST_F(TreeEditing, DoubleClickOpensAndReturnCommits)
   auto* edit = qobject_cast<QLineEdit*>(OpenByDoubleClick(name));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text(), "Track 1");
-  QTest::qWaitFor([&] { return edit->hasFocus(); });
+  (void)QTest::qWaitFor([&] { return edit->hasFocus(); });
   edit->selectAll();
   QTest::keyClicks(edit, "Arcuate");
   EXPECT_EQ(spy.count(), 7) << "one relay per typed character";
@@ -94,7 +94,7 @@ TEST_F(TreeEditing, ClickOnAnotherRowCommits)
   QSignalSpy spy(length, SIGNAL(valueChanged(int)));
   auto* box = qobject_cast<QSpinBox*>(OpenByDoubleClick(length));
   ASSERT_NE(box, nullptr);
-  QTest::qWaitFor([&] { return box->hasFocus(); });
+  (void)QTest::qWaitFor([&] { return box->hasFocus(); });
   box->selectAll();
   QTest::keyClicks(box, "5");
   ASSERT_EQ(spy.count(), 1);
@@ -109,7 +109,7 @@ TEST_F(TreeEditing, EscapeWritesNothing)
 {
   auto* edit = qobject_cast<QLineEdit*>(OpenByDoubleClick(name));
   ASSERT_NE(edit, nullptr);
-  QTest::qWaitFor([&] { return edit->hasFocus(); });
+  (void)QTest::qWaitFor([&] { return edit->hasFocus(); });
   edit->selectAll();
   QTest::keyClicks(edit, "Discarded");
   QTest::keyClick(edit, Qt::Key_Escape);
@@ -127,7 +127,7 @@ TEST_F(TreeEditing, SliderDragCallsTheSetterPerStep)
   ASSERT_NE(control, nullptr);
   QSlider* slider = control->m_slider;
   ASSERT_EQ(slider->maximum(), 10);
-  QTest::qWaitFor([&] { return slider->isVisible() && slider->width() > 100; });
+  (void)QTest::qWaitFor([&] { return slider->isVisible() && slider->width() > 100; });
 
   const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
   const int span = slider->width() - handle;

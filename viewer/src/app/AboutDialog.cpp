@@ -83,7 +83,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 
   MainApplication::InitResources();
   QLabel* picture = new QLabel(this);
-  picture->setPixmap(QPixmap(":/about.png"));
+  const QPixmap banner(":/about.png");
+  picture->setPixmap(banner);
+  // The fixed-size box takes its width from its widest part: the banner never gives way to the text.
+  picture->setMinimumSize(banner.size() / banner.devicePixelRatio());
   layout->addWidget(picture);
 
   QTextBrowser* browser = new QTextBrowser(this);

@@ -4,6 +4,7 @@
 #include "BatchPrompt.h"
 #include "ControlPanel.h"
 #include "ImageData.h"
+#include "ImageWindow.h"
 #include "MovieFrameWriter.h"
 #include "NetworkConnector.h"
 #include "NetworkWidget.h"
@@ -18,9 +19,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressDialog>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 QList<MainWindow*> MainWindow::m_listMainWindows;
@@ -260,6 +263,38 @@ bool MainWindow::event(QEvent* e)
 void MainWindow::showEvent(QShowEvent* event)
 {
   QMainWindow::showEvent(event);
+  ApplyFirstStartSizes();
+}
+
+void MainWindow::ApplyFirstStartSizes()
+{
+  // Without kept sizes the splitters give the image panel and the control panel only their smallest
+  // hints: slice boards a few pixels tall, and trees that cut their names and values. Taken once the
+  // window has its size, as shares of it capped at what the panels need; the stretching view takes the
+  // rest, now and at every later resize.
+  const int lineHeight = fontMetrics().height();
+  if (m_bFirstStartPanelWidth)
+  {
+    m_bFirstStartPanelWidth = false;
+    const int length = m_splitterMain->width() - m_splitterMain->handleWidth();
+    // Never more than the view's column leaves: a wish the splitter cannot meet would move the panel
+    // again at the next change of any minimum width.
+    const int room = length - m_splitterMain->widget(0)->minimumSizeHint().width();
+    const int panel = std::min({20 * lineHeight, length * 45 / 100, room});
+    m_splitterMain->setSizes({length - panel, panel});
+  }
+  if (m_bFirstStartImagePanelSize && m_imageWindow->isVisibleTo(this))
+  {
+    m_bFirstStartImagePanelSize = false;
+    const bool below = m_splitterImage->orientation() == Qt::Vertical;
+    const int length = (below ? m_splitterImage->height() : m_splitterImage->width()) - m_splitterImage->handleWidth();
+    const QSize viewMinimum = m_trackWindow->minimumSizeHint().expandedTo(m_trackWindow->minimumSize());
+    const int room = length - (below ? viewMinimum.height() : viewMinimum.width());
+    const int panel = std::min({13 * lineHeight, length * 40 / 100, room});
+    QList<int> sizes = {panel, panel};
+    sizes[m_splitterImage->indexOf(m_trackWindow)] = length - panel;
+    m_splitterImage->setSizes(sizes);
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -251,6 +251,10 @@ private:
   // screen: what the settings keep.
   QSize m_sizeNormal;
   QPoint m_posNormal;
+  // No splitter sizes were kept: the first show gives the control panel and the image panel room.
+  bool m_bFirstStartPanelWidth = false;
+  bool m_bFirstStartImagePanelSize = false;
+  void ApplyFirstStartSizes();
   QString m_strLUTFile;
 
   QAction* m_actWindowNew = nullptr;

@@ -50,6 +50,10 @@ void MainWindow::CreateChildWindows()
   m_splitterImage->setChildrenCollapsible(false);
   m_splitterImage->setHandleWidth(4);
   m_trackWindow = new TrackWindow(m_splitterImage);
+  // The image panel does not stretch, so a smaller window takes its loss from the view first (tiling,
+  // a tall panel kept from a larger window): the view keeps a size that still shows the scene.
+  const int lineHeight = fontMetrics().height();
+  m_trackWindow->setMinimumSize(12 * lineHeight, 9 * lineHeight);
   m_splitterImage->addWidget(m_trackWindow);
   CreateImagePanel();
   m_splitterImage->setStretchFactor(0, 1);

@@ -94,7 +94,13 @@ void MainWindow::ReadImagePanelSettings()
   SetImagePanelAlignment(settings.value("ImageWindow/Alignment", 2).toInt());
   const QVariant state = settings.value("MainWindow/SplitterImage");
   if (state.isValid())
+  {
     m_splitterImage->restoreState(state.toByteArray());
+  }
+  else
+  {
+    m_bFirstStartImagePanelSize = true;
+  }
 }
 
 void MainWindow::WriteImagePanelSettings()

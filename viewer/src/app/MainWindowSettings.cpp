@@ -25,7 +25,13 @@ void MainWindow::ReadSettings()
     showFullScreen();
   const QVariant splitter = settings.value("MainWindow/Splitter");
   if (splitter.isValid())
+  {
     m_splitterMain->restoreState(splitter.toByteArray());
+  }
+  else
+  {
+    m_bFirstStartPanelWidth = true;
+  }
   ViewToolbar(settings.value("MainWindow/ToolBar", false).toBool());
   const bool statusBarShown = settings.value("MainWindow/StatusBar", false).toBool();
   statusBar()->setVisible(statusBarShown);

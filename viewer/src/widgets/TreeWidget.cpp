@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QSettings>
+#include <QStyle>
 
 TreeWidget::TreeWidget(QWidget* parent, const QString& name) : QTreeWidget(parent), m_strName(name)
 {
@@ -27,6 +29,8 @@ TreeWidget::TreeWidget(QWidget* parent, const QString& name) : QTreeWidget(paren
   const QVariant width = settings.value(m_strName + "/ColumnWidth");
   if (width.isValid())
     header()->resizeSection(0, width.toInt());
+  else
+    m_bFitNameColumn = true;
   const QVariant expand = settings.value(m_strName + "/ExpandFlag");
   if (expand.isValid())
     m_mapExpand = expand.toMap();
@@ -52,8 +56,8 @@ void TreeWidget::CreateActions()
 
 void TreeWidget::SaveColumnWidth()
 {
-  // A hidden column reports no width worth keeping.
-  if (isColumnHidden(0))
+  // A hidden column reports no width worth keeping, nor does Qt's own width before the names were fitted.
+  if (isColumnHidden(0) || (m_bFitNameColumn && columnWidth(0) == header()->defaultSectionSize()))
     return;
   QSettings().setValue(m_strName + "/ColumnWidth", columnWidth(0));
 }
@@ -86,7 +90,26 @@ void TreeWidget::SetVisibilityAll(bool bShow)
     const QVariant width = QSettings().value(m_strName + "/ColumnWidth");
     if (width.isValid())
       header()->resizeSection(0, width.toInt());
+    else if (m_bFitNameColumn)
+      FitNameColumn();
+    m_bFitNameColumn = false;
   }
+}
+
+void TreeWidget::FitNameColumn()
+{
+  // Measured from the names rather than the delegate's size hint, which is narrower than the text it
+  // draws; rows hidden now show up as the current object changes, so their names count too.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const int indent = rootIsDecorated() ? indentation() : 0;
+  int width = header()->sectionSize(0);
+  for (int i = 0; i < topLevelItemCount(); ++i)
+  {
+    const QTreeWidgetItem* item = topLevelItem(i);
+    const QFontMetrics metrics(item->font(0));
+    width = qMax(width, indent + metrics.horizontalAdvance(item->text(0)) + 2 * margin);
+  }
+  header()->resizeSection(0, width);
 }
 
 bool TreeWidget::isExpanded(const QString& key) const

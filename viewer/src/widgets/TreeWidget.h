@@ -51,8 +51,11 @@ protected:
 
 private:
   void SaveColumnWidth();
+  void FitNameColumn();
 
   QString m_strName;
+  // No width kept from an earlier run: the name column takes the width of its names when first shown.
+  bool m_bFitNameColumn = false;
   QAction* m_actShowEditorHint = nullptr;
   QPointer<TrackWindow> m_trackWindow;
 };
