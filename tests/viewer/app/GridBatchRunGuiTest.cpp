@@ -40,29 +40,10 @@ int64_t BluePixels(const QImage& image)
 TEST(GridBatchRunGui, CaptureOfAGridDataSetShowsItsElements)
 {
   ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
-  // Lines along x stacked in z and lines along y through the middle slab of a 40^3 grid; each element
-  // pairs an x line with a y line, so its normal is z.
   TempDir dir;
-  std::vector<FixtureTrack> tracks;
-  std::vector<GridRecordSpec> records;
-  for (int i = 0; i < 12; ++i)
-  {
-    const float z = 12.0f + 1.5f * float(i);
-    FixtureTrack x, y;
-    for (int k = 0; k <= 20; ++k)
-    {
-      x.points.insert(x.points.end(), {10.0f + float(k), 20.5f, z});
-      y.points.insert(y.points.end(), {20.5f, 10.0f + float(k), z});
-    }
-    tracks.push_back(x);
-    tracks.push_back(y);
-    GridRecordSpec r;
-    r.centre[0] = r.centre[1] = 20.5f;
-    r.centre[2] = z;
-    r.boundary[0] = 2 * i;
-    r.boundary[1] = 2 * i + 1;
-    records.push_back(r);
-  }
+  const StackedGridDataSet data = MakeStackedGridDataSet();
+  const std::vector<FixtureTrack>& tracks = data.tracks;
+  const std::vector<GridRecordSpec>& records = data.records;
   ASSERT_TRUE(QDir().mkpath(Q(dir.File("g"))));
   ASSERT_TRUE(WriteTrackFile(dir.File("g/grid.trk"), MakeTrackHeader(40, 40, 40, 1, 1, 1), tracks));
   const std::string gridBytes = GridFileBytes(GridFileSpec{}, records);

@@ -55,30 +55,12 @@ protected:
     return QColor();
   }
 
-  // Twelve grid elements stacked in z on the coronal slab y = 20 of a 40^3 grid, each pairing a line
-  // along x with one along y, written as grid.trk with its grid.grid.
+  // The stacked grid data set written as grid.trk with its grid.grid.
   QString GridTrackFile()
   {
-    std::vector<FixtureTrack> tracks;
-    std::vector<GridRecordSpec> records;
-    for (int i = 0; i < 12; ++i)
-    {
-      const float z = 12.0f + 1.5f * float(i);
-      FixtureTrack x, y;
-      for (int k = 0; k <= 20; ++k)
-      {
-        x.points.insert(x.points.end(), {10.0f + float(k), 20.5f, z});
-        y.points.insert(y.points.end(), {20.5f, 10.0f + float(k), z});
-      }
-      tracks.push_back(x);
-      tracks.push_back(y);
-      GridRecordSpec r;
-      r.centre[0] = r.centre[1] = 20.5f;
-      r.centre[2] = z;
-      r.boundary[0] = 2 * i;
-      r.boundary[1] = 2 * i + 1;
-      records.push_back(r);
-    }
+    const StackedGridDataSet data = MakeStackedGridDataSet();
+    const std::vector<FixtureTrack>& tracks = data.tracks;
+    const std::vector<GridRecordSpec>& records = data.records;
     EXPECT_TRUE(WriteTrackFile(dir.File("grid.trk"), MakeTrackHeader(40, 40, 40, 1, 1, 1), tracks));
     EXPECT_TRUE(WriteWholeFile(dir.File("grid.grid"), GridFileBytes(GridFileSpec{}, records)));
     return Q(dir.File("grid.trk"));

@@ -773,8 +773,6 @@ TEST_F(TrackPanelTest, AMenuEntryOfADeletedROIDoesNotReachALaterROIAtItsAddress)
   // Where the allocator holds freed blocks back, the ROI lands elsewhere and the outcome is the same.
   ROI* later = MakeAtAddress(
       address, [&] { return view->InitializeNewROI(); }, [](ROI* roi) { delete roi; });
-  if (!later)
-    later = view->InitializeNewROI();
   later->SetROIBall(5, 5, 5, 2);
   view->AddROI(later, false);
 
@@ -795,8 +793,6 @@ TEST_F(TrackPanelTest, AQueuedRenameOfADeletedGroupLeavesALaterGroupAtItsAddress
   // Where the allocator holds freed blocks back, the group lands elsewhere and the outcome is the same.
   TrackGroup* later = MakeAtAddress(
       address, [&] { return view->InitializeNewTrackGroup(); }, [](TrackGroup* tg) { delete tg; });
-  if (!later)
-    later = view->InitializeNewTrackGroup();
   later->SetName("later");
   view->AddTrackGroup(later);
   ASSERT_EQ(tree->GetCurrentTrackGroup(), later);

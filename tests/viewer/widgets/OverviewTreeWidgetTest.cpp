@@ -254,8 +254,6 @@ TEST_F(OverviewTree, AGroupMadeWhereADroppedOneWasGetsItsOwnRow)
   // Where the allocator holds freed blocks back, the group lands elsewhere and the outcome is the same.
   TrackGroup* later = MakeAtAddress(
       address, [&] { return view->InitializeNewTrackGroup(); }, [](TrackGroup* tg) { delete tg; });
-  if (!later)
-    later = view->InitializeNewTrackGroup();
   later->SetName("later");
   view->AddTrackGroup(later);
   ASSERT_TRUE(Drain());
@@ -283,8 +281,6 @@ TEST_F(OverviewTree, ARowOrEntryOfADeletedGroupDoesNotReachALaterGroupAtItsAddre
   view->DeleteTrackGroup(gone, false);
   TrackGroup* later = MakeAtAddress(
       address, [&] { return view->InitializeNewTrackGroup(); }, [](TrackGroup* tg) { delete tg; });
-  if (!later)
-    later = view->InitializeNewTrackGroup();
   later->SetName("later");
   view->AddTrackGroup(later);
   view->SetCurrentTrackGroup(current);
