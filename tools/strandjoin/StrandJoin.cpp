@@ -4,6 +4,7 @@
 #include "TrackIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -24,6 +25,7 @@ const char* const kMsgSameFile = "Output file is the same as input track file ";
 
 const char kDataSetIDName[] = "DataSetID";
 const float kVoxelSizeTolerance = 1e-05f;
+const float kMatrixTolerance = 1e-04f;
 const int kNameSlot = 20;
 
 // Copies one name slot: the name with its terminating NUL, never more than the slot.
@@ -46,6 +48,44 @@ bool SameGrid(const int* refDim, const float* refVoxel, const TRACK_HEADER& h)
     if (std::fabs(h.voxel_size[k] - refVoxel[k]) > kVoxelSizeTolerance)
       return false;
   }
+  return true;
+}
+
+bool IsZeroMatrix(const float m[4][4])
+{
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (m[i][j] != 0)
+        return false;
+  return true;
+}
+
+// Voxel orders name axes in letters of either case, as readers take them.
+bool SameVoxelOrder(const char* a, const char* b)
+{
+  for (int k = 0; k < 3; ++k)
+    if (std::toupper(static_cast<unsigned char>(a[k])) != std::toupper(static_cast<unsigned char>(b[k])))
+      return false;
+  return true;
+}
+
+// Points are stored in millimetres along the axes of voxel_order and reach the scanner through
+// voxel_to_ras, so tracks of one grid but another order or another matrix would land mirrored or
+// shifted under the merged header. A file that records no matrix (all zero) leaves it open.
+bool SameOrientation(const TRACK_HEADER& reference, const TRACK_HEADER& h)
+{
+  if (!SameVoxelOrder(reference.voxel_order, h.voxel_order))
+    return false;
+  if (IsZeroMatrix(reference.voxel_to_ras) || IsZeroMatrix(h.voxel_to_ras))
+    return true;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+    {
+      const float a = reference.voxel_to_ras[i][j], b = h.voxel_to_ras[i][j];
+      // Relative for the translations, which rounding in float leaves a few micrometres apart.
+      if (std::fabs(a - b) > kMatrixTolerance * std::max({1.f, std::fabs(a), std::fabs(b)}))
+        return false;
+    }
   return true;
 }
 
@@ -93,7 +133,7 @@ int StrandJoin::BuildMergedHeader(const Options& options, TRACK_HEADER& merged, 
     // An input that cannot be read keeps the default header and so fails the grid check
     // (unless the reference grid is itself all zero; the copying phase then reports it).
     TRACK_HEADER h;
-    CTrackReader::GetHeader(name.c_str(), &h);
+    const bool read = CTrackReader::GetHeader(name.c_str(), &h);
     if (h.number_of_properties > merged.number_of_properties)
     {
       merged.number_of_properties = h.number_of_properties;
@@ -107,7 +147,9 @@ int StrandJoin::BuildMergedHeader(const Options& options, TRACK_HEADER& merged, 
       for (int k = 0; k < h.number_of_scalars; ++k)
         CopyName(merged.scalar_names[k], h.scalar_names[k]);
     }
-    if (!SameGrid(refDim, refVoxel, h))
+    // The merged header still holds the first input's orientation; the default header of an
+    // unreadable input says nothing about its own.
+    if (!SameGrid(refDim, refVoxel, h) || (read && !SameOrientation(merged, h)))
     {
       err << kMsgUnmatchedGrid << name << "\n";
       return 1;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -107,7 +110,9 @@ TEST_F(StrandJoinTest, OtherFieldsComeFromTheFirstInput)
   h.invert_z = 1;
   std::memcpy(h.original_voxel_order, "LAS", 4);
   ASSERT_TRUE(WriteTrackFile(F("a.trk"), h, Tracks(1, 0, 0, 0)));
-  Write("b.trk", 0, 0, 1);
+  // Same voxel order; no matrix recorded.
+  ASSERT_TRUE(
+      WriteTrackFile(F("b.trk"), MakeTrackHeader(20, 30, 40, 2, 2, 2.5f, 0, 0, "RAS"), Tracks(1, 0, 0, 0)));
   ASSERT_EQ(RunTool({F("a.trk"), F("b.trk"), F("out.trk")}).code, 0);
   std::string in = ReadWholeFile(F("a.trk")).substr(0, 1000),
               out = ReadWholeFile(F("out.trk")).substr(0, 1000);
@@ -177,6 +182,82 @@ TEST_F(StrandJoinTest, GridMismatchIsRefusedBeforeTheOutputExists)
   // Within the tolerance the grids match.
   Write("close.trk", 0, 0, 2, 0, 20, 2.000001f);
   EXPECT_EQ(RunTool({F("a.trk"), F("close.trk"), F("out.trk")}).code, 0);
+}
+
+// Stored points are millimetres along the voxel order's axes, placed in the scanner by voxel_to_ras: an
+// input that differs in either would land mirrored or shifted under the first input's header.
+TEST_F(StrandJoinTest, InputsPlacedOtherwiseInTheScannerAreAGridMismatch)
+{
+  typedef std::array<std::array<float, 4>, 4> Matrix;
+  const Matrix none = {};
+  const Matrix las = {{{-2, 0, 0, 38}, {0, 2, 0, -30}, {0, 0, 2.5f, -50}, {0, 0, 0, 1}}};
+  Matrix shifted = las;
+  shifted[1][3] += 10;
+  Matrix ras = las;
+  ras[0][0] = 2;
+  ras[0][3] = -38;
+  Matrix rounded = las;
+  rounded[1][3] = std::nextafter(rounded[1][3], 0.f);
+  rounded[0][0] = std::nextafter(rounded[0][0], 0.f);
+  struct Case
+  {
+    const char* what;
+    Matrix firstMatrix;
+    const char* secondOrder;
+    Matrix secondMatrix;
+    bool accepted;
+  } cases[] = {
+      {"same order and matrix", las, "LAS", las, true},
+      {"order in lower case", las, "las", las, true},
+      {"matrix apart by float rounding", las, "LAS", rounded, true},
+      {"no matrix in the second", las, "LAS", none, true},
+      {"no matrix in the first", none, "LAS", las, true},
+      {"no matrix in either", none, "LAS", none, true},
+      {"another order", las, "RAS", las, false},
+      {"another order without matrices", none, "LPS", none, false},
+      {"matrix shifted", las, "LAS", shifted, false},
+      {"matrix mirrored", las, "LAS", ras, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::remove(F("out.trk").c_str());
+    TRACK_HEADER a = MakeTrackHeader(20, 30, 40, 2, 2, 2.5f, 0, 0, "LAS");
+    TRACK_HEADER b = MakeTrackHeader(20, 30, 40, 2, 2, 2.5f, 0, 0, c.secondOrder);
+    std::memcpy(a.voxel_to_ras, c.firstMatrix.data(), sizeof(a.voxel_to_ras));
+    std::memcpy(b.voxel_to_ras, c.secondMatrix.data(), sizeof(b.voxel_to_ras));
+    const std::vector<FixtureTrack> tracks = Tracks(2, 0, 0, 3);
+    ASSERT_TRUE(WriteTrackFile(F("a.trk"), a, tracks));
+    ASSERT_TRUE(WriteTrackFile(F("b.trk"), b, tracks));
+
+    const RunResult r = RunTool({F("a.trk"), F("b.trk"), F("out.trk")});
+    if (!c.accepted)
+    {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "Input tracks have unmatched dimension and/or voxel_size from " + F("b.trk") + "\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(FileExists(F("out.trk")));
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    TRACK_HEADER out;
+    std::vector<FixtureTrack> merged;
+    ASSERT_TRUE(ReadTrackFile(F("out.trk"), &out, &merged));
+    ASSERT_EQ(merged.size(), 4u);
+    // Where both files place their points, a reader in RAS millimetres finds the second input's tracks
+    // in the merged file where it found them in that input.
+    if (c.firstMatrix == none || c.secondMatrix == none)
+      continue;
+    for (size_t t = 0; t < tracks.size(); ++t)
+      for (int k = 0; k < tracks[t].PointCount(); ++k)
+      {
+        double before[3], after[3];
+        ASSERT_TRUE(TrackPointToRas(b, &tracks[t].points[size_t(3 * k)], before));
+        ASSERT_TRUE(TrackPointToRas(out, &merged[2 + t].points[size_t(3 * k)], after));
+        for (int i = 0; i < 3; ++i)
+          EXPECT_NEAR(after[i], before[i], 1e-3) << "track " << t << " point " << k << " axis " << i;
+      }
+  }
 }
 
 TEST_F(StrandJoinTest, FirstInputThatCannotBeOpenedIsReported)
