@@ -501,13 +501,25 @@ int StrandWarp::Run(const Options& options, std::ostream& out, std::ostream& err
   case RegistrationFSL:
     break;
   }
+  const float srcExtentX = float(nS[0]) * sS[0];
+  const float refExtentX = float(nR[0]) * sR[0];
+  bool refFlipPoints = refFlip;
   if (options.ras)
   {
-    Mat4 unscale;
+    // The reference's x mirror belongs to its voxel millimetres, so it comes before the step into
+    // world millimetres; folded into F, it is also part of the matrix an inversion inverts.
+    Mat4 unscale, mirror;
     Identity(unscale);
+    Identity(mirror);
     for (int k = 0; k < 3; ++k)
       unscale[k][k] = 1 / sR[k];
-    Chain<float>(F, {MR, unscale, F});
+    if (refFlip)
+    {
+      mirror[0][0] = -1;
+      mirror[0][3] = refExtentX;
+    }
+    Chain<float>(F, {MR, unscale, mirror, F});
+    refFlipPoints = false;
   }
   if (options.invert)
     Pinv(F, F);
@@ -563,11 +575,9 @@ int StrandWarp::Run(const Options& options, std::ostream& out, std::ostream& err
 
   const int stride = 3 + H.number_of_scalars;
   const int properties = H.number_of_properties;
-  const float srcExtentX = float(nS[0]) * sS[0];
-  const float refExtentX = float(nR[0]) * sR[0];
   const TrackStep warp = [&](int n, float* body)
   {
-    TransformPoints(body, n, stride, mapper, F, srcFlip, srcExtentX, refFlip, refExtentX);
+    TransformPoints(body, n, stride, mapper, F, srcFlip, srcExtentX, refFlipPoints, refExtentX);
     return writer.WriteNextTrack(n, body) ? TrackStepResult::Written : TrackStepResult::CannotWrite;
   };
   return RunTrackPass(reader, writer, options.input, options.output, stride, properties,

@@ -707,6 +707,68 @@ TEST_F(StrandWarpTest, RasOutputThenInversion)
   }
 }
 
+// World output carries the plain run's points, mirrors included, from the reference's millimetres into its
+// world millimetres; the header stays the one the world output writes.
+TEST_F(StrandWarpTest, RasOutputIsThePlainOutputInWorldMillimetres)
+{
+  struct Case
+  {
+    const char* what;
+    Geometry source, reference;
+  } cases[] = {
+      {"RAS template",
+       {{10, 12, 14}, {2, 2, 2}, 1, 0, {0, 0, 0}},
+       {{91, 109, 91}, {2, 2, 2}, 1, 0, {-90, -126, -72}}},
+      {"negative determinant",
+       {{10, 12, 14}, {2, 2, 2}, 1, 0, {0, 0, 0}},
+       {{91, 109, 91}, {2, 2, 2}, -1, 0, {-90, -126, 72}}},
+      {"oblique, source not mirrored",
+       {{10, 12, 14}, {2, 2, 2}, -1, 0, {0, 0, 0}},
+       {{60, 50, 40}, {1.5f, 2, 2.5f}, 1, 0.3f, {-40, -50, -45}}},
+  };
+  const TRACK_HEADER h = MakeTrackHeader(10, 12, 14, 2, 2, 2);
+  ASSERT_TRUE(WriteTrackFile(F("in.trk"), h, MakeSyntheticTracks(h, 5, 3, 9)));
+  WriteText("reg.mat", MatrixRows(Affine(0.05, 0.1, 1.02, 30, 40, 20)));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string src = WriteVolume("src", c.source), ref = WriteVolume("ref", c.reference);
+    const M4 MR = VoxelToWorld(ref);
+    M4 unscale = Identity4();
+    for (int k = 0; k < 3; ++k)
+      unscale.m[k][k] = 1.0 / c.reference.s[k];
+    const M4 world = MR * unscale;
+
+    const std::vector<std::string> args = {"-src", src, "-ref", ref, "-reg", F("reg.mat")};
+    const auto plain = Warp(args);
+    std::vector<std::string> rasArgs = args;
+    rasArgs.push_back("-ras");
+    TRACK_HEADER out;
+    const auto ras = Warp(rasArgs, &out);
+    ASSERT_EQ(plain.size(), 5u);
+    ASSERT_EQ(ras.size(), plain.size());
+    for (size_t t = 0; t < plain.size(); ++t)
+    {
+      ASSERT_EQ(ras[t].points.size(), plain[t].points.size());
+      for (int k = 0; k < plain[t].PointCount(); ++k)
+      {
+        const float* p = &plain[t].points[size_t(3 * k)];
+        for (int i = 0; i < 3; ++i)
+        {
+          const double e = world.m[i][0] * p[0] + world.m[i][1] * p[1] + world.m[i][2] * p[2] + world.m[i][3];
+          EXPECT_NEAR(ras[t].points[size_t(3 * k + i)], e, 1e-3)
+              << "track " << t << " point " << k << " axis " << i;
+        }
+      }
+    }
+    EXPECT_STREQ(out.voxel_order, "LPS");
+    EXPECT_STREQ(out.original_voxel_order, "LPS");
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(out.voxel_to_ras[i][j], MR.m[i][j], 1e-5 * (1 + std::fabs(MR.m[i][j]))) << i << "," << j;
+  }
+}
+
 TEST_F(StrandWarpTest, AnalyzeImageNameIsReadFromItsHeader)
 {
   const std::string pair = WriteVolume("pair", kNoFlip, VolumeForm::HdrImg);
