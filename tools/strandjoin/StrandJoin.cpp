@@ -71,7 +71,7 @@ bool SameVoxelOrder(const char* a, const char* b)
 
 // Points are stored in millimetres along the axes of voxel_order and reach the scanner through
 // voxel_to_ras, so tracks of one grid but another order or another matrix would land mirrored or
-// shifted under the merged header. A file that records no matrix (all zero) leaves it open.
+// shifted under the merged header. An all-zero matrix records none and so matches any.
 bool SameOrientation(const TRACK_HEADER& reference, const TRACK_HEADER& h)
 {
   if (!SameVoxelOrder(reference.voxel_order, h.voxel_order))
@@ -82,7 +82,7 @@ bool SameOrientation(const TRACK_HEADER& reference, const TRACK_HEADER& h)
     for (int j = 0; j < 4; ++j)
     {
       const float a = reference.voxel_to_ras[i][j], b = h.voxel_to_ras[i][j];
-      // Relative for the translations, which rounding in float leaves a few micrometres apart.
+      // Relative, so that float rounding of large translations still matches.
       if (std::fabs(a - b) > kMatrixTolerance * std::max({1.f, std::fabs(a), std::fabs(b)}))
         return false;
     }
