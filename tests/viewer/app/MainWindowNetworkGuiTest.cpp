@@ -7,6 +7,7 @@
 #include "../network/NetworkTestSupport.h"
 
 #include "BatchPrompt.h"
+#include "KeptWork.h"
 #include "NetworkConnectDialog.h"
 #include "NetworkConnector.h"
 #include "NetworkDataPacker.h"
@@ -395,4 +396,80 @@ TEST_F(MainWindowNetwork, APeerSceneWhoseImageIsElsewhereAsksNothingAndTheMonito
   EXPECT_TRUE(w->GetDocument()->m_listImages.isEmpty());
   EXPECT_TRUE(w->GetNetworkMonitor()->GetLog()->toPlainText().contains("Did not open " + Q(image) +
                                                                        ": outside the track file's folder."));
+}
+
+// A peer's scene that cannot load, on this window's grid or on another, is answered with the error and
+// leaves the window's work as it was: the same groups, ROI, segmentation and image, on the same grid.
+// A whole scene on another grid is still remapped onto.
+TEST_F(MainWindowNetwork, APeerSceneThatCannotLoadLeavesTheWindowsWork)
+{
+  MainWindow* w = FirstWindow();
+  ASSERT_TRUE(Load(w, TrackFile()));
+  ConnectToPeer(w);
+  if (HasFatalFailure())
+    return;
+  TrackWindow* view = w->GetTrackWindow();
+  view->GetTrackGroups().first()->SetName("bundle");
+  ROI* roi = view->InitializeNewROI();
+  roi->SetROIBall(4, 6, 5, 2);
+  view->AddROI(roi, false);
+  ASSERT_TRUE(KeptWork::AddSegmentationAndImage(w, dir.Path()));
+  // The peer's own label volume, in a folder of its own.
+  TempDir elsewhere;
+  const QString outside = Q(KeptWork::WriteLabels(elsewhere.File("labels")));
+  QStringList lines;
+  SceneWriter(view).WriteWholeScene(lines, true);
+  ASSERT_TRUE(lines.join('\n').contains("<VoxelSize x=\"1\""));
+
+  struct Case
+  {
+    const char* name;
+    bool otherGrid;           // the scene's voxel size is 1.5 instead of 1
+    bool segmentationOutside; // the scene names the peer's label volume
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"own grid, the segmentation outside", false, true,
+       "Error occured on remote host while processing received scene."},
+      {"another grid, the segmentation outside", true, true,
+       "Error occured on remote host while processing received scene."},
+      {"another grid, whole", true, false,
+       "Dimensions did not match. Track data has been remapped to scene."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    QStringList scene;
+    for (QString line : lines)
+    {
+      if (c.otherGrid)
+        line.replace("<VoxelSize x=\"1\"", "<VoxelSize x=\"1.5\"");
+      if (c.segmentationOutside)
+        line.replace(QRegularExpression("=\"[^\"]*labels\\.nii\""), "=\"" + outside + "\"");
+      scene << line;
+    }
+    const KeptWork kept(w);
+    w->GetNetworkMonitor()->GetLog()->clear();
+
+    const int replies = ReceivedByPeer("Message").size();
+    const int asked = prompt.asked.size();
+    link->write(Frame({{"Type", "Scene"}, {"XML", scene}}));
+    link->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReceivedByPeer("Message").size() > replies; }));
+    EXPECT_EQ(ReceivedByPeer("Message")[replies].value("Text").toString(), c.reply);
+    EXPECT_EQ(prompt.asked.size(), asked) << "a peer's scene asks nothing";
+    ASSERT_NE(w->GetDocument(), nullptr);
+    QStringList groups;
+    for (TrackGroup* tg : view->GetTrackGroups())
+      groups << tg->GetName();
+    EXPECT_EQ(groups, QStringList{"bundle"});
+    if (c.segmentationOutside)
+    {
+      EXPECT_TRUE(w->GetNetworkMonitor()->GetLog()->toPlainText().contains(
+          "Did not open " + outside + ": outside the track file's folder."));
+      kept.ExpectKept();
+    }
+    else
+      kept.ExpectReplaced(1.5f);
+  }
 }

@@ -3,6 +3,7 @@
 // replacing the track file under a scene, duplicating a window, the autosave and the recovery.
 
 #include "BatchPrompt.h"
+#include "KeptWork.h"
 #include "MainWindow.h"
 #include "MainWindowTestSupport.h"
 #include "ROI.h"
@@ -251,6 +252,66 @@ TEST_F(MainWindowScene, ReplaceSceneAppliesTheSceneToTheDataShown)
   EXPECT_EQ(prompt.Of("open")[0].title, "Open Scene");
   EXPECT_EQ(prompt.Of("open")[0].text, "Scene Files (*.scene);;All Files (*)");
   EXPECT_TRUE(prompt.Of("information").isEmpty());
+}
+
+// "Replace Scene..." with a scene that cannot load, on the window's own grid or on another, keeps the
+// window's work: the same groups, ROIs, segmentation and image, on the same grid. A whole scene on
+// another grid still replaces them.
+TEST_F(MainWindowScene, ReplacingWithASceneThatCannotLoadKeepsTheWindowsWork)
+{
+  MainWindow* w = Prepared({first});
+  TrackWindow* view = w->GetTrackWindow();
+  ASSERT_TRUE(KeptWork::AddSegmentationAndImage(w, dir.Path()));
+  const QString written = Q(dir.File("work.scene"));
+  ASSERT_TRUE(w->SaveSceneFile(written, false));
+  const QString text = QString::fromStdString(ReadWholeFile(written.toStdString()));
+  ASSERT_TRUE(text.contains("labels.nii"));
+  ASSERT_TRUE(text.contains("<VoxelSize x=\"1\""));
+
+  struct Case
+  {
+    const char* name;
+    bool otherGrid;        // the scene's voxel size is 1.5 instead of 1
+    bool segmentationGone; // the scene names a label volume that is not there
+    bool loads;
+  };
+  const Case cases[] = {
+      {"own grid, the segmentation gone", false, true, false},
+      {"another grid, the segmentation gone", true, true, false},
+      {"another grid, whole", true, false, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    QString scene = text;
+    if (c.otherGrid)
+      scene.replace("<VoxelSize x=\"1\"", "<VoxelSize x=\"1.5\"");
+    if (c.segmentationGone)
+      scene.replace("labels.nii", "gone.nii");
+    const QString path = Q(dir.File("replacing.scene"));
+    ASSERT_TRUE(WriteWholeFile(path.toStdString(), scene.toStdString()));
+    const KeptWork kept(w);
+
+    prompt.asked.clear();
+    prompt.fileAnswers = QStringList{path};
+    Trigger(w, "Replace Scene...");
+    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->IsTrackBeingBuilt(); }, 30000));
+
+    QStringList boxes;
+    for (const auto& box : prompt.Of("information"))
+      boxes << box.title + ": " + box.text;
+    QStringList expected;
+    if (c.otherGrid)
+      expected << "Note: Dimensions do not match. Track data will be remapped to fit the scene.";
+    if (!c.loads)
+      expected << "Error: Scene can not be fully restored.";
+    EXPECT_EQ(boxes, expected);
+    EXPECT_EQ(GroupNames(w), (QStringList{"bundle", "near"}));
+    if (!c.loads)
+      kept.ExpectKept();
+    else
+      kept.ExpectReplaced(1.5f);
+  }
 }
 
 TEST_F(MainWindowScene, NoAutosaveWhileTheTrackFilesOfASceneLoad)

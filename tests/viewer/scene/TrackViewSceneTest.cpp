@@ -8,6 +8,7 @@
 #include "ScriptedPrompt.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -219,6 +220,8 @@ TEST_F(TrackViewSceneTest, TheCurrentImageIndexPicksAnImageOnlyWhenItNamesOne)
   }
 }
 
+// However a scene fails, and on whichever grid, the view keeps the very objects it had and the document
+// its grid: nothing is deleted or remapped before the scene is known to load whole.
 TEST_F(TrackViewSceneTest, AHostileOrFailedSceneLeavesTheOldObjectsInPlace)
 {
   auto without = [&](const std::string& piece)
@@ -228,6 +231,15 @@ TEST_F(TrackViewSceneTest, AHostileOrFailedSceneLeavesTheOldObjectsInPlace)
     EXPECT_NE(at, std::string::npos) << piece;
     return at == std::string::npos ? t : t.erase(at, piece.size());
   };
+  auto replaced = [](std::string text, const QString& from, const QString& to)
+  {
+    EXPECT_NE(text.find(from.toStdString()), std::string::npos) << from.toStdString();
+    return QString::fromStdString(text).replace(from, to).toStdString();
+  };
+  // The label volume moved away since the scene was written.
+  const std::string segmentationGone = replaced(sceneText, "labels.nii", "gone.nii");
+  auto onOtherGrid = [&](const std::string& text)
+  { return replaced(text, "<VoxelSize x=\"1\"", "<VoxelSize x=\"1.5\""); };
   struct Case
   {
     const char* name;
@@ -240,24 +252,49 @@ TEST_F(TrackViewSceneTest, AHostileOrFailedSceneLeavesTheOldObjectsInPlace)
        QString::fromStdString(sceneText).replace("<Dimension x=\"8\"", "<Dimension x=\"0\"").toStdString()},
       {"an ROI without an identifier", without(" id=\"12\"")},
       {"a track group without an identifier", without(" id=\"103\"")},
+      {"a segmentation that is gone", segmentationGone},
+      {"a segmentation that is gone, on another grid", onOtherGrid(segmentationGone)},
+      {"an ROI without an identifier, on another grid", onOtherGrid(without(" id=\"12\""))},
+      {"a label volume that does not fit the scene's grid",
+       replaced(sceneText, "<Dimension x=\"8\"", "<Dimension x=\"9\"")},
   };
   ProbeView& view = *fx->view;
+  TrackDoc& doc = fx->data.Doc();
   const Summary before = Summarize(view);
   const QList<TrackGroup*> groups = view.GetTrackGroups();
   const QList<ROI*> rois = view.GetROIs();
-  const QList<ImageData*> images = fx->data.Doc().m_listImages;
+  const QList<Segmentation*> segmentations = view.GetSegmentations();
+  // Alive by guard, not by address: a new object may be made where an old one was freed.
+  QList<QPointer<SceneObjectData>> guards;
+  for (TrackGroup* tg : groups)
+    guards << tg;
+  for (ROI* roi : rois)
+    guards << roi;
+  for (Segmentation* seg : segmentations)
+    guards << seg;
+  const QList<ImageData*> images = doc.m_listImages;
   ASSERT_EQ(images.size(), 1);
+  // A window the scene does not hold: an image read again from the scene would not have it.
+  images.first()->m_dWindow = 77;
   const bool forceRender = view.m_bForceRender;
+  const bool remapped = view.IsVolumeRemapped();
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
     const QString path =
         c.text.empty() ? fx->Dir() + "/scene/missing.scene" : WriteScene("bad.scene", c.text);
     EXPECT_FALSE(view.LoadScene(path));
+    for (const QPointer<SceneObjectData>& guard : guards)
+      EXPECT_FALSE(guard.isNull()) << "an object was deleted";
     EXPECT_EQ(Summarize(view), before);
     EXPECT_EQ(view.GetTrackGroups(), groups) << "the very same objects";
     EXPECT_EQ(view.GetROIs(), rois);
-    EXPECT_EQ(fx->data.Doc().m_listImages, images);
+    EXPECT_EQ(view.GetSegmentations(), segmentations);
+    ASSERT_EQ(doc.m_listImages, images);
+    EXPECT_EQ(images.first()->m_dWindow, 77);
+    EXPECT_EQ(doc.m_nDim[0], 8);
+    EXPECT_FLOAT_EQ(doc.m_fVoxelSize[0], 1.0f);
+    EXPECT_EQ(view.IsVolumeRemapped(), remapped);
     EXPECT_EQ(view.m_bForceRender, forceRender);
   }
 }
@@ -275,12 +312,12 @@ TEST_F(TrackViewSceneTest, AGridThatDiffersBeyondTheToleranceRemapsTheDocument)
     int dim;
     bool loads;
   };
-  // On another grid the old objects go before the new ones are built: a label volume of the old
-  // grid then fails the load and leaves the view empty.
   const Case cases[] = {
       {"voxel size within 1e-4", "8", "1.00005", false, 1.0f, 8, true},
       {"voxel size 0.001 off", "8", "1.001", true, 1.001f, 8, true},
-      {"one more voxel: the segmentation no longer fits", "9", "1", true, 1.0f, 9, false},
+      // The scene's label volume does not fit its own grid: the load fails before the document is
+      // remapped, so the grid stays the one of the case before.
+      {"one more voxel: the segmentation no longer fits", "9", "1", false, 1.001f, 8, false},
   };
   for (const Case& c : cases)
   {

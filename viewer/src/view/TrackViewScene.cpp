@@ -322,12 +322,11 @@ bool TrackView::ApplyScene(SceneReader& reader)
 {
   TrackDoc* doc = GetDocument();
   const bool remap = SceneVolumeDiffers(reader);
-  QList<Segmentation*> segmentations;
-  QList<ROI*> rois;
-  QList<TrackGroup*> groups;
-  // On the document's own grid the new objects are built while the old ones are still there, so that
-  // a scene that cannot be applied leaves the view as it was.
-  if (!remap && !BuildSceneObjects(reader, segmentations, rois, groups))
+  // The new objects are built while the old ones and the old grid are still there, so that a scene that
+  // cannot be applied leaves the view as it was. They are made on the scene's own grid over the same
+  // tracks, so a remap changes nothing they are built from.
+  SceneObjects made;
+  if (!BuildSceneObjects(reader, made.segmentations, made.rois, made.groups))
     return false;
 
   DeleteAllTrackGroups();
@@ -351,13 +350,11 @@ bool TrackView::ApplyScene(SceneReader& reader)
   RenderPause pause(m_bEnableRender, m_bForceRender);
   LoadSceneImages(reader);
 
-  if (remap)
-  {
-    if (!LoadROIsAndTrackGroups(reader))
-      return false;
-  }
-  else
-    PushROIsAndTrackGroups(segmentations, rois, groups);
+  const QList<Segmentation*> segmentations = made.segmentations;
+  const QList<ROI*> rois = made.rois;
+  const QList<TrackGroup*> groups = made.groups;
+  made.Release();
+  PushROIsAndTrackGroups(segmentations, rois, groups);
 
   reader.GetLookUpTable(this);
   reader.GetCoordinate(this);
