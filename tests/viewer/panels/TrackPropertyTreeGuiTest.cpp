@@ -134,7 +134,7 @@ TEST_F(TrackPanelTest, LengthEditorsWorkInTheUnitTheRangeIsHeldIn)
   ASSERT_TRUE(Drain());
   TrackGroup* tg = Current();
   ASSERT_EQ(tree->GetCurrentTrackGroup(), tg);
-  ASSERT_EQ(tree->LengthRow()->text(1), "[5,  20]");
+  ASSERT_EQ(tree->LengthRow()->text(1).toStdString(), "[5,  20]");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(tg) == QList<int>{1, 2, 3, 4}; }));
 
   holder->activateWindow();
@@ -166,22 +166,22 @@ TEST_F(TrackPanelTest, LengthEditorsWorkInTheUnitTheRangeIsHeldIn)
   TreeWidgetItem* low = Child(tree->LengthRow(), 0);
   QDoubleSpinBox* box = open(low);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text(), "5.00");
+  EXPECT_EQ(box->text().toStdString(), "5.00");
   ASSERT_TRUE(enter(low, box));
   ASSERT_TRUE(Drain());
-  EXPECT_EQ(tree->LengthRow()->text(1), "[5,  20]");
-  EXPECT_EQ(low->text(1), "5");
+  EXPECT_EQ(tree->LengthRow()->text(1).toStdString(), "[5,  20]");
+  EXPECT_EQ(low->text(1).toStdString(), "5");
 
   // High set to 10 keeps exactly the tracks of 5 to 10 voxel steps.
   TreeWidgetItem* high = Child(tree->LengthRow(), 1);
   box = open(high);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text(), "20.00");
+  EXPECT_EQ(box->text().toStdString(), "20.00");
   box->selectAll();
   QTest::keyClicks(box, "10");
   ASSERT_TRUE(enter(high, box));
   ASSERT_TRUE(Drain());
-  EXPECT_EQ(tree->LengthRow()->text(1), "[5,  10]");
+  EXPECT_EQ(tree->LengthRow()->text(1).toStdString(), "[5,  10]");
   EXPECT_FALSE(tg->GetLengthInMM());
   EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(tg) == QList<int>{1, 2}; }));
   EXPECT_EQ(Shown(tg), (QList<int>{1, 2}));
