@@ -354,6 +354,7 @@ TEST_F(NetworkObjectValueTest, OutOfRangeValuesAreAnsweredAndChangeNothing)
       {"shading 4", with(tg, {{"Event", 5}, {"ShadingMode", 4}})},
       {"scalar index 99", with(tg, {{"Event", 13}, {"ScalarIndex", 99}})},
       {"skip 150", with(tg, {{"Event", 18}, {"Skip", 150.0}})},
+      {"length unit 7", with(tg, {{"Event", 3}, {"LengthLow", 0.0}, {"LengthHigh", 1.0}, {"LengthUnit", 7}})},
       {"invalid solid colour", with(tg, {{"Event", 9}, {"SolidColor", QColor()}})},
       {"property index 3",
        with(tg, {{"Event", 4}, {"PropertyIndex", 3}, {"PropertyLow", 0.0}, {"PropertyHigh", 1.0}})},
