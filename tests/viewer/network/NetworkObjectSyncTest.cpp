@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -36,10 +38,26 @@ std::vector<FixtureTrack> TracksWithProperty()
   return tracks;
 }
 
+// Tracks along x on 2 mm voxels, 1 mm between points: 8, 12, 20, 30 and 44 mm long, that is 4, 6, 10, 15
+// and 22 voxel steps, so that a length range selects different tracks in each unit.
+std::vector<FixtureTrack> TracksOfKnownLengths()
+{
+  return {LineX(3, 3, 0.5f, 8.5f), LineX(3, 3, 0.5f, 12.5f), LineX(3, 3, 0.5f, 20.5f),
+          LineX(3, 3, 0.5f, 30.5f), LineX(3, 3, 0.5f, 44.5f)};
+}
+
 struct Viewer
 {
   explicit Viewer(int properties = 0)
       : data(20, 20, 20, 1, 1, 1, properties ? TracksWithProperty() : Tracks(), 0, properties)
+  {
+    Attach();
+  }
+  Viewer(float voxel, const std::vector<FixtureTrack>& tracks) : data(30, 4, 4, voxel, voxel, voxel, tracks)
+  {
+    Attach();
+  }
+  void Attach()
   {
     view = std::make_unique<ProbeView>();
     data.Doc().AttachView(view.get());
@@ -71,8 +89,8 @@ protected:
   void SetUp() override
   {
     UseTestSettings();
-    a = std::make_unique<Viewer>(1);
-    b = std::make_unique<Viewer>(1);
+    a = MakeViewer(0);
+    b = MakeViewer(1);
     ASSERT_TRUE(a->data.Loaded() && b->data.Loaded());
     ASSERT_TRUE(a->connector->StartServer());
     ASSERT_TRUE(b->connector->Call("127.0.0.1", a->connector->GetLocalPort(), QString()));
@@ -92,6 +110,16 @@ protected:
     b.reset();
     a.reset();
   }
+  // A new group on a, and its copy on b once b has it (null when it has not).
+  std::pair<TrackGroup*, TrackGroup*> AddMirroredGroup()
+  {
+    TrackGroup* group = a->view->InitializeNewTrackGroup();
+    a->view->AddTrackGroup(group);
+    Settle();
+    return {group, b->view->GetTrackGroup(group->GetID())};
+  }
+  // Viewer 0 is a, viewer 1 is b; both are made before they are linked.
+  virtual std::unique_ptr<Viewer> MakeViewer(int) { return std::make_unique<Viewer>(1); }
   // Waits until both sides have read everything the other sent so far.
   void Settle()
   {
@@ -104,6 +132,27 @@ protected:
   CallPrompt prompt{"Accept"};
   std::unique_ptr<Viewer> a, b;
   std::unique_ptr<QSignalSpy> intoA, intoB;
+};
+
+// Viewer a counts lengths in millimetres, b in voxel steps: each had its unit before they were linked.
+class NetworkLengthSyncTest : public NetworkObjectSyncTest
+{
+protected:
+  std::unique_ptr<Viewer> MakeViewer(int which) override
+  {
+    auto viewer = std::make_unique<Viewer>(2.0f, TracksOfKnownLengths());
+    viewer->view->SetLengthUnit(which == 0 ? TrackView::LengthUnitMillimeter : TrackView::LengthUnitVoxel);
+    return viewer;
+  }
+
+  static QList<int> Shown(TrackGroup* tg)
+  {
+    QList<int> shown;
+    for (int i = 0; i < int(TracksOfKnownLengths().size()); ++i)
+      if (tg->m_fWeights[i] > 0)
+        shown << i;
+    return shown;
+  }
 };
 } // namespace
 
@@ -305,6 +354,7 @@ TEST_F(NetworkObjectValueTest, OutOfRangeValuesAreAnsweredAndChangeNothing)
       {"shading 4", with(tg, {{"Event", 5}, {"ShadingMode", 4}})},
       {"scalar index 99", with(tg, {{"Event", 13}, {"ScalarIndex", 99}})},
       {"skip 150", with(tg, {{"Event", 18}, {"Skip", 150.0}})},
+      {"length unit 7", with(tg, {{"Event", 3}, {"LengthLow", 0.0}, {"LengthHigh", 1.0}, {"LengthUnit", 7}})},
       {"invalid solid colour", with(tg, {{"Event", 9}, {"SolidColor", QColor()}})},
       {"property index 3",
        with(tg, {{"Event", 4}, {"PropertyIndex", 3}, {"PropertyLow", 0.0}, {"PropertyHigh", 1.0}})},
@@ -374,4 +424,79 @@ TEST_F(NetworkObjectValueTest, ImageRoisOpenOnlyRegularFilesBesideTheTrackFile)
       {"Low", 1.0},    {"High", 5.0}, {"Opacity", 1.0}};
   EXPECT_TRUE(Exchange(map).isEmpty());
   EXPECT_TRUE(v->view->GetROI(950));
+}
+
+TEST_F(NetworkLengthSyncTest, ViewersInDifferentUnitsSelectTheSameTracksAfterAnEditOnEitherSide)
+{
+  ASSERT_EQ(a->view->GetLengthUnit(), TrackView::LengthUnitMillimeter);
+  ASSERT_EQ(b->view->GetLengthUnit(), TrackView::LengthUnitVoxel);
+  const float steps[] = {4, 6, 10, 15, 22};
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(a->data.Doc().m_tracks[i].fLengthInVoxel, steps[i]) << i;
+  TrackGroup *group = nullptr, *mirror = nullptr;
+  std::tie(group, mirror) = AddMirroredGroup();
+  ASSERT_TRUE(mirror);
+
+  const struct
+  {
+    const char* what;
+    bool onA;
+    double low, high;
+    int unit; // the unit the edit is made in
+    QList<int> shown;
+  } edits[] = {
+      {"10 to 35 mm on a", true, 10, 35, TrackView::LengthUnitMillimeter, {1, 2, 3}},
+      {"5 to 12 voxel steps on b", false, 5, 12, TrackView::LengthUnitVoxel, {1, 2}},
+      // A range a brief left in voxels on the millimetre side.
+      {"3 to 11 voxel steps on a", true, 3, 11, TrackView::LengthUnitVoxel, {0, 1, 2}},
+      {"25 to 50 mm on b", false, 25, 50, TrackView::LengthUnitMillimeter, {3, 4}},
+  };
+  for (const auto& e : edits)
+  {
+    SCOPED_TRACE(e.what);
+    Viewer* editor = e.onA ? a.get() : b.get();
+    editor->view->SetTrackGroupLengthThresholdInUnit(e.low, e.high, e.unit, e.onA ? group : mirror);
+    Settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(group) == e.shown && Shown(mirror) == e.shown; }));
+    EXPECT_EQ(Shown(group), e.shown);
+    EXPECT_EQ(Shown(mirror), e.shown);
+  }
+}
+
+// A peer that names no unit is taken to count in the receiver's, as before; a named unit is converted.
+TEST_F(NetworkLengthSyncTest, ALengthRangeIsAppliedInTheUnitItNames)
+{
+  TrackGroup *group = nullptr, *mirror = nullptr;
+  std::tie(group, mirror) = AddMirroredGroup();
+  ASSERT_TRUE(mirror);
+  const QVariantMap range{{"Type", "TrackGroup"},
+                          {"ID", group->GetID()},
+                          {"Event", 3},
+                          {"LengthLow", 10.0},
+                          {"LengthHigh", 35.0}};
+  const struct
+  {
+    const char* what;
+    QVariant unit;
+    double low, high; // as b, in voxel steps, holds them
+  } cases[] = {
+      {"no unit", QVariant(), 10, 35},
+      {"voxel steps", int(TrackView::LengthUnitVoxel), 10, 35},
+      {"millimetres", int(TrackView::LengthUnitMillimeter), 5, 17.5},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    QVariantMap map = range;
+    if (c.unit.isValid())
+      map["LengthUnit"] = c.unit;
+    b->view->SetTrackGroupLengthThreshold(0, 1, mirror);
+    ASSERT_TRUE(a->connector->GetNodes()[0]->WriteData(map));
+    Settle();
+    double held[2] = {0, 0};
+    mirror->GetLengthThreshold(held);
+    EXPECT_DOUBLE_EQ(held[0], c.low);
+    EXPECT_DOUBLE_EQ(held[1], c.high);
+    EXPECT_FALSE(mirror->GetLengthInMM());
+  }
 }

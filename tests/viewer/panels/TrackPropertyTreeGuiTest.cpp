@@ -1,10 +1,18 @@
+// Mouse events go through the window, as a person's do, so that a double click opens an editor.
+#define QTEST_QPA_MOUSE_HANDLING
+
 #include "TrackPanelTestSupport.h"
 
+#include "DoubleSpinBoxSlider.h"
 #include "PropertyPanel.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTabWidget>
+
+#include <iterator>
 
 // A real click on an ROI-filter row, on a real display: with the pages tiled the ROI becomes current
 // and the view announces it.
@@ -84,4 +92,97 @@ TEST_F(TrackPanelTest, ThePageFollowsFileOpenAndAdd)
   EXPECT_EQ(page->FileIdsRow()->childCount(), 2);
   EXPECT_EQ(page->StatsRow()->child(0)->text(1),
             QString::number(view->GetCurrentTrackGroup()->m_nNumberOfShownTracks));
+}
+
+namespace
+{
+// Tracks along x on voxels of 1 x 2 x 3 mm, 1 mm between points: 3, 6, 8, 13, 18 and 25 voxel steps (and
+// millimetres), so that a range in voxels read as millimetres, or converted with the largest voxel edge,
+// selects other tracks.
+const int kSteps[] = {3, 6, 8, 13, 18, 25};
+
+QList<int> Shown(TrackGroup* tg)
+{
+  QList<int> shown;
+  for (int i = 0; i < int(std::size(kSteps)); ++i)
+    if (tg->m_fWeights[i] > 0)
+      shown << i;
+  return shown;
+}
+} // namespace
+
+// A range a brief set in voxels, in a view counting millimetres, edited as a user does: double click on
+// Low or High of "Length Threshold", type, Enter. The editors show the row's numbers in voxels, and the
+// range stays in voxels.
+TEST_F(TrackPanelTest, LengthEditorsWorkInTheUnitTheRangeIsHeldIn)
+{
+  std::vector<FixtureTrack> tracks;
+  for (int steps : kSteps)
+  {
+    FixtureTrack t;
+    for (int k = 0; k <= steps; ++k)
+      t.points.insert(t.points.end(), {0.5f + k, 5.0f, 4.5f});
+    tracks.push_back(t);
+  }
+  ASSERT_TRUE(WriteTrackFile(dir.File("tracks.trk"), MakeTrackHeader(30, 10, 10, 1, 2, 3), tracks));
+  window->LoadTrackFile(QString::fromStdString(dir.File("tracks.trk")));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !window->IsLoading() && window->GetDocument(); }, 30000));
+  for (int i = 0; i < int(std::size(kSteps)); ++i)
+    ASSERT_EQ(window->GetDocument()->m_tracks[i].fLengthInVoxel, kSteps[i]) << i;
+  view->SetLengthUnit(TrackView::LengthUnitMillimeter);
+  ASSERT_TRUE(view->TrackNewFromBrief("length(5,20,voxel);"));
+  ASSERT_TRUE(Drain());
+  TrackGroup* tg = Current();
+  ASSERT_EQ(tree->GetCurrentTrackGroup(), tg);
+  ASSERT_EQ(tree->LengthRow()->text(1).toStdString(), "[5,  20]");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(tg) == QList<int>{1, 2, 3, 4}; }));
+
+  holder->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(holder));
+  tree->LengthRow()->setExpanded(true);
+  // Opens the cell's editor by a double click and gives back its spin box, focused.
+  auto open = [this](QTreeWidgetItem* row) -> QDoubleSpinBox*
+  {
+    tree->scrollToItem(row);
+    const QRect rect = tree->visualItemRect(row);
+    const int x = tree->header()->sectionViewportPosition(1) + tree->header()->sectionSize(1) / 4;
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, rect.center().y()));
+    DoubleSpinBoxSlider* control = nullptr;
+    (void)QTest::qWaitFor(
+        [&] { return (control = qobject_cast<DoubleSpinBoxSlider*>(tree->itemWidget(row, 1))); });
+    if (!control)
+      return nullptr;
+    control->m_spinBox->setFocus();
+    (void)QTest::qWaitFor([&] { return control->m_spinBox->hasFocus(); });
+    return control->m_spinBox;
+  };
+  auto enter = [this](QTreeWidgetItem* row, QDoubleSpinBox* box)
+  {
+    QTest::keyClick(box, Qt::Key_Return);
+    return QTest::qWaitFor([&] { return tree->itemWidget(row, 1) == nullptr; });
+  };
+
+  // Low opens at what the row shows, and Enter leaves the range as it was.
+  TreeWidgetItem* low = Child(tree->LengthRow(), 0);
+  QDoubleSpinBox* box = open(low);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(), "5.00");
+  ASSERT_TRUE(enter(low, box));
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(tree->LengthRow()->text(1).toStdString(), "[5,  20]");
+  EXPECT_EQ(low->text(1).toStdString(), "5");
+
+  // High set to 10 keeps exactly the tracks of 5 to 10 voxel steps.
+  TreeWidgetItem* high = Child(tree->LengthRow(), 1);
+  box = open(high);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(), "20.00");
+  box->selectAll();
+  QTest::keyClicks(box, "10");
+  ASSERT_TRUE(enter(high, box));
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(tree->LengthRow()->text(1).toStdString(), "[5,  10]");
+  EXPECT_FALSE(tg->GetLengthInMM());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(tg) == QList<int>{1, 2}; }));
+  EXPECT_EQ(Shown(tg), (QList<int>{1, 2}));
 }

@@ -477,26 +477,30 @@ TEST_F(TrackPanelTest, ALengthRowShowsTheUnitItsRangeIsHeldIn)
     const char* brief;
     const char* row;
     const char* low;
+    const char* suffix; // of the Low and High editors
+    const char* edited; // the row after Low is set to 2
   } cases[] = {
-      {"length(1,3,voxel);", "[1,  3]", "1"},
-      {"length(1,3);", "[1 mm,  3 mm]", "1 mm"},
+      {"length(1,3,voxel);", "[1,  3]", "1", "", "[2,  3]"},
+      {"length(1,3);", "[1 mm,  3 mm]", "1 mm", " mm", "[2 mm,  3 mm]"},
   };
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.brief);
     ASSERT_TRUE(view->TrackNewFromBrief(c.brief));
     ASSERT_TRUE(Drain());
+    const bool inMM = Current()->GetLengthInMM();
     EXPECT_EQ(tree->LengthRow()->text(1).toStdString(), c.row);
     EXPECT_EQ(Child(tree->LengthRow(), 0)->text(1).toStdString(), c.low);
-  }
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(Child(tree->LengthRow(), i)->editorData(1).value("Suffix").toString().toStdString(),
+                c.suffix);
 
-  // An edit is made in the view's unit, which the whole range then takes.
-  ASSERT_TRUE(view->TrackNewFromBrief("length(1,3,voxel);"));
-  ASSERT_TRUE(Drain());
-  emit Child(tree->LengthRow(), 0)->valueChanged(2.0);
-  ASSERT_TRUE(Drain());
-  EXPECT_TRUE(Current()->GetLengthInMM());
-  EXPECT_EQ(tree->LengthRow()->text(1), "[2 mm,  3 mm]");
+    // An edit is taken in the unit the row shows, and the range stays in it.
+    emit Child(tree->LengthRow(), 0)->valueChanged(2.0);
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Current()->GetLengthInMM(), inMM);
+    EXPECT_EQ(tree->LengthRow()->text(1).toStdString(), c.edited);
+  }
 }
 
 TEST_F(TrackPanelTest, AWeightEditRedrawsTheGroup)

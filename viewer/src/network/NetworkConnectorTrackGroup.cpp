@@ -11,6 +11,7 @@
 #include "TrackGroup.h"
 #include "TrackView.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,18 @@ using namespace NetworkValues;
 
 namespace
 {
+// The factor from a length in the sender's unit to one in the view's, as a scene's lengths are read: a
+// voxel step counts as the largest voxel edge.
+double LengthFactor(const TrackView* view, int senderUnit)
+{
+  const TrackDoc* doc = view->GetDocument();
+  const int viewUnit = view->GetLengthUnit();
+  if (!doc || senderUnit == viewUnit)
+    return 1.0;
+  const double largest = std::max({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]});
+  return viewUnit == TrackView::LengthUnitMillimeter ? largest : 1.0 / largest;
+}
+
 using SignalPair = std::pair<const char*, const char*>;
 
 // The group's connections in their order: view signal, connector slot.
@@ -250,6 +263,9 @@ void NetworkConnector::SendTrackGroup(TrackGroup* tg, TrackGroupEvent event, Net
     tg->GetLengthThreshold(v3);
     map["LengthLow"] = v3[0];
     map["LengthHigh"] = v3[1];
+    // The unit the range is held in, as a scene names its unit: the peer may count in the other one.
+    map["LengthUnit"] =
+        tg->GetLengthInMM() ? int(TrackView::LengthUnitMillimeter) : int(TrackView::LengthUnitVoxel);
     break;
   case TrackGroupEventPropertyThreshold:
     map["PropertyIndex"] = value;
@@ -385,7 +401,9 @@ bool NetworkConnector::CheckTrackGroupValues(int event, const QVariantMap& data)
     return true;
   }
   case TrackGroupEventLengthThreshold:
-    return Real(data, "LengthLow") && Real(data, "LengthHigh");
+    return Real(data, "LengthLow") && Real(data, "LengthHigh") &&
+           (!data.contains("LengthUnit") ||
+            Int(data, "LengthUnit", TrackView::LengthUnitVoxel, TrackView::LengthUnitMillimeter));
   case TrackGroupEventPropertyThreshold:
     return Int(data, "PropertyIndex", 0, doc->GetNumberOfProperties() - 1) && Real(data, "PropertyLow") &&
            Real(data, "PropertyHigh");
@@ -467,8 +485,12 @@ void NetworkConnector::ParseTrackGroup(NetworkNode* node, const QVariantMap& dat
     m_view->SetTrackGroupName(NetworkDataPacker::ReadName(data.value("Name")), tg);
     break;
   case TrackGroupEventLengthThreshold:
-    m_view->SetTrackGroupLengthThreshold(D(data, "LengthLow"), D(data, "LengthHigh"), tg);
+  {
+    // An older peer names no unit: its range is applied as it comes.
+    const double factor = data.contains("LengthUnit") ? LengthFactor(m_view, I(data, "LengthUnit")) : 1.0;
+    m_view->SetTrackGroupLengthThreshold(D(data, "LengthLow") * factor, D(data, "LengthHigh") * factor, tg);
     break;
+  }
   case TrackGroupEventPropertyThreshold:
     m_view->SetTrackGroupPropertyThreshold(D(data, "PropertyLow"), D(data, "PropertyHigh"),
                                            I(data, "PropertyIndex"), tg);

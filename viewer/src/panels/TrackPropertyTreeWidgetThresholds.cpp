@@ -47,18 +47,34 @@ TrackFilterByLength* LengthFilter(TrackGroup* tg)
   return static_cast<TrackFilterByLength*>(tg->GetFirstTrackFilterByType(TrackFilterTypeLength));
 }
 
-// The group's length range in the view's unit, which the editors and the view's setter use; a brief
-// can leave a range in the other unit, converted here as the view converts on a change of unit.
-void LengthRangeInViewUnit(TrackGroup* tg, const TrackWindow* view, const TrackDoc* doc, double* pair)
+// The unit the group's length range is held in: the view's, unless a brief set the other one. The row,
+// its editors and an edit all keep to it, so that both ends are always in one unit.
+int LengthUnitOf(TrackGroup* tg, const TrackWindow* view)
 {
-  tg->GetLengthThreshold(pair);
-  const bool viewMM = view->GetLengthUnit() == TrackView::LengthUnitMillimeter;
-  if (!doc || tg->GetLengthInMM() == viewMM)
-    return;
-  const float largest = std::max({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]});
-  const float factor = viewMM ? largest : 1.0f / largest;
-  pair[0] *= factor;
-  pair[1] *= factor;
+  if (const TrackFilterByLength* filter = LengthFilter(tg))
+    return filter->m_bInMillimeters ? TrackView::LengthUnitMillimeter : TrackView::LengthUnitVoxel;
+  return view->GetLengthUnit();
+}
+
+QVariantMap LengthEditorOptions(const TrackDoc* doc, int unit)
+{
+  QVariantMap options;
+  if (unit == TrackView::LengthUnitMillimeter)
+  {
+    options["Range"] = Range(0, doc->m_fMaxLength);
+    options["SingleStep"] =
+        double(std::min({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]}));
+    options["Decimals"] = 2;
+    options["Suffix"] = QString(" mm");
+  }
+  else
+  {
+    options["Range"] = Range(0, doc->m_fMaxLengthInVoxel);
+    options["SingleStep"] = 1;
+    options["Decimals"] = 2;
+    options["Suffix"] = QString();
+  }
+  return options;
 }
 } // namespace
 
@@ -127,22 +143,7 @@ void TrackPropertyTreeWidget::UpdateLengthUnit(int unit)
   if (!doc)
     return;
   CloseEditor(m_itemLength);
-  QVariantMap options;
-  if (unit == TrackView::LengthUnitMillimeter)
-  {
-    options["Range"] = Range(0, doc->m_fMaxLength);
-    options["SingleStep"] =
-        double(std::min({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]}));
-    options["Decimals"] = 2;
-    options["Suffix"] = QString(" mm");
-  }
-  else
-  {
-    options["Range"] = Range(0, doc->m_fMaxLengthInVoxel);
-    options["SingleStep"] = 1;
-    options["Decimals"] = 2;
-    options["Suffix"] = QString();
-  }
+  const QVariantMap options = LengthEditorOptions(doc, unit);
   for (int i = 0; i < 2 && i < m_itemLength->childCount(); ++i)
     if (TreeWidgetItem* child = TreeWidgetItem::FromItem(m_itemLength->child(i)))
     {
@@ -156,10 +157,15 @@ void TrackPropertyTreeWidget::UpdateLengthThreshold(TrackGroup* tg, double low, 
   TrackWindow* view = GetTrackWindow();
   if (!IsCurrent(tg) || !view)
     return;
-  // The unit the group's range is held in: a brief can set one other than the view's.
-  const QString unit = tg->GetLengthInMM() ? QString(" mm") : QString();
-  m_itemLength->setText(1, QString("[%1%3,  %2%3]").arg(low).arg(high).arg(unit));
-  WritePair(m_itemLength, low, high, unit);
+  const int unit = LengthUnitOf(tg, view);
+  // The editors open in the unit the row shows; they change only with it, as a change closes them.
+  const TreeWidgetItem* lowItem = TreeWidgetItem::FromItem(m_itemLength->child(0));
+  if (const TrackDoc* doc = GetDocument();
+      doc && lowItem && lowItem->editorData(1) != LengthEditorOptions(doc, unit))
+    UpdateLengthUnit(unit);
+  const QString suffix = unit == TrackView::LengthUnitMillimeter ? QString(" mm") : QString();
+  m_itemLength->setText(1, QString("[%1%3,  %2%3]").arg(low).arg(high).arg(suffix));
+  WritePair(m_itemLength, low, high, suffix);
   TrackFilterByLength* filter = LengthFilter(tg);
   if (m_itemLength->childCount() > 2 && filter)
     if (TreeWidgetItem* child = TreeWidgetItem::FromItem(m_itemLength->child(2)))
@@ -181,9 +187,9 @@ void TrackPropertyTreeWidget::SetLengthThreshold(double value)
   if (at < 0 || at > 1)
     return;
   double pair[2] = {0, 0};
-  LengthRangeInViewUnit(tg, view, GetDocument(), pair);
+  tg->GetLengthThreshold(pair);
   pair[at] = value;
-  view->SetTrackGroupLengthThreshold(pair[0], pair[1], tg);
+  view->SetTrackGroupLengthThresholdInUnit(pair[0], pair[1], LengthUnitOf(tg, view), tg);
 }
 
 void TrackPropertyTreeWidget::SetLengthIgnoreLongSegment(int n)
@@ -193,13 +199,13 @@ void TrackPropertyTreeWidget::SetLengthIgnoreLongSegment(int n)
   if (!tg || !view)
     return;
   double pair[2] = {0, 0};
-  LengthRangeInViewUnit(tg, view, GetDocument(), pair);
+  tg->GetLengthThreshold(pair);
   if (TrackFilterByLength* filter = LengthFilter(tg))
   {
     filter->m_bChanged = true;
     filter->m_bWithoutLongSegments = n > 0;
   }
-  view->SetTrackGroupLengthThreshold(pair[0], pair[1], tg);
+  view->SetTrackGroupLengthThresholdInUnit(pair[0], pair[1], LengthUnitOf(tg, view), tg);
 }
 
 void TrackPropertyTreeWidget::UpdateCurvatureThreshold(TrackGroup* tg, double low, double high)

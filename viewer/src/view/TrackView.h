@@ -504,6 +504,9 @@ public slots:
   void SetTrackGroupVisibility(int v, TrackGroup* tg = nullptr);
   // In the view's length unit.
   void SetTrackGroupLengthThreshold(double low, double high, TrackGroup* tg = nullptr);
+  // In the given length unit, which the range is then held in: a range in voxels set by a brief stays in
+  // voxels when it is edited, since no factor turns voxel steps into millimetres for every track.
+  void SetTrackGroupLengthThresholdInUnit(double low, double high, int unit, TrackGroup* tg = nullptr);
   void SetTrackGroupPropertyThreshold(double low, double high, int index, TrackGroup* tg = nullptr);
   void SetSkip(double percent, TrackGroup* tg = nullptr);
   void SetSkipEnabled(bool bEnable, TrackGroup* tg = nullptr);

@@ -64,9 +64,14 @@ ROI* TrackView::ListedROI(const SceneObjectData* roi) const
 
 void TrackView::SetTrackGroupLengthThreshold(double low, double high, TrackGroup* tg)
 {
+  SetTrackGroupLengthThresholdInUnit(low, high, m_nLengthUnit, tg);
+}
+
+void TrackView::SetTrackGroupLengthThresholdInUnit(double low, double high, int unit, TrackGroup* tg)
+{
   if (!(tg = ResolveTrackGroup(tg)))
     return;
-  tg->SetLengthThreshold(low, high, m_nLengthUnit == LengthUnitMillimeter);
+  tg->SetLengthThreshold(low, high, unit == LengthUnitMillimeter);
   if (MayUpdate(false))
     emit TrackGroupLengthThresholdChanged(tg, low, high);
 }
