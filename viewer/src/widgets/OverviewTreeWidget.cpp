@@ -523,15 +523,14 @@ void OverviewTreeWidget::AddSegmentation(Segmentation* p)
   Segmentation* seg = ListedSegmentation(p);
   if (!seg)
     return;
-  clearSelection();
   if (TreeWidgetItem* row = FindChild(m_itemSegmentations, seg))
   {
-    row->setSelected(true);
+    Highlight(row);
     m_itemSegmentations->setExpanded(true);
     return;
   }
-  AddObjectRow(m_itemSegmentations, seg->GetName(), TreeItemDataTypeSegmentation, seg, !seg->IsVisible())
-      ->setSelected(true);
+  Highlight(AddObjectRow(m_itemSegmentations, seg->GetName(), TreeItemDataTypeSegmentation, seg,
+                         !seg->IsVisible()));
   m_itemSegmentations->setExpanded(true);
 
   disconnect(seg, nullptr, this, nullptr);
@@ -570,17 +569,16 @@ void OverviewTreeWidget::AddGridGroup(GridGroup* p)
   GridGroup* gg = ListedGridGroup(p);
   if (!gg)
     return;
-  clearSelection();
   m_itemGridGroups->setHidden(false);
   if (TreeWidgetItem* row = FindChild(m_itemGridGroups, gg))
   {
-    row->setSelected(true);
+    Highlight(row);
     m_itemGridGroups->setExpanded(true);
     return;
   }
   TreeWidgetItem* row =
       AddObjectRow(m_itemGridGroups, gg->GetName(), TreeItemDataTypeGridGroup, gg, !gg->IsVisible());
-  row->setSelected(true);
+  Highlight(row);
   FillGridFilterChildren(row, gg);
   row->setExpanded(true);
   m_itemGridGroups->setExpanded(true);
