@@ -8,6 +8,7 @@
 #include "PropertyPanel.h"
 #include "TrackWindow.h"
 #include "TreeWidgetItem.h"
+#include "VtkObserver.h"
 #include "panels/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,7 @@
 #include <QImage>
 #include <QTabWidget>
 
-#include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
-#include <vtkNew.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 
 namespace
@@ -66,18 +65,10 @@ TEST_F(MainWindowGridPageGui, VisibilitySetOnTheGridPageIsDrawnAtOnce)
   };
   deliverViewCalls();
 
-  struct Count
-  {
-    int renders = 0;
-  } count;
-  vtkNew<vtkCallbackCommand> probe;
-  probe->SetClientData(&count);
-  probe->SetCallback([](vtkObject*, unsigned long, void* client, void*)
-                     { ++static_cast<Count*>(client)->renders; });
-  vtkRenderWindow* window = view->GetRenderWindow();
-  const unsigned long tag = window->AddObserver(vtkCommand::StartEvent, probe);
+  int renders = 0;
+  Observer observer(view->GetRenderWindow(), vtkCommand::StartEvent, [&renders] { ++renders; });
   deliverViewCalls();
-  ASSERT_EQ(count.renders, 0) << "the view is quiet before the edit";
+  ASSERT_EQ(renders, 0) << "the view is quiet before the edit";
 
   TreeWidgetItem* visibility = RowAt(tree, "Visibility");
   ASSERT_NE(visibility, nullptr);
@@ -88,7 +79,6 @@ TEST_F(MainWindowGridPageGui, VisibilitySetOnTheGridPageIsDrawnAtOnce)
   tree->closePersistentEditor(visibility, 1);
   EXPECT_FALSE(gg->IsVisible());
   deliverViewCalls();
-  EXPECT_GT(count.renders, 0) << "nothing drawn until the camera moves";
-  window->RemoveObserver(tag);
+  EXPECT_GT(renders, 0) << "nothing drawn until the camera moves";
   EXPECT_EQ(DrawnPixels(view->grabFramebuffer()), 0) << "the grid is still on screen";
 }

@@ -145,6 +145,23 @@ protected:
     return nullptr;
   }
 
+  // The loaded data with two spheres and two groups more: "b" filters by "sphere", "free" is no group's.
+  bool LoadTwoGroupsOneFiltered()
+  {
+    if (!Load())
+      return false;
+    m_roi = AddSphere("sphere");
+    m_free = AddSphere("free");
+    m_a = AddGroup("a");
+    m_b = AddGroup("b");
+    view->ToggleROIFilter(m_b, m_roi);
+    return Drain();
+  }
+  ROI* m_roi = nullptr;
+  ROI* m_free = nullptr;
+  TrackGroup* m_a = nullptr;
+  TrackGroup* m_b = nullptr;
+
   OverviewTreeWidget* tree = nullptr;
 };
 } // namespace
@@ -370,13 +387,9 @@ TEST_F(OverviewTree, ROIChangesReachEveryRowOfTheROI)
 
 TEST_F(OverviewTree, ClicksMakeTheRowsObjectCurrentAndTriggerIt)
 {
-  ASSERT_TRUE(Load());
-  ROI* roi = AddSphere("sphere");
-  ROI* free = AddSphere("free");
-  TrackGroup* a = AddGroup("a");
-  TrackGroup* b = AddGroup("b");
-  view->ToggleROIFilter(b, roi);
-  ASSERT_TRUE(Drain());
+  ASSERT_TRUE(LoadTwoGroupsOneFiltered());
+  ROI *roi = m_roi, *free = m_free;
+  TrackGroup *a = m_a, *b = m_b;
 
   QSignalSpy groups(tree, &OverviewTreeWidget::TrackGroupTriggered);
   QSignalSpy rois(tree, &OverviewTreeWidget::ROITriggered);
@@ -432,13 +445,9 @@ TEST_F(OverviewTree, ClicksMakeTheRowsObjectCurrentAndTriggerIt)
 // view brings another object forward for it (a group's ROI, an ROI's group).
 TEST_F(OverviewTree, TheHighlightFollowsTheViewsCurrentObjectsAndStaysOnAClickedRow)
 {
-  ASSERT_TRUE(Load());
-  ROI* roi = AddSphere("sphere");
-  ROI* free = AddSphere("free");
-  TrackGroup* a = AddGroup("a");
-  TrackGroup* b = AddGroup("b");
-  view->ToggleROIFilter(b, roi);
-  ASSERT_TRUE(Drain());
+  ASSERT_TRUE(LoadTwoGroupsOneFiltered());
+  ROI *roi = m_roi, *free = m_free;
+  TrackGroup *a = m_a, *b = m_b;
 
   auto click = [this](QTreeWidgetItem* row)
   {
