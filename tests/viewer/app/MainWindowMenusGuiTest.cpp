@@ -15,14 +15,19 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMap>
 #include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -31,6 +36,25 @@ namespace
 {
 class MainWindowMenus : public ShellTest
 {
+protected:
+  // Runs look on the about box that Help > "About Velumine..." opens, then closes the box; false when
+  // no box came up.
+  static bool InspectAboutBox(MainWindow* w, const std::function<void(AboutDialog*)>& look)
+  {
+    bool seen = false;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                         auto* box = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
+                         if (!box)
+                           return;
+                         seen = QTest::qWaitForWindowExposed(box);
+                         look(box);
+                         box->close();
+                       });
+    Entry(Menu(w, "Help"), "&About Velumine...")->trigger();
+    return seen;
+  }
 };
 
 // Every action a person can reach in the window: its menus (with submenus), its toolbar and the
@@ -540,35 +564,70 @@ TEST_F(MainWindowMenus, DilateAndLoadFromSceneActFromTheirMenus)
 
 TEST_F(MainWindowMenus, TheAboutBoxShowsItsWholeBanner)
 {
-  MainWindow* w = FirstWindow();
   QSize banner, label, dialog;
   QRect labelRect;
-  bool seen = false;
-  QTimer::singleShot(0,
-                     [&]
-                     {
-                       auto* box = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
-                       if (!box)
-                         return;
-                       seen = QTest::qWaitForWindowExposed(box);
-                       for (QLabel* l : box->findChildren<QLabel*>())
-                       {
-                         const QPixmap picture = l->pixmap(Qt::ReturnByValue);
-                         if (!picture.isNull())
-                         {
-                           banner = picture.size() / picture.devicePixelRatio();
-                           label = l->contentsRect().size();
-                           labelRect = l->geometry();
-                         }
-                       }
-                       dialog = box->size();
-                       box->close();
-                     });
-  Entry(Menu(w, "Help"), "&About Velumine...")->trigger();
-  ASSERT_TRUE(seen);
+  ASSERT_TRUE(InspectAboutBox(FirstWindow(),
+                              [&](AboutDialog* box)
+                              {
+                                for (QLabel* l : box->findChildren<QLabel*>())
+                                {
+                                  const QPixmap picture = l->pixmap(Qt::ReturnByValue);
+                                  if (!picture.isNull())
+                                  {
+                                    banner = picture.size() / picture.devicePixelRatio();
+                                    label = l->contentsRect().size();
+                                    labelRect = l->geometry();
+                                  }
+                                }
+                                dialog = box->size();
+                              }));
   ASSERT_TRUE(banner.isValid());
   EXPECT_GE(label.width(), banner.width());
   EXPECT_GE(label.height(), banner.height());
   EXPECT_GE(dialog.width(), banner.width());
   EXPECT_GE(dialog.width(), labelRect.right() + 1) << "the banner's label reaches past the box";
+}
+
+// A link in the box leads somewhere: the makers' notice carries none, and no link names a reserved
+// domain (one that never resolves) or a local file that is not there.
+TEST_F(MainWindowMenus, EveryLinkOfTheAboutBoxLeadsSomewhere)
+{
+  struct Link
+  {
+    QString href;
+    QString paragraph;
+  };
+  QList<Link> links;
+  QString page;
+  ASSERT_TRUE(InspectAboutBox(FirstWindow(),
+                              [&](AboutDialog* box)
+                              {
+                                QTextBrowser* browser = box->findChild<QTextBrowser*>();
+                                if (!browser)
+                                  return;
+                                page = browser->toPlainText();
+                                for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next())
+                                  for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+                                    if (it.fragment().charFormat().isAnchor())
+                                      links.append({it.fragment().charFormat().anchorHref(), b.text()});
+                              }));
+  ASSERT_TRUE(page.contains("Corvanel")) << "the makers' notice is shown";
+  const QStringList reservedSuffixes = {".example",    ".test",       ".invalid",   ".localhost",
+                                        "example.com", "example.net", "example.org"};
+  for (const Link& link : links)
+  {
+    SCOPED_TRACE(link.href.toStdString());
+    EXPECT_FALSE(link.paragraph.contains("Corvanel")) << "the makers' notice links";
+    const QUrl url(link.href);
+    if (url.isLocalFile())
+    {
+      EXPECT_TRUE(QFileInfo(url.toLocalFile()).isFile());
+      continue;
+    }
+    EXPECT_FALSE(url.isRelative()) << "a relative link opens nothing outside the box";
+    const QString host = url.host().toLower();
+    for (const QString& reserved : reservedSuffixes)
+      EXPECT_FALSE(host == reserved.mid(reserved.startsWith('.') ? 1 : 0) || host.endsWith(reserved))
+          << "reserved domain " << reserved.toStdString();
+  }
 }

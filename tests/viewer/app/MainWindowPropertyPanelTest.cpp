@@ -1,18 +1,20 @@
 #include "ShellTestSupport.h"
 
 #include "GridFilterBySlice.h"
-#include "GridFixtures.h"
 #include "GridGroup.h"
 #include "GridPropertyTreeWidget.h"
 #include "PropertyPanel.h"
 #include "ROI.h"
+#include "DoubleSpinBoxSlider.h"
 #include "SpinBoxSlider.h"
 #include "TrackWindow.h"
 #include "TreeWidget.h"
 #include "TreeWidgetItem.h"
+#include "panels/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDoubleSpinBox>
 #include <QTabWidget>
 
 #include <vtkActor.h>
@@ -53,17 +55,6 @@ protected:
       }
     }
     return QColor();
-  }
-
-  // The stacked grid data set written as grid.trk with its grid.grid.
-  QString GridTrackFile()
-  {
-    const StackedGridDataSet data = MakeStackedGridDataSet();
-    const std::vector<FixtureTrack>& tracks = data.tracks;
-    const std::vector<GridRecordSpec>& records = data.records;
-    EXPECT_TRUE(WriteTrackFile(dir.File("grid.trk"), MakeTrackHeader(40, 40, 40, 1, 1, 1), tracks));
-    EXPECT_TRUE(WriteWholeFile(dir.File("grid.grid"), GridFileBytes(GridFileSpec{}, records)));
-    return Q(dir.File("grid.trk"));
   }
 
   // The lines the group's actors draw.
@@ -207,4 +198,49 @@ TEST_F(MainWindowPropertyPanel, TheGridPageShowsTheCurrentGridGroupAndItsEditsRe
   // Closing the data set leaves no group current: the page goes blank again.
   w->FileClose();
   EXPECT_TRUE(QTest::qWaitFor([tree] { return tree->isColumnHidden(0) && tree->isColumnHidden(1); }, 10000));
+}
+
+// The Grid page's length rows: each editor opens at the value its cell shows (a new group's High lies
+// past the longest element), and the value set in it reaches the summary row.
+TEST_F(MainWindowPropertyPanel, TheGridPagesLengthEditorsOpenAtTheirCellsAndTheSummaryFollows)
+{
+  ASSERT_TRUE(Load(w, GridTrackFile()));
+  GridGroup* gg = view->GetCurrentGridGroup();
+  ASSERT_NE(gg, nullptr);
+  auto* tree = qobject_cast<GridPropertyTreeWidget*>(panel->GetGridPage());
+  ASSERT_NE(tree, nullptr);
+  panel->GetUpperTabWidget()->setCurrentWidget(tree);
+  TreeWidgetItem* length = RowAt(tree, "Length Threshold");
+  ASSERT_NE(length, nullptr);
+  length->setExpanded(true);
+  const QString mm = view->GetLengthUnit() == 1 ? " mm" : "";
+  EXPECT_EQ(length->text(1).toStdString(), QString("[0%1,  41%1]").arg(mm).toStdString())
+      << "the longest element is 40 mm";
+
+  struct Case
+  {
+    const char* row;
+    double value;
+    const char* summary; // %1 the unit
+  };
+  const Case cases[] = {{"High", 10, "[0%1,  10%1]"}, {"Low", 5, "[5%1,  10%1]"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.row);
+    TreeWidgetItem* row = RowAt(tree, QString("Length Threshold/") + c.row);
+    ASSERT_NE(row, nullptr);
+    tree->openPersistentEditor(row, 1);
+    auto* editor = qobject_cast<DoubleSpinBoxSlider*>(tree->itemWidget(row, 1));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->m_spinBox->value(), row->data(1, TreeItemRoleValue).toDouble())
+        << "the cell shows " << row->text(1).toStdString();
+    editor->setValue(c.value);
+    tree->closePersistentEditor(row, 1);
+    EXPECT_EQ(row->text(1).toStdString(), (QString::number(c.value) + mm).toStdString());
+    EXPECT_EQ(length->text(1).toStdString(), QString(c.summary).arg(mm).toStdString());
+  }
+  double th[2] = {0, 0};
+  gg->GetLengthThreshold(th);
+  EXPECT_EQ(th[0], 5.0);
+  EXPECT_EQ(th[1], 10.0);
 }

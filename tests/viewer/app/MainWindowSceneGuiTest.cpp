@@ -6,8 +6,12 @@
 #include "KeptWork.h"
 #include "MainWindow.h"
 #include "MainWindowTestSupport.h"
+#include "OverviewPanel.h"
+#include "OverviewTreeWidget.h"
+#include "PropertyPanel.h"
 #include "ROI.h"
 #include "SceneReader.h"
+#include "SceneWriter.h"
 #include "ScriptedPrompt.h"
 #include "TempDir.h"
 #include "TrackDoc.h"
@@ -15,6 +19,8 @@
 #include "TrackFixtures.h"
 #include "TrackGroup.h"
 #include "TrackWindow.h"
+#include "TreeWidgetItem.h"
+#include "panels/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +166,15 @@ protected:
     EXPECT_EQ(w->GetDocument()->m_listTrackFiles, files);
     EXPECT_EQ(GroupNames(w), (QStringList{"bundle", "near"}));
     EXPECT_EQ(w->GetTrackWindow()->GetROIs().size(), 1);
+  }
+
+  // Everything queued to the window's widgets so far has been delivered: a call posted now runs after it.
+  static bool Drain(MainWindow* w)
+  {
+    bool done = false;
+    QMetaObject::invokeMethod(
+        w, [&done] { done = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&done] { return done; }, 10000);
   }
 
   static QStringList WorkingScenes()
@@ -530,6 +545,86 @@ TEST_F(MainWindowScene, AutosaveIsRecoveredAfterACrashAndRemovedByANormalEnd)
   MainWindow* second = new MainWindow();
   EXPECT_TRUE(prompt.Of("question").isEmpty());
   (void)second;
+}
+
+// However a scene comes in (opened, recovered, or put back under a replaced track file), the overview
+// tree highlights the group the view made current, the scene's first, not the last one it added: an
+// edit on the Track page then lands on the highlighted group.
+TEST_F(MainWindowScene, TheOverviewHighlightsTheCurrentGroupOfAnAppliedScene)
+{
+  const QString scene = PreparedScene("prepared.scene", {first});
+  enum Route
+  {
+    OpenDialog,
+    Recovery,
+    ReplaceTrack
+  };
+  struct Case
+  {
+    const char* name;
+    Route route;
+  };
+  const Case cases[] = {
+      {"File > Open Track or Scene...", OpenDialog},
+      {"recovery", Recovery},
+      {"File > Replace Track...", ReplaceTrack},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MainWindow* w = nullptr;
+    if (c.route == OpenDialog)
+    {
+      w = new MainWindow();
+      prompt.fileAnswers = QStringList{scene};
+      Trigger(w, "&Open Track or Scene...");
+    }
+    else if (c.route == Recovery)
+    {
+      // What a crash would leave: the autosave of a prepared window, kept past the window's normal end.
+      const QString kept = MainWindow::AutosaveFileName() + ".kept";
+      QFile::remove(kept);
+      ASSERT_TRUE(SceneWriter(Prepared({first})->GetTrackWindow()).WriteWholeScene(kept, false));
+      CloseAll();
+      ASSERT_TRUE(QFile::rename(kept, MainWindow::AutosaveFileName()));
+      prompt.questionAnswer = QMessageBox::Yes;
+      w = new MainWindow();
+      ASSERT_EQ(prompt.Of("question").size(), 1);
+      prompt.questionAnswer = QMessageBox::No;
+    }
+    else
+    {
+      w = Prepared({first});
+      prompt.fileAnswers = QStringList{second};
+      Trigger(w, "&Replace Track...");
+    }
+    ASSERT_TRUE(WaitLoaded(w));
+    ASSERT_EQ(GroupNames(w), (QStringList{"bundle", "near"}));
+    ASSERT_TRUE(Drain(w));
+
+    TrackWindow* view = w->GetTrackWindow();
+    TrackGroup* current = view->GetCurrentTrackGroup();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->GetName(), "bundle");
+    OverviewTreeWidget* tree = w->GetOverviewPanel()->GetOverviewTree();
+    const QList<QTreeWidgetItem*> highlighted = tree->selectedItems();
+    ASSERT_EQ(highlighted.size(), 1);
+    EXPECT_EQ(highlighted[0]->text(0).toStdString(), "bundle");
+    EXPECT_EQ(tree->currentItem(), highlighted[0]);
+    TrackGroup* shown = nullptr;
+    for (TrackGroup* tg : view->GetTrackGroups())
+      if (highlighted[0]->data(0, TreeItemRoleUserData).toULongLong() == reinterpret_cast<quintptr>(tg))
+        shown = tg;
+    ASSERT_NE(shown, nullptr) << "the highlighted row is no group's";
+
+    TreeWidgetItem* colour = RowAt(w->GetPropertyPanel()->GetTrackPage(), "Color Code/Color");
+    ASSERT_NE(colour, nullptr);
+    emit colour->colorChanged(QColor(0, 0, 255));
+    int rgb[3] = {0, 0, 0};
+    shown->GetSolidColor(rgb);
+    EXPECT_EQ(QColor(rgb[0], rgb[1], rgb[2]), QColor(0, 0, 255)) << "the colour went to another group";
+    CloseAll();
+  }
 }
 
 TEST_F(MainWindowScene, RunsFromTheCommandLineNeitherOfferRecoveryNorAutosaveNorRemoveTheFile)

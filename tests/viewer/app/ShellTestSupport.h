@@ -3,6 +3,7 @@
 // What the tests of the main window's shell share: windows made as the program makes them, a small data
 // set, and menus written out as lists of entry texts.
 
+#include "GridFixtures.h"
 #include "MainWindow.h"
 #include "MainWindowTestSupport.h"
 #include "ScriptedPrompt.h"
@@ -52,6 +53,16 @@ protected:
     MainWindow* w = from->FileNewWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
     return w;
+  }
+
+  // The stacked grid data set written as grid.trk with its grid.grid: twelve elements of two 20 mm
+  // lines each, on a 40^3 grid of 1 mm voxels.
+  QString GridTrackFile()
+  {
+    const StackedGridDataSet data = MakeStackedGridDataSet();
+    EXPECT_TRUE(WriteTrackFile(dir.File("grid.trk"), MakeTrackHeader(40, 40, 40, 1, 1, 1), data.tracks));
+    EXPECT_TRUE(WriteWholeFile(dir.File("grid.grid"), GridFileBytes(GridFileSpec{}, data.records)));
+    return Q(dir.File("grid.trk"));
   }
 
   QString TrackFile(const std::string& name = "tracks.trk")

@@ -189,8 +189,14 @@ TEST_F(GridPanel, EditsReachTheGroupAndItsFilters)
   tree->UpdateGridGroup(gg, true);
   EXPECT_EQ(Row("Length Threshold/Low")->editorData(1)["SingleStep"].toDouble(), 1.0);
   EXPECT_EQ(Row("Length Threshold/Low")->editorData(1)["Suffix"].toString(), "");
-  EXPECT_EQ(Row("Length Threshold/Low")->editorData(1)["Range"].toList()[1].toDouble(),
-            double(window->GetDocument()->m_fMaxGridLengthInVoxel));
+  // The range ends at the longest element + 1, or further out at the group's own High, so that the
+  // editor opens at the value the cell shows.
+  const double longest = window->GetDocument()->m_fMaxGridLengthInVoxel;
+  ASSERT_GT(th[1], longest + 1);
+  EXPECT_EQ(Row("Length Threshold/Low")->editorData(1)["Range"].toList()[1].toDouble(), th[1]);
+  gg->SetLengthThreshold(0, 1, false);
+  tree->UpdateGridGroup(gg, true);
+  EXPECT_EQ(Row("Length Threshold/Low")->editorData(1)["Range"].toList()[1].toDouble(), longest + 1);
 }
 
 TEST_F(GridPanel, ContextMenuTogglesAddsAndRemovesROIFilters)

@@ -145,6 +145,23 @@ protected:
     return nullptr;
   }
 
+  // The loaded data with two spheres and two groups more: "b" filters by "sphere", "free" is no group's.
+  bool LoadTwoGroupsOneFiltered()
+  {
+    if (!Load())
+      return false;
+    m_roi = AddSphere("sphere");
+    m_free = AddSphere("free");
+    m_a = AddGroup("a");
+    m_b = AddGroup("b");
+    view->ToggleROIFilter(m_b, m_roi);
+    return Drain();
+  }
+  ROI* m_roi = nullptr;
+  ROI* m_free = nullptr;
+  TrackGroup* m_a = nullptr;
+  TrackGroup* m_b = nullptr;
+
   OverviewTreeWidget* tree = nullptr;
 };
 } // namespace
@@ -370,13 +387,9 @@ TEST_F(OverviewTree, ROIChangesReachEveryRowOfTheROI)
 
 TEST_F(OverviewTree, ClicksMakeTheRowsObjectCurrentAndTriggerIt)
 {
-  ASSERT_TRUE(Load());
-  ROI* roi = AddSphere("sphere");
-  ROI* free = AddSphere("free");
-  TrackGroup* a = AddGroup("a");
-  TrackGroup* b = AddGroup("b");
-  view->ToggleROIFilter(b, roi);
-  ASSERT_TRUE(Drain());
+  ASSERT_TRUE(LoadTwoGroupsOneFiltered());
+  ROI *roi = m_roi, *free = m_free;
+  TrackGroup *a = m_a, *b = m_b;
 
   QSignalSpy groups(tree, &OverviewTreeWidget::TrackGroupTriggered);
   QSignalSpy rois(tree, &OverviewTreeWidget::ROITriggered);
@@ -426,6 +439,58 @@ TEST_F(OverviewTree, ClicksMakeTheRowsObjectCurrentAndTriggerIt)
   EXPECT_EQ(groups.count(), 0);
   ASSERT_TRUE(Drain());
   EXPECT_EQ(GroupRow(a), nullptr);
+}
+
+// The highlight goes where the view's current group or ROI goes, but a clicked row keeps it when the
+// view brings another object forward for it (a group's ROI, an ROI's group).
+TEST_F(OverviewTree, TheHighlightFollowsTheViewsCurrentObjectsAndStaysOnAClickedRow)
+{
+  ASSERT_TRUE(LoadTwoGroupsOneFiltered());
+  ROI *roi = m_roi, *free = m_free;
+  TrackGroup *a = m_a, *b = m_b;
+
+  auto click = [this](QTreeWidgetItem* row)
+  {
+    tree->scrollToItem(row);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(row).center());
+  };
+  struct Case
+  {
+    const char* what;
+    std::function<void()> act;
+    QTreeWidgetItem* highlighted;
+    TrackGroup* group; // the view's current group afterwards
+  };
+  const Case cases[] = {
+      {"the view makes a group current", [&] { view->SetCurrentTrackGroup(a); }, GroupRow(a), a},
+      {"the view makes an ROI current", [&] { view->SetCurrentROI(free); }, RowOf(tree->ROIsRow(), free), a},
+      {"a click on a group that brings its ROI forward", [&] { click(GroupRow(b)); }, GroupRow(b), b},
+      {"a click on an ROI that brings its group forward",
+       [&]
+       {
+         view->SetCurrentTrackGroup(a);
+         click(RowOf(tree->ROIsRow(), roi));
+       },
+       RowOf(tree->ROIsRow(), roi), b},
+      {"a click on a filter row under a group",
+       [&]
+       {
+         view->SetCurrentTrackGroup(a);
+         click(RowOf(GroupRow(b), roi));
+       },
+       RowOf(GroupRow(b), roi), b},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.highlighted, nullptr);
+    c.act();
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(view->GetCurrentTrackGroup(), c.group);
+    EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>{c.highlighted}) << qPrintable(
+        tree->selectedItems().isEmpty() ? QString("nothing") : tree->selectedItems()[0]->text(0));
+    EXPECT_EQ(tree->currentItem(), c.highlighted);
+  }
 }
 
 namespace

@@ -161,6 +161,9 @@ void GridPropertyTreeWidget::UpdateGridGroup(GridGroup* gg, bool forced)
     AddROIFilterItem(filter);
 
   connect(gg, &GridGroup::FilterRemoved, this, &GridPropertyTreeWidget::Refresh, Qt::UniqueConnection);
+  // The summary row follows an edit of Low or High, as on the Track page.
+  connect(gg, &GridGroup::FilterChanged, this, &GridPropertyTreeWidget::UpdateLengthThreshold,
+          Qt::UniqueConnection);
 }
 
 void GridPropertyTreeWidget::Refresh()
@@ -301,6 +304,12 @@ void GridPropertyTreeWidget::UpdateLengthUnit(int unit)
   }
   else if (unit == 0)
     upper = doc->m_fMaxGridLengthInVoxel;
+  // The view gives a new group the longest length + 1 as its High: an editor that ends below the
+  // group's own value would open at another one than the cell shows.
+  double th[2] = {0, 0};
+  if (m_group)
+    m_group->GetLengthThreshold(th);
+  upper = std::max({upper + 1.0, th[0], th[1]});
   const QVariantMap options{
       {"Range", QVariantList{0.0, upper}}, {"SingleStep", step}, {"Decimals", 2}, {"Suffix", suffix}};
   m_itemLengthLow->setEditor(1, EditorTypeDoubleSpinBoxSlider, options);

@@ -98,6 +98,10 @@ void TrackView::AddGridGroup(GridGroup* gg)
       gg, &GridGroup::FilterChanged, this, [this]() { MayUpdate(false); }, Qt::QueuedConnection);
   connect(
       gg, &SceneObjectData::PropChanged, this, [this]() { UpdateView(); }, Qt::QueuedConnection);
+  // Showing or hiding only flips the actors and the slab frames go with the group: draw it at once,
+  // not at the next camera move.
+  connect(
+      gg, &SceneObjectData::VisibilityChanged, this, [this]() { UpdateView(); }, Qt::QueuedConnection);
   gg->RefreshAllFilters();
   gg->StartUpdateActors(this, m_bForceRender);
   emit GridGroupAdded(gg);

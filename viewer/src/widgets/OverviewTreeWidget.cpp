@@ -290,6 +290,20 @@ QList<TreeWidgetItem*> OverviewTreeWidget::RowsOfROI(ROI* roi) const
   return rows;
 }
 
+void OverviewTreeWidget::Highlight(QTreeWidgetItem* row)
+{
+  setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect);
+}
+
+void OverviewTreeWidget::FollowCurrent(QTreeWidgetItem* row)
+{
+  // An ROI row under a group shows the same ROI as the row under the ROIs category: either keeps it.
+  const QList<QTreeWidgetItem*> highlighted = selectedItems();
+  if (!row || (!highlighted.isEmpty() && ObjectOf(highlighted.first()) == ObjectOf(row)))
+    return;
+  Highlight(row);
+}
+
 // ---------------------------------------------------------------- Document and counts
 
 void OverviewTreeWidget::Reset()
@@ -337,17 +351,24 @@ void OverviewTreeWidget::UpdateObjectCounts()
 
 // ---------------------------------------------------------------- Track groups
 
-void OverviewTreeWidget::UpdateCurrentTrackGroup(TrackGroup* tg)
+void OverviewTreeWidget::UpdateCurrentTrackGroup(TrackGroup* p)
 {
-  if (!tg)
+  if (!p)
   {
     // The view names no current group when its last one went, or when it dropped them all without a
     // signal each: the rows of groups it no longer lists go.
     RemoveUnlistedRows(m_itemTrackGroups);
     UpdateObjectCounts();
+    return;
   }
-  else if (FindChild(m_itemTrackGroups, tg))
-    m_itemTrackGroups->setExpanded(true);
+  TrackGroup* tg = ListedTrackGroup(p);
+  TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg);
+  if (!row)
+    return;
+  m_itemTrackGroups->setExpanded(true);
+  // The call is queued: a group that is no longer current leaves the highlight to the one that is.
+  if (tg == GetTrackWindow()->GetCurrentTrackGroup())
+    FollowCurrent(row);
 }
 
 void OverviewTreeWidget::AddTrackGroup(TrackGroup* p)
@@ -355,16 +376,18 @@ void OverviewTreeWidget::AddTrackGroup(TrackGroup* p)
   TrackGroup* tg = ListedTrackGroup(p);
   if (!tg)
     return;
-  clearSelection();
   if (TreeWidgetItem* row = FindChild(m_itemTrackGroups, tg))
   {
-    row->setSelected(true);
+    Highlight(row);
     m_itemTrackGroups->setExpanded(true);
     return;
   }
   TreeWidgetItem* row =
       AddObjectRow(m_itemTrackGroups, tg->GetName(), TreeItemDataTypeTrackGroup, tg, !tg->IsVisible());
-  row->setSelected(true);
+  // The groups of a scene arrive together after the view made the first of them current: the highlight
+  // goes to that one, not to the last row added.
+  if (tg == GetTrackWindow()->GetCurrentTrackGroup())
+    Highlight(row);
   SyncFilterChildren(row, tg);
   row->setExpanded(true);
   m_itemTrackGroups->setExpanded(true);
@@ -412,8 +435,11 @@ void OverviewTreeWidget::UpdateCurrentROI(ROI* roi)
     RemoveUnlistedRows(m_itemROIs);
     UpdateObjectCounts();
   }
-  else if (FindChild(m_itemROIs, roi))
+  else if (TreeWidgetItem* row = FindChild(m_itemROIs, roi))
+  {
     m_itemROIs->setExpanded(true);
+    FollowCurrent(row);
+  }
 }
 
 void OverviewTreeWidget::AddROI(ROI* p)
@@ -421,14 +447,17 @@ void OverviewTreeWidget::AddROI(ROI* p)
   ROI* roi = ListedROI(p);
   if (!roi)
     return;
-  clearSelection();
   if (TreeWidgetItem* row = FindChild(m_itemROIs, roi))
   {
-    row->setSelected(true);
+    Highlight(row);
     m_itemROIs->setExpanded(true);
     return;
   }
-  AddROIRow(m_itemROIs, roi)->setSelected(true);
+  TreeWidgetItem* row = AddROIRow(m_itemROIs, roi);
+  // As with groups: of the ROIs of a scene, the one the view made current takes the highlight. Its
+  // current-ROI signal came before this row was made.
+  if (roi == GetTrackWindow()->GetCurrentROI())
+    Highlight(row);
   m_itemROIs->setExpanded(true);
 
   // A filter made with its ROI may have been announced before the ROI's row, or not at all.
@@ -494,15 +523,14 @@ void OverviewTreeWidget::AddSegmentation(Segmentation* p)
   Segmentation* seg = ListedSegmentation(p);
   if (!seg)
     return;
-  clearSelection();
   if (TreeWidgetItem* row = FindChild(m_itemSegmentations, seg))
   {
-    row->setSelected(true);
+    Highlight(row);
     m_itemSegmentations->setExpanded(true);
     return;
   }
-  AddObjectRow(m_itemSegmentations, seg->GetName(), TreeItemDataTypeSegmentation, seg, !seg->IsVisible())
-      ->setSelected(true);
+  Highlight(AddObjectRow(m_itemSegmentations, seg->GetName(), TreeItemDataTypeSegmentation, seg,
+                         !seg->IsVisible()));
   m_itemSegmentations->setExpanded(true);
 
   disconnect(seg, nullptr, this, nullptr);
@@ -541,17 +569,16 @@ void OverviewTreeWidget::AddGridGroup(GridGroup* p)
   GridGroup* gg = ListedGridGroup(p);
   if (!gg)
     return;
-  clearSelection();
   m_itemGridGroups->setHidden(false);
   if (TreeWidgetItem* row = FindChild(m_itemGridGroups, gg))
   {
-    row->setSelected(true);
+    Highlight(row);
     m_itemGridGroups->setExpanded(true);
     return;
   }
   TreeWidgetItem* row =
       AddObjectRow(m_itemGridGroups, gg->GetName(), TreeItemDataTypeGridGroup, gg, !gg->IsVisible());
-  row->setSelected(true);
+  Highlight(row);
   FillGridFilterChildren(row, gg);
   row->setExpanded(true);
   m_itemGridGroups->setExpanded(true);
@@ -667,6 +694,17 @@ void OverviewTreeWidget::TriggerClickedItem(QTreeWidgetItem* item)
   default:
     break;
   }
+  // What the click made current can bring another object forward in the view (a group's ROI, an ROI's
+  // group); the clicked row keeps the highlight once those notifications are in.
+  QPointer<TreeWidgetItem> clicked = TreeWidgetItem::FromItem(item);
+  QMetaObject::invokeMethod(
+      this,
+      [this, clicked]
+      {
+        if (clicked)
+          Highlight(clicked);
+      },
+      Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- Context menu

@@ -42,6 +42,7 @@ public:
 
 public slots:
   void Reset();
+  // Each of the view's current group and current ROI, when set, takes the highlight to its row.
   void UpdateCurrentTrackGroup(TrackGroup* tg);
   void AddTrackGroup(TrackGroup* tg);
   void RemoveTrackGroup(TrackGroup* tg);
@@ -108,6 +109,11 @@ private:
   void RemoveUnlistedRows(QTreeWidgetItem* category);
   // The ROI's row under the ROIs category and its first child under every group that filters by it.
   QList<TreeWidgetItem*> RowsOfROI(ROI* roi) const;
+  // The highlight (selection and current row) on the row alone.
+  void Highlight(QTreeWidgetItem* row);
+  // The highlight follows the view's current object to its row, unless the highlighted row shows that
+  // object already.
+  void FollowCurrent(QTreeWidgetItem* row);
 
   void AddTrackGroupMenuEntries(QMenu* menu, TrackGroup* tg);
   void AddROIFilterMenuEntries(QMenu* menu, TrackGroup* tg, ROI* roi);
