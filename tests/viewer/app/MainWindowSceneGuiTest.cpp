@@ -586,6 +586,9 @@ TEST_F(MainWindowScene, EveryWindowComesBackAfterACrashWithItsDrawingsAndAStaleM
   EXPECT_EQ(other->GetDocument()->m_listTrackFiles, QStringList{second});
   EXPECT_EQ(GroupNames(other), QStringList{"other bundle"});
   EXPECT_TRUE(prompt.Of("information").isEmpty());
+  // The recent list never names an autosave.
+  const QStringList recent = QSettings().value("RecentFile/RecentFileList").toStringList();
+  EXPECT_TRUE(recent.filter("velumine_tmp").isEmpty()) << qPrintable(recent.join(' '));
   struct Drawing
   {
     MainWindow* window;
