@@ -33,12 +33,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <array>
 
 #include <cstdio>
 #include <functional>
@@ -180,6 +183,79 @@ protected:
   static QStringList WorkingScenes()
   {
     return QDir(MainWindow::SceneFolder()).entryList(QStringList{"velumine_tmp_*"}, QDir::Files);
+  }
+
+  static QStringList Autosaves()
+  {
+    return QDir(MainWindow::SceneFolder()).entryList({"velumine_tmp_autosave*"}, QDir::Files, QDir::Name);
+  }
+
+  // The same, readable in a failure message.
+  static std::string AutosaveNames() { return Autosaves().join(' ').toStdString(); }
+
+  // The autosave every 60 s, without waiting for the clock.
+  static void Autosave(MainWindow* w)
+  {
+    ASSERT_TRUE(QMetaObject::invokeMethod(w, "SaveTempScene", Qt::DirectConnection));
+  }
+
+  // A hand-drawn ROI with strokes not yet saved to a file of its own.
+  static ROI* Draw(MainWindow* w, const QString& name, const std::vector<std::array<int, 3>>& voxels)
+  {
+    TrackWindow* view = w->GetTrackWindow();
+    ROI* roi = view->InitializeNewROI();
+    roi->SetType(ROITypeHandDraw, false);
+    roi->SetName(name);
+    for (const auto& v : voxels)
+      roi->AddVoxel(v.data());
+    roi->m_bModified = true;
+    view->AddROI(roi, false);
+    return roi;
+  }
+
+  QString MaskFolder() const { return Q(home.Path()) + "/.velumine/unsaved_rois"; }
+
+  // The unsaved masks that process wrote for a ROI of that id (any id when negative).
+  QStringList Masks(qint64 pid, int roiId = -1) const
+  {
+    const QString id = roiId < 0 ? QString("*") : QString::number(roiId);
+    return QDir(MaskFolder()).entryList({QString("roi_%1_*_%2.nii").arg(pid).arg(id)}, QDir::Files);
+  }
+
+  // The id of a process that has ended.
+  static qint64 EndedProcessId()
+  {
+    QProcess process;
+    process.start("true", QStringList());
+    if (!process.waitForStarted())
+      return 0;
+    const qint64 pid = process.processId();
+    process.waitForFinished();
+    return pid;
+  }
+
+  // What a session killed now would leave: its autosaves as they are, and its unsaved masks under the
+  // id of its process, which no longer runs. The windows here go the normal way, which must remove
+  // every autosave; the killed session's files are then put in place.
+  void Crash(qint64 killed)
+  {
+    const QString self = QString("roi_%1_").arg(QCoreApplication::applicationPid());
+    const QString theirs = QString("roi_%1_").arg(killed);
+    QMap<QString, QByteArray> autosaves;
+    for (const QString& name : Autosaves())
+    {
+      QFile file(MainWindow::SceneFolder() + "/" + name);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      autosaves[file.fileName()] = file.readAll().replace(self.toUtf8(), theirs.toUtf8());
+    }
+    CloseAll();
+    EXPECT_EQ(AutosaveNames(), "") << "a normal end removes every autosave";
+    // This process keeps its own masks until it exits.
+    for (const QString& mask : Masks(QCoreApplication::applicationPid()))
+      ASSERT_TRUE(
+          QFile::copy(MaskFolder() + "/" + mask, MaskFolder() + "/" + QString(mask).replace(self, theirs)));
+    for (auto it = autosaves.cbegin(); it != autosaves.cend(); ++it)
+      ASSERT_TRUE(WriteWholeFile(it.key().toStdString(), it.value().toStdString()));
   }
 
   TempDir home;
@@ -625,6 +701,120 @@ TEST_F(MainWindowScene, TheOverviewHighlightsTheCurrentGroupOfAnAppliedScene)
     EXPECT_EQ(QColor(rgb[0], rgb[1], rgb[2]), QColor(0, 0, 255)) << "the colour went to another group";
     CloseAll();
   }
+}
+
+TEST_F(MainWindowScene, EveryWindowComesBackAfterACrashWithItsDrawingsAndAStaleMaskGoesWhenUnnamed)
+{
+  // Two windows, each with work: renamed groups and hand-drawn strokes not yet saved.
+  MainWindow* one = Prepared({first});
+  const int drawnId = Draw(one, "drawn", {{2, 2, 2}, {3, 2, 2}})->GetID();
+  prompt.fileAnswers = QStringList{second};
+  Trigger(one, "&Open Track or Scene...");
+  ASSERT_EQ(MainWindow::m_listMainWindows.size(), 2);
+  MainWindow* two = MainWindow::m_listMainWindows.last();
+  ASSERT_TRUE(WaitLoaded(two));
+  two->GetTrackWindow()->GetTrackGroups().first()->SetName("other bundle");
+  const int tracedId = Draw(two, "traced", {{5, 6, 5}})->GetID();
+  Autosave(one);
+  Autosave(two);
+  Autosave(one);
+  ASSERT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene");
+
+  const qint64 killed = EndedProcessId();
+  ASSERT_GT(killed, 0);
+  Crash(killed);
+  ASSERT_EQ(Masks(killed, drawnId).size(), 1);
+  ASSERT_EQ(Masks(killed, tracedId).size(), 1);
+
+  // The restart asks once and brings back both windows with their work.
+  prompt.questionAnswer = QMessageBox::Yes;
+  MainWindow* restored = new MainWindow();
+  ASSERT_EQ(prompt.Of("question").size(), 1);
+  EXPECT_EQ(prompt.Of("question")[0].title, "Recover Scene");
+  ASSERT_EQ(MainWindow::m_listMainWindows.size(), 2);
+  MainWindow* other = MainWindow::m_listMainWindows.last();
+  ASSERT_TRUE(WaitLoaded(restored));
+  ASSERT_TRUE(WaitLoaded(other));
+  ASSERT_NE(restored->GetDocument(), nullptr);
+  EXPECT_EQ(restored->GetDocument()->m_listTrackFiles, QStringList{first});
+  EXPECT_EQ(GroupNames(restored), (QStringList{"bundle", "near"}));
+  ASSERT_NE(other->GetDocument(), nullptr);
+  EXPECT_EQ(other->GetDocument()->m_listTrackFiles, QStringList{second});
+  EXPECT_EQ(GroupNames(other), QStringList{"other bundle"});
+  EXPECT_TRUE(prompt.Of("information").isEmpty());
+  // The recent list never names an autosave.
+  const QStringList recent = QSettings().value("RecentFile/RecentFileList").toStringList();
+  EXPECT_TRUE(recent.filter("velumine_tmp").isEmpty()) << qPrintable(recent.join(' '));
+  struct Drawing
+  {
+    MainWindow* window;
+    const char* name;
+    std::vector<std::array<int, 3>> voxels;
+  };
+  const Drawing drawings[] = {{restored, "drawn", {{2, 2, 2}, {3, 2, 2}}}, {other, "traced", {{5, 6, 5}}}};
+  for (const Drawing& d : drawings)
+  {
+    SCOPED_TRACE(d.name);
+    ROI* roi = nullptr;
+    for (ROI* candidate : d.window->GetTrackWindow()->GetROIs())
+      if (candidate->GetName() == d.name)
+        roi = candidate;
+    ASSERT_NE(roi, nullptr);
+    EXPECT_EQ(roi->GetType(), ROITypeHandDraw);
+    EXPECT_TRUE(roi->m_bModified) << "still to be saved";
+    EXPECT_TRUE(roi->GetFileName().isEmpty());
+    EXPECT_EQ(roi->m_nVoxelCount, int(d.voxels.size()));
+    for (const auto& v : d.voxels)
+      EXPECT_TRUE(roi->IsVoxelIn(v.data()));
+  }
+
+  // The killed session's masks stay while an autosave names them: each window's goes once that
+  // window has written its own.
+  EXPECT_EQ(Masks(killed).size(), 2);
+  Autosave(restored);
+  EXPECT_TRUE(Masks(killed, drawnId).isEmpty());
+  EXPECT_EQ(Masks(killed, tracedId).size(), 1) << "the other window's autosave still names it";
+  Autosave(other);
+  EXPECT_TRUE(Masks(killed).isEmpty());
+  EXPECT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene");
+
+  prompt.questionAnswer = QMessageBox::No; // not saved
+  CloseAll();
+  EXPECT_EQ(AutosaveNames(), "");
+}
+
+TEST_F(MainWindowScene, AWindowClosedBeforeACrashStaysClosedAndTheOtherWritesOnWhereItWas)
+{
+  MainWindow* one = Prepared({first});
+  MainWindow* two = one->FileNewWindow();
+  two->LoadTrackFile(second);
+  ASSERT_TRUE(WaitLoaded(two));
+  Autosave(one);
+  Autosave(two);
+  ASSERT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene");
+  prompt.questionAnswer = QMessageBox::No; // not saved
+  QPointer<MainWindow> closed(one);
+  one->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 10000));
+  EXPECT_EQ(AutosaveNames(), "velumine_tmp_autosave_2.scene");
+
+  Crash(EndedProcessId());
+  prompt.questionAnswer = QMessageBox::Yes;
+  MainWindow* restored = new MainWindow();
+  ASSERT_TRUE(WaitLoaded(restored));
+  ASSERT_EQ(MainWindow::m_listMainWindows.size(), 1);
+  ASSERT_NE(restored->GetDocument(), nullptr);
+  EXPECT_EQ(restored->GetDocument()->m_listTrackFiles, QStringList{second});
+
+  // It writes on into the file it came from, and a window opened since takes the free one: a second
+  // crash would bring back each window once.
+  Autosave(restored);
+  EXPECT_EQ(AutosaveNames(), "velumine_tmp_autosave_2.scene");
+  MainWindow* three = restored->FileNewWindow();
+  three->LoadTrackFile(first);
+  ASSERT_TRUE(WaitLoaded(three));
+  Autosave(three);
+  EXPECT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene");
 }
 
 TEST_F(MainWindowScene, RunsFromTheCommandLineNeitherOfferRecoveryNorAutosaveNorRemoveTheFile)

@@ -67,4 +67,25 @@ TEST(ViewerProgram, RefusedCommandLinesEndWithOneAndAMessage)
     EXPECT_TRUE(run.out.isEmpty()) << qPrintable(run.out);
   }
 }
+
+// "velumine tracks.trk -sc" would open a window that nobody closes: the missing value is a usage
+// error, told before anything of the application (window, autosave) exists.
+TEST(ViewerProgram, BatchOptionWithoutItsValueEndsWithTheUsageLineAndNoWindow)
+{
+  ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
+  const char* const options[] = {"-sc", "--screen_capture", "-op", "--output_path", "-os", "--output_scene"};
+  for (const char* option : options)
+  {
+    SCOPED_TRACE(option);
+    TempDir home;
+    const ProcessResult run = RunViewer({QString::fromStdString(home.File("tracks.trk")), option},
+                                        QString::fromStdString(home.Path()));
+    EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QString("option %1 needs a value").arg(option))) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains("Usage: velumine [TRACK_DATA_FILE/SCENE_FILE] [OPTION(s)]...\n"))
+        << qPrintable(run.err);
+    EXPECT_TRUE(run.out.isEmpty()) << qPrintable(run.out);
+    EXPECT_FALSE(FileExists(home.File(".velumine")));
+  }
+}
 } // namespace

@@ -100,7 +100,6 @@ const OptionCase kOptionCases[] = {
      "",
      "/o/s.png",
      nullptr},
-    {"ScreenCaptureWithoutArgument", {"/d/a.trk", "-sc"}, "/d/a.trk", false, 0, "", "", nullptr},
     {"OutputPathImpliesNew", {"/d/a.trk", "-op", "/out"}, "/d/a.trk", true, 0, "", "", "/out"},
     {"OutputPathLongKeptUntrimmed",
      {"--output_path", " /out ", "/d/a.trk"},
@@ -184,5 +183,38 @@ TEST(CommandLine, BatchRunWithoutATrackFileIsRefused)
     EXPECT_EQ(o.nError, c.error) << c.tokens.front() << " " << c.tokens.back();
   }
   EXPECT_TRUE(CommandLineErrorMessage(Extract({"-sc", "shot.png"})).contains("track or scene file"));
+}
+
+TEST(CommandLine, BatchOptionWithoutItsValueIsAUsageErrorNamingTheOption)
+{
+  struct Case
+  {
+    std::vector<std::string> tokens;
+    const char* option; // null: accepted
+  };
+  const Case cases[] = {
+      // The next switch is no value.
+      {{"/d/a.trk", "-sc", "-new"}, "-sc"},
+      {{"--output_path", "-zoom", "2", "/d/a.trk"}, "--output_path"},
+      {{"-os", "--new_instance", "/d/a.trk"}, "-os"},
+      // Neither is a value that is there but blank, nor a negative number.
+      {{"/d/a.trk", "-op", "  "}, nullptr},
+      {{"/d/a.trk", "-sc", "-5"}, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    const CommandLineOptions o = Extract(c.tokens);
+    if (!c.option)
+    {
+      EXPECT_EQ(o.nError, CMDLINE_OK) << c.tokens[1] << " " << c.tokens[2];
+      continue;
+    }
+    EXPECT_EQ(o.nError, CMDLINE_NO_VALUE) << c.option;
+    EXPECT_EQ(o.strOption, QString(c.option));
+    EXPECT_EQ(CommandLineErrorMessage(o),
+              QString("velumine: option %1 needs a value.\n"
+                      "Usage: velumine [TRACK_DATA_FILE/SCENE_FILE] [OPTION(s)]...")
+                  .arg(c.option));
+  }
 }
 } // namespace

@@ -15,6 +15,20 @@ const char* const kErrorMessages[] = {
     "",
     "velumine: -sc (--screen_capture), -op (--output_path) and -os (--output_scene) need a track or scene "
     "file to load.",
+    "velumine: option %1 needs a value.",
+};
+
+// Errors in the form of the command line rather than in what it asks for.
+bool IsUsageError(int error)
+{
+  return error == CMDLINE_NO_VALUE;
+}
+
+// The batch options, each with one value.
+const char* const kValueOptions[][2] = {
+    {"-sc", "--screen_capture"},
+    {"-op", "--output_path"},
+    {"-os", "--output_scene"},
 };
 
 const char* const kUsage[] = {
@@ -55,6 +69,15 @@ CommandLineOptions ExtractCommandLineOptions(int argc, char** argv)
     options.bHelp = true;
     return options;
   }
+
+  // Without its value a batch option would leave a window waiting for nobody.
+  for (const auto& names : kValueOptions)
+    if (parser.HasSwitch(names[0], names[1]) && parser.GetNumberOfArguments(names[0], names[1]) == 0)
+    {
+      options.nError = CMDLINE_NO_VALUE;
+      options.strOption = parser.HasSwitch(names[0]) ? names[0] : names[1];
+      return options;
+    }
 
   std::vector<std::string> plain;
   parser.ExtractPureArguments(&plain, 7, "-h", "--help", 0, "-zoom", "--zoom", 1, "-viewpoint", "--viewpoint",
@@ -106,7 +129,11 @@ QString CommandLineErrorMessage(const CommandLineOptions& options)
   if (options.nError < 0 || options.nError >= count)
     return QString("velumine: unknown command-line error %1.").arg(options.nError);
   QString text = kErrorMessages[options.nError];
-  return text.contains("%1") ? text.arg(options.strFileName) : text;
+  if (text.contains("%1"))
+    text = text.arg(options.strOption);
+  if (IsUsageError(options.nError))
+    text += '\n' + QString(kUsage[1]);
+  return text;
 }
 
 void ShowHelp()

@@ -7,7 +7,8 @@
 enum CommandLineError
 {
   CMDLINE_OK = 0,
-  CMDLINE_NO_FILE, // "-sc", "-op" or "-os" without a file: the run would have nothing to do
+  CMDLINE_NO_FILE,  // "-sc", "-op" or "-os" without a file: the run would have nothing to do
+  CMDLINE_NO_VALUE, // "-sc", "-op" or "-os" without its value: strOption names it
 };
 
 // What the viewer's command line asks for. Read without a QApplication, so that "-h" and the
@@ -25,6 +26,8 @@ struct CommandLineOptions
   // "ScreenShotFile" (always), "SaveTrackGroupPath" and "SaveSceneFile" (when not blank).
   QVariantMap mapArgs;
   int nError = CMDLINE_OK;
+  // The option an error is about, as given.
+  QString strOption;
 };
 
 CommandLineOptions ExtractCommandLineOptions(int argc, char** argv);
@@ -33,7 +36,8 @@ CommandLineOptions ExtractCommandLineOptions(int argc, char** argv);
 // "SaveSceneFile"). Such a run shows no box and asks nothing of the network.
 bool IsUnattendedRun(const QVariantMap& args);
 
-// The text of an error code, filled with the options' file name where it names one.
+// The text of an error code, filled with the option it is about where it names one; a usage error
+// ends with the usage line.
 QString CommandLineErrorMessage(const CommandLineOptions& options);
 
 // Writes the usage text to standard output.

@@ -85,7 +85,7 @@ MainWindow::MainWindow(QWidget* parent)
   if (m_listMainWindows.size() == 1)
   {
     // Later windows get these from the window that makes them, and read no settings. The first
-    // window offers the scene a crashed session left.
+    // window offers the scenes a crashed session left.
     ConnectPanelFollowers();
     ReadSettings();
     OfferRecovery();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -337,9 +338,11 @@ public:
   // Measures the data set again on the scene's grid; false without a document or for an invalid grid.
   bool RemapVolume(int* dim, float* voxelSize);
 
-  // The folder of the autosave and working scenes, and the autosave file in it.
+  // The folder of the autosave and working scenes, and the autosave file of a slot in it: each
+  // window that autosaves holds a slot of its own, the first "velumine_tmp_autosave.scene", slot n
+  // "velumine_tmp_autosave_<n>.scene".
   static QString SceneFolder();
-  static QString AutosaveFileName();
+  static QString AutosaveFileName(int slot = 1);
   // Whether the file is one of the scenes the program writes for itself there (the autosave, the
   // working scenes of duplicating and replacing), whatever its number.
   static bool IsWorkingSceneFile(const QString& path);
@@ -394,8 +397,15 @@ private slots:
 private:
   void StartAutosave();
   void OfferRecovery();
-  // A window that goes removes its working scene, and the last window of an attended run the autosave.
+  // A window that goes removes its working scene and its autosave, and the last window of an attended
+  // run every autosave.
   void RemoveSceneFilesOnDestroy();
+  // The autosave files in the scene folder, by slot.
+  static QMap<int, QString> ExistingAutosaves();
+  // The lowest slot that no window holds.
+  static int FreeAutosaveSlot();
+  // Drops the masks of a killed session that no autosave or working scene names any more.
+  static void RemoveStaleMasks();
   // "still running" while a load runs or its result has not been taken in; true when refused.
   bool RefuseImageWhileLoading();
   // A run from the command line (capture or saves): nothing may wait for a person.
@@ -427,6 +437,8 @@ private:
   // The scene's digest when it was last saved or opened; empty when unknown.
   QByteArray m_baSavedScene;
   QTimer* m_timerAutosave = nullptr;
+  // The slot of this window's autosave file; 0 until it first writes one.
+  int m_nAutosaveSlot = 0;
   // Set by command-line options handed to this window.
   bool m_bBatchRun = false;
 

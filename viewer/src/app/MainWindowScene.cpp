@@ -19,8 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +33,7 @@ namespace
 {
 // Every scene the program writes for itself starts so: the autosave and the numbered working scenes.
 const char* const kWorkingScenePrefix = "velumine_tmp";
-const char* const kAutosaveFileName = "velumine_tmp_autosave.scene";
+const char* const kAutosaveStem = "velumine_tmp_autosave";
 const char* const kSceneFilter = "Scene Files (*.scene);;All Files (*)";
 
 int g_nAutosaveInterval = 60000;
@@ -42,9 +44,46 @@ QString MainWindow::SceneFolder()
   return QDir::homePath() + "/.velumine";
 }
 
-QString MainWindow::AutosaveFileName()
+QString MainWindow::AutosaveFileName(int slot)
 {
-  return SceneFolder() + "/" + kAutosaveFileName;
+  // The first keeps the name every earlier version wrote.
+  if (slot <= 1)
+    return SceneFolder() + QString("/%1.scene").arg(kAutosaveStem);
+  return SceneFolder() + QString("/%1_%2.scene").arg(kAutosaveStem).arg(slot);
+}
+
+QMap<int, QString> MainWindow::ExistingAutosaves()
+{
+  // Only the names AutosaveFileName gives.
+  static const QRegularExpression pattern(
+      QString("^%1(?:_([2-9]|[1-9][0-9]{1,8}))?\\.scene$").arg(kAutosaveStem));
+  QMap<int, QString> autosaves;
+  const QDir folder(SceneFolder());
+  for (const QString& name : folder.entryList(QDir::Files))
+  {
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (match.hasMatch())
+      autosaves.insert(match.captured(1).isEmpty() ? 1 : match.captured(1).toInt(), folder.filePath(name));
+  }
+  return autosaves;
+}
+
+int MainWindow::FreeAutosaveSlot()
+{
+  int slot = 1;
+  while (std::any_of(m_listMainWindows.cbegin(), m_listMainWindows.cend(),
+                     [slot](const MainWindow* window) { return window->m_nAutosaveSlot == slot; }))
+    ++slot;
+  return slot;
+}
+
+void MainWindow::RemoveStaleMasks()
+{
+  QStringList scenes;
+  const QDir folder(SceneFolder());
+  for (const QString& name : folder.entryList({QString("%1*.scene").arg(kWorkingScenePrefix)}, QDir::Files))
+    scenes << folder.filePath(name);
+  SceneWriter::RemoveStaleUnsavedMasks(scenes);
 }
 
 bool MainWindow::IsWorkingSceneFile(const QString& path)
@@ -396,25 +435,61 @@ void MainWindow::SaveTempScene()
   if (IsUnattended() || !m_doc || !m_trackWindow->GetDocument() || IsLoading() ||
       !m_strPendingScene.isEmpty())
     return;
-  if (!SceneWriter(m_trackWindow).WriteWholeScene(AutosaveFileName(), false))
-    qDebug() << "MainWindow::SaveTempScene(): cannot write" << AutosaveFileName();
+  // Each window its own file: with one file for all, a crash would keep only the last writer's work.
+  if (m_nAutosaveSlot == 0)
+    m_nAutosaveSlot = FreeAutosaveSlot();
+  const QString file = AutosaveFileName(m_nAutosaveSlot);
+  if (!SceneWriter(m_trackWindow).WriteWholeScene(file, false))
+  {
+    qDebug() << "MainWindow::SaveTempScene(): cannot write" << file;
+    return;
+  }
+  // The scene this one replaced may have been the last to name a killed session's masks.
+  RemoveStaleMasks();
 }
 
 void MainWindow::OfferRecovery()
 {
-  if (IsUnattended() || !QFileInfo::exists(AutosaveFileName()))
+  if (IsUnattended())
     return;
+  const QMap<int, QString> autosaves = ExistingAutosaves();
+  if (autosaves.isEmpty())
+  {
+    RemoveStaleMasks();
+    return;
+  }
   const QMessageBox::StandardButton answer = Prompt::Get()->Question(
       this, tr("Recover Scene"),
       tr("Velumine was not closed properly last time. Do you want to restore the scene from last time?"),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-  if (answer == QMessageBox::Yes)
-    LoadSceneFile(QFileInfo(AutosaveFileName()).absoluteFilePath(), false);
+  if (answer != QMessageBox::Yes)
+    return;
+  // Every window of the crashed session comes back, each autosaving on into the file it came from:
+  // a crash before all of them have written again still leaves every window's scene.
+  for (auto it = autosaves.cbegin(); it != autosaves.cend(); ++it)
+  {
+    MainWindow* target = m_doc ? FileNewWindow() : this;
+    target->m_nAutosaveSlot = it.key();
+    target->LoadSceneFile(QFileInfo(it.value()).absoluteFilePath(), false);
+    // A window built only for a scene that cannot be read has nothing to show.
+    if (target != this && !target->m_doc)
+      target->close();
+  }
 }
 
 void MainWindow::RemoveSceneFilesOnDestroy()
 {
   DiscardWorkingScene();
-  if (m_listMainWindows.isEmpty() && !IsUnattended())
-    QFile::remove(AutosaveFileName());
+  if (IsUnattended())
+    return;
+  // A normal end leaves no autosave, also none that a session before left; a window closed before
+  // the others takes its own along, so that a later crash does not bring it back.
+  if (m_listMainWindows.isEmpty())
+  {
+    for (const QString& file : ExistingAutosaves())
+      QFile::remove(file);
+  }
+  else if (m_nAutosaveSlot > 0)
+    QFile::remove(AutosaveFileName(m_nAutosaveSlot));
+  RemoveStaleMasks();
 }

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,6 +310,37 @@ bool SceneWriter::IsUnsavedMaskFile(const QString& path)
     return false;
   const QString folder = QDir::homePath() + QLatin1String("/.velumine/unsaved_rois");
   return QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(folder);
+}
+
+void SceneWriter::RemoveStaleUnsavedMasks(const QStringList& scenes)
+{
+  const QDir folder(QDir::homePath() + QLatin1String("/.velumine/unsaved_rois"));
+  const qint64 self = QCoreApplication::applicationPid();
+  QStringList stale;
+  for (const QString& name : folder.entryList({QStringLiteral("roi_*")}, QDir::Files))
+  {
+    // "roi_<pid>_<window>_<id>.nii"
+    bool ok = false;
+    const qint64 pid = name.section(QLatin1Char('_'), 1, 1).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid == self)
+      continue;
+    // A running process (also one of another user's, EPERM) still writes and names its own masks.
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+      continue;
+    stale << name;
+  }
+  if (stale.isEmpty())
+    return;
+  QByteArray text;
+  for (const QString& scene : scenes)
+  {
+    QFile file(scene);
+    if (file.open(QIODevice::ReadOnly))
+      text += file.readAll();
+  }
+  for (const QString& name : stale)
+    if (!text.contains(name.toUtf8()))
+      QFile::remove(folder.filePath(name));
 }
 
 QString SceneWriter::GetRPath2(const QString& path) const

@@ -11,7 +11,8 @@
 // Hand-drawn ROIs with unsaved edits are written as a copy of their mask into a private folder of the
 // user (~/.velumine/unsaved_rois, mode 0700), one file per process, window and ROI id; the ROI itself is
 // left as it is (still edited, its own file unchanged). The process removes its files at exit, so a
-// crashed session's autosave still finds its masks.
+// crashed session's autosave still finds its masks; a later session removes those once no autosave
+// names them.
 
 #include <QSet>
 #include <QString>
@@ -42,6 +43,9 @@ public:
   static QString GetUnsavedMaskFolder();
   // Whether the file is one of the unsaved masks written into that folder.
   static bool IsUnsavedMaskFile(const QString& path);
+  // Removes the unsaved masks of processes that no longer run and that none of the given scene files
+  // names: what a killed session left, once its autosaves have been replaced or removed.
+  static void RemoveStaleUnsavedMasks(const QStringList& scenes);
 
   // "rpath2": the path relative to the folder of the view's first track file; the path itself without
   // a document.
