@@ -27,6 +27,8 @@
 #include <QTextEdit>
 #include <QTextLayout>
 
+#include <functional>
+
 namespace
 {
 std::vector<FixtureTrack> Tracks()
@@ -153,6 +155,24 @@ protected:
     return w;
   }
 
+  // Opens the statistics window through the view's action and runs the check on it while it is shown.
+  void CheckShownStatsWindow(MainWindow* w, const std::function<void(StatsDialog*)>& check)
+  {
+    prompt.dialogHandler = [&](QDialog* d)
+    {
+      if (auto* stats = qobject_cast<StatsDialog*>(d))
+      {
+        d->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        check(stats);
+      }
+      return int(QDialog::Rejected);
+    };
+    w->GetTrackWindow()->m_actViewStats->trigger();
+    prompt.dialogHandler = nullptr; // the check goes out of scope
+    EXPECT_EQ(prompt.Of("dialog").size(), 1);
+  }
+
   TempDir dir;
   ScriptedPrompt prompt;
 };
@@ -216,12 +236,8 @@ TEST_F(StatsOfAMainWindowGui, ScalarListShowsEveryNameWhole)
 {
   MainWindow* w = Loaded({"DataSetID", "FA"});
   QStringList checked;
-  prompt.dialogHandler = [&](QDialog* d)
+  auto check = [&](StatsDialog* d)
   {
-    if (!qobject_cast<StatsDialog*>(d))
-      return int(QDialog::Rejected);
-    d->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
     auto* box = d->findChild<QComboBox*>("comboScalar");
     const QFontMetrics metrics(box->font());
     QString longest;
@@ -236,10 +252,8 @@ TEST_F(StatsOfAMainWindowGui, ScalarListShowsEveryNameWhole)
     EXPECT_TRUE(QTest::qWaitFor([&] { return needed <= TextFieldWidth(box); }, 5000))
         << qPrintable(longest) << " needs " << needed << " pixels, the box's text field has "
         << TextFieldWidth(box);
-    return int(QDialog::Rejected);
   };
-  w->GetTrackWindow()->m_actViewStats->trigger();
-  ASSERT_EQ(prompt.Of("dialog").size(), 1);
+  CheckShownStatsWindow(w, check);
   EXPECT_TRUE(checked.contains("DataSetID")) << qPrintable(checked.join(", "));
 }
 
@@ -248,12 +262,8 @@ TEST_F(StatsOfAMainWindowGui, StatisticsTextBreaksOnlyBetweenWords)
 {
   MainWindow* w = Loaded();
   QStringList checked;
-  prompt.dialogHandler = [&](QDialog* d)
+  auto check = [&](StatsDialog* d)
   {
-    if (!qobject_cast<StatsDialog*>(d))
-      return int(QDialog::Rejected);
-    d->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
     auto* panel = d->findChild<QTextEdit*>("textStats");
     auto* object = d->findChild<QComboBox*>("comboObject");
     auto* scalar = d->findChild<QComboBox*>("comboScalar");
@@ -275,10 +285,8 @@ TEST_F(StatsOfAMainWindowGui, StatisticsTextBreaksOnlyBetweenWords)
     QDir folder(QCoreApplication::applicationDirPath() + "/../tests/artifacts");
     folder.mkpath(".");
     d->grab().save(folder.filePath("stats_window_text.png"));
-    return int(QDialog::Rejected);
   };
-  w->GetTrackWindow()->m_actViewStats->trigger();
-  ASSERT_EQ(prompt.Of("dialog").size(), 1);
+  CheckShownStatsWindow(w, check);
   // "Track 1" and "All", by two properties, the scalar and the length, by both Y axis choices.
   EXPECT_EQ(checked.size(), 2 * 4 * 2);
 }
