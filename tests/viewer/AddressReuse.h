@@ -4,11 +4,11 @@
 
 #include <vector>
 
-// An object made at the address of one deleted before. The allocator hands a freed block back for a later
-// request of the same size, though not always to the first one: make() is called until an object lands at
-// the address, and the misses are then handed to drop(). When none lands there within the tries (a
-// sanitizer's allocator holds freed blocks back), the first one made is kept instead, so that a test goes
-// on with an object elsewhere and checks the same outcome.
+// An object made at the address of one deleted before, for tests that show a stale pointer is not taken
+// for a later object. The allocator hands a freed block back for a later request of the same size, though
+// not always to the first one: make() is called until an object lands at the address, and the misses are
+// then handed to drop(). Null when none lands there within the tries (a sanitizer's allocator holds freed
+// blocks back): an object elsewhere cannot show the fault, so the test skips with kAddressNotReused.
 template <class Make, class Drop>
 auto MakeAtAddress(quintptr address, Make make, Drop drop, int tries = 512) -> decltype(make())
 {
@@ -25,12 +25,11 @@ auto MakeAtAddress(quintptr address, Make make, Drop drop, int tries = 512) -> d
     else
       misses.push_back(p);
   }
-  if (!found && !misses.empty())
-  {
-    found = misses.front();
-    misses.erase(misses.begin());
-  }
   for (Pointer p : misses)
     drop(p);
   return found;
 }
+
+inline constexpr char kAddressNotReused[] =
+    "the allocator gave no new object the freed address (a sanitizer's allocator holds freed blocks back), "
+    "so a stale pointer cannot meet a later object here";

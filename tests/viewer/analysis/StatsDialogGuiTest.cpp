@@ -20,11 +20,14 @@
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+
+#include <functional>
 
 namespace
 {
@@ -74,8 +77,9 @@ TEST_F(StatsDialogGuiTest, WindowShowsTheLengthHistogram)
 
 namespace
 {
-// Three tracks with one scalar and two properties, on a 20 mm grid.
-QString WriteStatsTracks(const TempDir& dir)
+// Three tracks with one scalar and two properties, on a 20 mm grid; the given names replace the
+// properties' default ones.
+QString WriteStatsTracks(const TempDir& dir, const QStringList& propertyNames = {})
 {
   std::vector<FixtureTrack> tracks;
   for (int i = 0; i < 3; ++i)
@@ -89,8 +93,12 @@ QString WriteStatsTracks(const TempDir& dir)
     t.properties = {float(i), 10.f * i};
     tracks.push_back(t);
   }
+  TRACK_HEADER header = MakeTrackHeader(20, 20, 20, 1, 1, 1, 1, 2);
+  for (int i = 0; i < propertyNames.size() && i < 2; ++i)
+    qstrncpy(header.property_names[i], propertyNames[i].toLatin1().constData(),
+             sizeof(header.property_names[i]));
   const std::string path = dir.File("tracks.trk");
-  EXPECT_TRUE(WriteTrackFile(path, MakeTrackHeader(20, 20, 20, 1, 1, 1, 1, 2), tracks));
+  EXPECT_TRUE(WriteTrackFile(path, header, tracks));
   return QString::fromStdString(path);
 }
 
@@ -120,19 +128,49 @@ QStringList BrokenWords(QTextEdit* edit)
   return broken;
 }
 
+// The width of a combo box's text field, where its current text is drawn.
+int TextFieldWidth(const QComboBox* box)
+{
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  option.editable = box->isEditable();
+  option.frame = box->hasFrame();
+  return box->style()
+      ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+      .width();
+}
+
 class StatsOfAMainWindowGui : public MainWindowTest
 {
 protected:
-  MainWindow* Loaded()
+  MainWindow* Loaded(const QStringList& propertyNames = {})
   {
     MainWindow* w = new MainWindow();
     w->resize(1000, 800);
     w->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
-    w->LoadTrackFile(WriteStatsTracks(dir));
+    w->LoadTrackFile(WriteStatsTracks(dir, propertyNames));
     EXPECT_TRUE(QTest::qWaitFor([w] { return !w->IsLoading() && w->GetDocument(); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([w] { return !w->GetTrackWindow()->GetTrackGroups().isEmpty(); }, 30000));
     return w;
+  }
+
+  // Opens the statistics window through the view's action and runs the check on it while it is shown.
+  void CheckShownStatsWindow(MainWindow* w, const std::function<void(StatsDialog*)>& check)
+  {
+    prompt.dialogHandler = [&](QDialog* d)
+    {
+      if (auto* stats = qobject_cast<StatsDialog*>(d))
+      {
+        d->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        check(stats);
+      }
+      return int(QDialog::Rejected);
+    };
+    w->GetTrackWindow()->m_actViewStats->trigger();
+    prompt.dialogHandler = nullptr; // the check goes out of scope
+    EXPECT_EQ(prompt.Of("dialog").size(), 1);
   }
 
   TempDir dir;
@@ -192,17 +230,40 @@ TEST_F(StatsOfAMainWindowGui, DatasetInfoViewButtonOpensTheStatisticsWindow)
   EXPECT_TRUE(w->GetTrackWindow()->findChildren<StatsDialog*>().isEmpty()) << "made for the one opening";
 }
 
+// The quantity list of the running window leaves room for its longest name beside its frame and arrow:
+// "DataSetID" is not cut to "DataSetII".
+TEST_F(StatsOfAMainWindowGui, ScalarListShowsEveryNameWhole)
+{
+  MainWindow* w = Loaded({"DataSetID", "FA"});
+  QStringList checked;
+  auto check = [&](StatsDialog* d)
+  {
+    auto* box = d->findChild<QComboBox*>("comboScalar");
+    const QFontMetrics metrics(box->font());
+    QString longest;
+    for (int i = 0; i < box->count(); ++i)
+    {
+      checked << box->itemText(i);
+      if (metrics.horizontalAdvance(box->itemText(i)) > metrics.horizontalAdvance(longest))
+        longest = box->itemText(i);
+    }
+    // The layouts take a list's new size through posted events after the window is shown.
+    const int needed = metrics.horizontalAdvance(longest);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return needed <= TextFieldWidth(box); }, 5000))
+        << qPrintable(longest) << " needs " << needed << " pixels, the box's text field has "
+        << TextFieldWidth(box);
+  };
+  CheckShownStatsWindow(w, check);
+  EXPECT_TRUE(checked.contains("DataSetID")) << qPrintable(checked.join(", "));
+}
+
 // Every text the window writes for the data set fits its panel without a word cut in two.
 TEST_F(StatsOfAMainWindowGui, StatisticsTextBreaksOnlyBetweenWords)
 {
   MainWindow* w = Loaded();
   QStringList checked;
-  prompt.dialogHandler = [&](QDialog* d)
+  auto check = [&](StatsDialog* d)
   {
-    if (!qobject_cast<StatsDialog*>(d))
-      return int(QDialog::Rejected);
-    d->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
     auto* panel = d->findChild<QTextEdit*>("textStats");
     auto* object = d->findChild<QComboBox*>("comboObject");
     auto* scalar = d->findChild<QComboBox*>("comboScalar");
@@ -224,10 +285,8 @@ TEST_F(StatsOfAMainWindowGui, StatisticsTextBreaksOnlyBetweenWords)
     QDir folder(QCoreApplication::applicationDirPath() + "/../tests/artifacts");
     folder.mkpath(".");
     d->grab().save(folder.filePath("stats_window_text.png"));
-    return int(QDialog::Rejected);
   };
-  w->GetTrackWindow()->m_actViewStats->trigger();
-  ASSERT_EQ(prompt.Of("dialog").size(), 1);
+  CheckShownStatsWindow(w, check);
   // "Track 1" and "All", by two properties, the scalar and the length, by both Y axis choices.
   EXPECT_EQ(checked.size(), 2 * 4 * 2);
 }

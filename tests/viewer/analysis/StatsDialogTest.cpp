@@ -201,15 +201,16 @@ TEST_F(StatsDialogTest, HelixAnglesOnlyWhereTheListOffersThem)
   EXPECT_EQ(QString("TrackGroup:\nAll\n\nNumber of tracks:\n3\n\n"), dialog->GetStatsText());
 }
 
-// The Y axis choice names the count, in the axis title and the text, for every quantity of a group or
-// of "All". "Helix Angle" of a group that is not coloured by it gathers nothing.
-TEST_F(StatsDialogTest, YAxisChoiceNamesTheCountAndHelixAnglesNeedTheGroupsColouring)
+// The axis title and the text's count name what the bars count: points only for a group's per-point
+// scalar in the per-point mode; tracks for every other quantity, and for "All" in either mode, whatever
+// the Y axis choice. The three tracks hold 32 points. "Helix Angle" of a group that is not coloured by it
+// gathers nothing.
+TEST_F(StatsDialogTest, TheCountNamesWhatTheBarsCountAndHelixAnglesNeedTheGroupsColouring)
 {
   view->SetTrackGroupColorCode(TrackColorCodeHelixAngle, group);
   TrackGroup* plain = AddGroup("Track 2");
   ASSERT_NE(TrackColorCodeHelixAngle, plain->GetColorCode());
-  const QString plainPoints = QString::number(plain->m_nNumberOfShownPoints);
-  ASSERT_EQ(QString("32"), plainPoints);
+  ASSERT_EQ(32, plain->m_nNumberOfShownPoints);
   auto dialog = Open(); // the lists are built for the first group, "Helix Angle" among them
   ASSERT_EQ(QStringList({"property0", "property1", "scalar0", "Helix Angle", "Length"}), Items(scalar));
 
@@ -219,22 +220,28 @@ TEST_F(StatsDialogTest, YAxisChoiceNamesTheCountAndHelixAnglesNeedTheGroupsColou
     const char* quantity;
     int yAxis;
     const char* yTitle;
-    QString count; // the count line of the text
+    const char* noun;
+    int count; // the count of the text, and the bars' sum where plotted
     bool plotted;
   } cases[] = {
-      {"Track 1", "Length", 0, "Track Count", "tracks:\n3\n", true},
-      {"Track 1", "Length", 1, "Point Count", "points:\n3\n", true},
-      {"Track 1", "property1", 1, "Point Count", "points:\n3\n", true},
-      {"Track 1", "Helix Angle", 0, "Track Count", "tracks:\n3\n", true},
-      {"Track 1", "Helix Angle", 1, "Point Count", "points:\n3\n", true},
-      {"Track 1", "scalar0", 1, "Point Count", "points:\n32\n", true},
-      {"All", "Length", 1, "Point Count", "points:\n3\n", true},
-      {"All", "property0", 1, "Point Count", "points:\n3\n", true},
-      {"All", "scalar0", 0, "Track Count", "tracks:\n3\n", true},
-      {"All", "scalar0", 1, "Point Count", "points:\n3\n", true}, // every track's mean, as ever
-      {"All", "Helix Angle", 1, "Point Count", "points:\n3\n", false},
-      {"Track 2", "Helix Angle", 0, "Track Count", "tracks:\n3\n", false},
-      {"Track 2", "Helix Angle", 1, "Point Count", "points:\n" + plainPoints + "\n", false},
+      {"Track 1", "property1", 0, "Track Count", "tracks", 3, true},
+      {"Track 1", "property1", 1, "Track Count", "tracks", 3, true},
+      {"Track 1", "scalar0", 0, "Track Count", "tracks", 3, true},
+      {"Track 1", "scalar0", 1, "Point Count", "points", 32, true},
+      {"Track 1", "Helix Angle", 0, "Track Count", "tracks", 3, true},
+      {"Track 1", "Helix Angle", 1, "Track Count", "tracks", 3, true},
+      {"Track 1", "Length", 0, "Track Count", "tracks", 3, true},
+      {"Track 1", "Length", 1, "Track Count", "tracks", 3, true},
+      {"All", "property0", 0, "Track Count", "tracks", 3, true},
+      {"All", "property0", 1, "Track Count", "tracks", 3, true},
+      {"All", "scalar0", 0, "Track Count", "tracks", 3, true},
+      {"All", "scalar0", 1, "Track Count", "tracks", 3, true}, // every track's mean, as ever
+      {"All", "Helix Angle", 0, "Track Count", "tracks", 3, false},
+      {"All", "Helix Angle", 1, "Track Count", "tracks", 3, false},
+      {"All", "Length", 0, "Track Count", "tracks", 3, true},
+      {"All", "Length", 1, "Track Count", "tracks", 3, true},
+      {"Track 2", "Helix Angle", 0, "Track Count", "tracks", 3, false},
+      {"Track 2", "Helix Angle", 1, "Track Count", "tracks", 3, false},
   };
   for (const Case& c : cases)
   {
@@ -248,12 +255,16 @@ TEST_F(StatsDialogTest, YAxisChoiceNamesTheCountAndHelixAnglesNeedTheGroupsColou
     histogram->Clear(false);
     dialog->UpdatePlotHistogram();
     const QString text = dialog->GetStatsText();
-    const QString head = QString("TrackGroup:\n") + c.object + "\n\nNumber of " + c.count;
+    const QString head =
+        QString("TrackGroup:\n%1\n\nNumber of %2:\n%3\n").arg(c.object, c.noun, QString::number(c.count));
     EXPECT_TRUE(text.startsWith(head)) << qPrintable(text);
     EXPECT_EQ(c.yTitle, histogram->GetYLabel().toStdString());
     EXPECT_EQ(c.quantity, histogram->GetXLabel().toStdString());
     if (c.plotted)
+    {
       EXPECT_EQ(50, histogram->GetCount());
+      EXPECT_DOUBLE_EQ(c.count, Sum(histogram));
+    }
     else
     {
       // The short text and an empty plot: no angles of any other group.

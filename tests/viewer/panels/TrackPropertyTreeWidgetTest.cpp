@@ -774,9 +774,10 @@ TEST_F(TrackPanelTest, AMenuEntryOfADeletedROIDoesNotReachALaterROIAtItsAddress)
   ASSERT_EQ(entry->text(), "gone");
   const quintptr address = reinterpret_cast<quintptr>(gone);
   view->DeleteROI(gone);
-  // Where the allocator holds freed blocks back, the ROI lands elsewhere and the outcome is the same.
   ROI* later = MakeAtAddress(
       address, [&] { return view->InitializeNewROI(); }, [](ROI* roi) { delete roi; });
+  if (!later)
+    GTEST_SKIP() << kAddressNotReused;
   later->SetROIBall(5, 5, 5, 2);
   view->AddROI(later, false);
 
@@ -794,9 +795,10 @@ TEST_F(TrackPanelTest, AQueuedRenameOfADeletedGroupLeavesALaterGroupAtItsAddress
   view->SetTrackGroupName("renamed before it went", gone);
   const quintptr address = reinterpret_cast<quintptr>(gone);
   view->DeleteTrackGroup(gone, false);
-  // Where the allocator holds freed blocks back, the group lands elsewhere and the outcome is the same.
   TrackGroup* later = MakeAtAddress(
       address, [&] { return view->InitializeNewTrackGroup(); }, [](TrackGroup* tg) { delete tg; });
+  if (!later)
+    GTEST_SKIP() << kAddressNotReused;
   later->SetName("later");
   view->AddTrackGroup(later);
   ASSERT_EQ(tree->GetCurrentTrackGroup(), later);

@@ -243,15 +243,41 @@ TEST_F(OverviewTree, ABurstOfAddsFiltersAndDeletesEndsInTheViewsState)
   EXPECT_EQ(row->childCount(), 1);
 }
 
-// Two scenes applied in one handler: the first one's objects are dropped without a signal each while
-// their adds are still queued.
-TEST_F(OverviewTree, ObjectsDroppedBeforeTheirQueuedAddGetNoRow)
+// Where the second scene's group is made: anywhere, or at the address of the first scene's group that
+// had its row.
+enum class LaterGroupAt
+{
+  Anywhere,
+  ShownGroup,
+};
+
+class OverviewTreeSceneSwap : public OverviewTree, public ::testing::WithParamInterface<LaterGroupAt>
+{
+};
+
+// Two scenes applied in one handler: the first one's objects are dropped without a signal each, the group
+// that had its row and those whose adds are still queued. Neither a queued add nor the row kept for a
+// dropped group is taken for a later object, even one made where that group was: the second scene's
+// objects get rows of their own, and only they.
+TEST_P(OverviewTreeSceneSwap, OnlyTheSecondScenesObjectsGetRows)
 {
   ASSERT_TRUE(Load());
+  const quintptr shown = reinterpret_cast<quintptr>(view->GetTrackGroups()[0]);
   AddGroup("first scene");
   AddSphere("first sphere");
   view->CleanUp();
-  TrackGroup* kept = AddGroup("second scene");
+  auto make = [&] { return view->InitializeNewTrackGroup(); };
+  TrackGroup* kept = nullptr;
+  if (GetParam() == LaterGroupAt::Anywhere)
+    kept = make();
+  else
+  {
+    kept = MakeAtAddress(shown, make, [](TrackGroup* tg) { delete tg; });
+    if (!kept)
+      GTEST_SKIP() << kAddressNotReused;
+  }
+  kept->SetName("second scene");
+  view->AddTrackGroup(kept);
   ROI* sphere = AddSphere("second sphere");
   ASSERT_TRUE(Drain());
   EXPECT_EQ(Texts(tree->TrackGroupsRow()), QStringList{"second scene"});
@@ -261,23 +287,11 @@ TEST_F(OverviewTree, ObjectsDroppedBeforeTheirQueuedAddGetNoRow)
   EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (1 shown, 0 hidden)");
 }
 
-// A group dropped without a signal and a later one made at its address: the row kept for the first is not
-// taken for the second, which gets a row of its own.
-TEST_F(OverviewTree, AGroupMadeWhereADroppedOneWasGetsItsOwnRow)
-{
-  ASSERT_TRUE(Load());
-  const quintptr address = reinterpret_cast<quintptr>(view->GetTrackGroups()[0]);
-  view->CleanUp();
-  // Where the allocator holds freed blocks back, the group lands elsewhere and the outcome is the same.
-  TrackGroup* later = MakeAtAddress(
-      address, [&] { return view->InitializeNewTrackGroup(); }, [](TrackGroup* tg) { delete tg; });
-  later->SetName("later");
-  view->AddTrackGroup(later);
-  ASSERT_TRUE(Drain());
-  EXPECT_EQ(Texts(tree->TrackGroupsRow()), QStringList{"later"});
-  EXPECT_NE(GroupRow(later), nullptr);
-  EXPECT_EQ(tree->TrackGroupsRow()->text(0), "Track Groups (1 shown, 0 hidden)");
-}
+INSTANTIATE_TEST_SUITE_P(LaterGroup, OverviewTreeSceneSwap,
+                         ::testing::Values(LaterGroupAt::Anywhere, LaterGroupAt::ShownGroup),
+                         [](const ::testing::TestParamInfo<LaterGroupAt>& info) {
+                           return info.param == LaterGroupAt::ShownGroup ? "WhereAShownGroupWas" : "Anywhere";
+                         });
 
 // The row and a menu entry of a deleted group, used before the tree heard of the deletion, act on nothing,
 // though a later group sits at the deleted one's address.
@@ -298,6 +312,8 @@ TEST_F(OverviewTree, ARowOrEntryOfADeletedGroupDoesNotReachALaterGroupAtItsAddre
   view->DeleteTrackGroup(gone, false);
   TrackGroup* later = MakeAtAddress(
       address, [&] { return view->InitializeNewTrackGroup(); }, [](TrackGroup* tg) { delete tg; });
+  if (!later)
+    GTEST_SKIP() << kAddressNotReused;
   later->SetName("later");
   view->AddTrackGroup(later);
   view->SetCurrentTrackGroup(current);

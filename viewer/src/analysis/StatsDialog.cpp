@@ -268,17 +268,13 @@ void StatsDialog::UpdatePlotHistogram()
       std::copy(doc->m_dMeanVector, doc->m_dMeanVector + 3, meanVector);
     }
 
-    // The count noun and the axis title follow the Y axis choice for every quantity.
     const bool pointAxis = m_comboYAxis->currentIndex() == 1;
-    const QString yTitle = pointAxis ? QStringLiteral("Point Count") : QStringLiteral("Track Count");
-    if (pointAxis)
-      noun = QStringLiteral("points");
     if (q >= 0 && q == m_comboScalar->count() - 1)
     {
       TrackStatistics::GatherTrackValues(doc->m_tracks, count, weights, TrackStatistics::QuantityLength, 0,
                                          false, nullptr, values);
       unit = QStringLiteral("mm");
-      m_plotHistogram->SetLabels(QStringLiteral("Length"), yTitle);
+      m_plotHistogram->SetLabels(QStringLiteral("Length"), QStringLiteral("Track Count"));
       m_plotHistogram->SetUnits(QStringLiteral("mm"), QString());
     }
     else
@@ -304,14 +300,20 @@ void StatsDialog::UpdatePlotHistogram()
       else if (q >= 0)
       {
         scalar = q - P;
-        perPoint = tg && pointAxis;
+        // Points are counted only where every point's value is binned: a scalar the tracks hold, of a
+        // group. Every other quantity, and "All" in either mode, gives one value per track.
+        perPoint = tg && pointAxis && scalar < doc->GetNumberOfScalars();
         if (perPoint)
+        {
           N = tg->m_nNumberOfShownPoints;
+          noun = QStringLiteral("points");
+        }
         else
           TrackStatistics::GatherTrackValues(doc->m_tracks, count, weights, TrackStatistics::QuantityScalar,
                                              scalar, false, nullptr, values);
       }
-      m_plotHistogram->SetLabels(quantityText, yTitle);
+      m_plotHistogram->SetLabels(quantityText,
+                                 perPoint ? QStringLiteral("Point Count") : QStringLiteral("Track Count"));
       m_plotHistogram->SetUnits(QString(), QString());
     }
   }
