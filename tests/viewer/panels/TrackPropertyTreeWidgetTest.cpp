@@ -453,9 +453,12 @@ TEST_F(TrackPanelTest, RenderModeAndLengthUnitChangeTheEditors)
   const QVariantMap options = Child(tree->LengthRow(), 1)->editorData(1);
   EXPECT_EQ(options.value("Suffix").toString(), " mm");
   EXPECT_DOUBLE_EQ(options.value("SingleStep").toDouble(), 1.0);
-  EXPECT_DOUBLE_EQ(options.value("Range").toList().value(1).toDouble(), window->GetDocument()->m_fMaxLength);
   double pair[2];
   tg->GetLengthThreshold(pair);
+  // Past the longest track to the group's High, the longest + 1 that a new group starts with.
+  EXPECT_DOUBLE_EQ(options.value("Range").toList().value(1).toDouble(),
+                   window->GetDocument()->m_fMaxLength + 1.0);
+  EXPECT_DOUBLE_EQ(pair[1], window->GetDocument()->m_fMaxLength + 1.0);
   EXPECT_EQ(tree->LengthRow()->text(1), QString("[%1 mm,  %2 mm]").arg(pair[0]).arg(pair[1]));
   EXPECT_EQ(Child(tree->LengthRow(), 1)->text(1), QString("%1 mm").arg(pair[1]));
 

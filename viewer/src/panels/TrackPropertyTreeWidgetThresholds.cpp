@@ -56,25 +56,44 @@ int LengthUnitOf(TrackGroup* tg, const TrackWindow* view)
   return view->GetLengthUnit();
 }
 
-QVariantMap LengthEditorOptions(const TrackDoc* doc, int unit)
+// The editors reach past the longest track to the group's own ends: a new group's High is the longest
+// + 1, and a brief may set either end higher; an editor that ends below a cell's value would open at
+// another one, and Enter would write it.
+QVariantMap LengthEditorOptions(const TrackDoc* doc, int unit, TrackGroup* tg, const TrackWindow* view)
 {
+  const bool mm = unit == TrackView::LengthUnitMillimeter;
+  double upper = double(mm ? doc->m_fMaxLength : doc->m_fMaxLengthInVoxel) + 1;
+  if (tg && LengthUnitOf(tg, view) == unit)
+  {
+    double pair[2] = {0, 0};
+    tg->GetLengthThreshold(pair);
+    upper = std::max({upper, pair[0], pair[1]});
+  }
   QVariantMap options;
-  if (unit == TrackView::LengthUnitMillimeter)
-  {
-    options["Range"] = Range(0, doc->m_fMaxLength);
-    options["SingleStep"] =
-        double(std::min({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]}));
-    options["Decimals"] = 2;
-    options["Suffix"] = QString(" mm");
-  }
-  else
-  {
-    options["Range"] = Range(0, doc->m_fMaxLengthInVoxel);
-    options["SingleStep"] = 1;
-    options["Decimals"] = 2;
-    options["Suffix"] = QString();
-  }
+  options["Range"] = Range(0, upper);
+  options["SingleStep"] =
+      mm ? double(std::min({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]})) : 1.0;
+  options["Decimals"] = 2;
+  options["Suffix"] = mm ? QString(" mm") : QString();
   return options;
+}
+
+// Options that differ in more than their range belong to another unit.
+bool SameUnit(QVariantMap a, QVariantMap b)
+{
+  a.remove("Range");
+  b.remove("Range");
+  return a == b;
+}
+
+void SetLengthEditors(QTreeWidgetItem* row, const QVariantMap& options)
+{
+  for (int i = 0; i < 2 && i < row->childCount(); ++i)
+    if (TreeWidgetItem* child = TreeWidgetItem::FromItem(row->child(i)))
+    {
+      const QSignalBlocker block(child);
+      child->setEditor(1, EditorTypeDoubleSpinBoxSlider, options);
+    }
 }
 } // namespace
 
@@ -143,13 +162,7 @@ void TrackPropertyTreeWidget::UpdateLengthUnit(int unit)
   if (!doc)
     return;
   CloseEditor(m_itemLength);
-  const QVariantMap options = LengthEditorOptions(doc, unit);
-  for (int i = 0; i < 2 && i < m_itemLength->childCount(); ++i)
-    if (TreeWidgetItem* child = TreeWidgetItem::FromItem(m_itemLength->child(i)))
-    {
-      const QSignalBlocker block(child);
-      child->setEditor(1, EditorTypeDoubleSpinBoxSlider, options);
-    }
+  SetLengthEditors(m_itemLength, LengthEditorOptions(doc, unit, m_pCurrentTrackGroup, GetTrackWindow()));
 }
 
 void TrackPropertyTreeWidget::UpdateLengthThreshold(TrackGroup* tg, double low, double high)
@@ -158,11 +171,17 @@ void TrackPropertyTreeWidget::UpdateLengthThreshold(TrackGroup* tg, double low, 
   if (!IsCurrent(tg) || !view)
     return;
   const int unit = LengthUnitOf(tg, view);
-  // The editors open in the unit the row shows; they change only with it, as a change closes them.
+  // The editors open in the unit the row shows; a change of unit closes them. A new range only reaches
+  // the next editor: the one open may be the edit that moved it.
   const TreeWidgetItem* lowItem = TreeWidgetItem::FromItem(m_itemLength->child(0));
-  if (const TrackDoc* doc = GetDocument();
-      doc && lowItem && lowItem->editorData(1) != LengthEditorOptions(doc, unit))
-    UpdateLengthUnit(unit);
+  if (const TrackDoc* doc = GetDocument(); doc && lowItem)
+  {
+    const QVariantMap options = LengthEditorOptions(doc, unit, tg, view);
+    if (!SameUnit(lowItem->editorData(1), options))
+      UpdateLengthUnit(unit);
+    else if (lowItem->editorData(1) != options)
+      SetLengthEditors(m_itemLength, options);
+  }
   const QString suffix = unit == TrackView::LengthUnitMillimeter ? QString(" mm") : QString();
   m_itemLength->setText(1, QString("[%1%3,  %2%3]").arg(low).arg(high).arg(suffix));
   WritePair(m_itemLength, low, high, suffix);
