@@ -4,6 +4,7 @@
 #include "ImageScrollArea.h"
 #include "ImageWindow.h"
 #include "MainWindow.h"
+#include "PeakVolume.h"
 #include "PropertyPanel.h"
 #include "TrackDoc.h"
 #include "TreeWidget.h"
@@ -11,15 +12,20 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QTreeWidgetItem>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 namespace
@@ -130,6 +136,83 @@ TEST_F(MainWindowSettings, AFirstRunGivesTheBoardsAndThePropertyTextsRoom)
   EXPECT_EQ(qobject_cast<QSplitter*>(third->GetImageWindow()->parentWidget())->sizes(), imageSizes);
   EXPECT_EQ(third->GetMainSplitter()->sizes(), mainSizes);
   EXPECT_EQ(third->GetPropertyPanel()->GetTrackPage()->columnWidth(0), 77);
+}
+
+namespace
+{
+// What of the image panel's side area a person cannot see whole: the controls wider than the scroll
+// area's view, a horizontal scroll bar, a combo or slider squeezed below its width, a tool button
+// (the draw-shape row among them) reaching past the view's right edge. Empty when everything shows.
+QString CutSideControls(ImageWindow* panel)
+{
+  QStringList cut;
+  auto* side = qobject_cast<QScrollArea*>(panel->GetSplitter()->widget(1));
+  QWidget* view = side->viewport();
+  QWidget* controls = side->widget();
+  if (view->width() < controls->minimumSizeHint().width())
+    cut << QString("controls need %1, view %2").arg(controls->minimumSizeHint().width()).arg(view->width());
+  if (side->horizontalScrollBar()->isVisible())
+    cut << "horizontal scroll bar";
+  const QList<QWidget*> squeezable = {panel->GetMapCombo(), panel->GetSliceOpacitySlider(),
+                                      panel->GetOverlayOpacitySlider()};
+  for (QWidget* w : squeezable)
+    if (w->width() < w->sizeHint().width())
+      cut << QString("%1 %2 < %3").arg(w->metaObject()->className()).arg(w->width()).arg(w->sizeHint().width());
+  for (QToolButton* button : controls->findChildren<QToolButton*>())
+  {
+    const QRect shown(button->mapTo(view, QPoint(0, 0)), button->size());
+    if (shown.left() < 0 || shown.right() >= view->width())
+      cut << QString("button \"%1\" at %2..%3 of %4")
+                 .arg(button->defaultAction() ? button->defaultAction()->text() : QString())
+                 .arg(shown.left())
+                 .arg(shown.right())
+                 .arg(view->width());
+  }
+  return cut.join("; ");
+}
+} // namespace
+
+// The side area beside the slice boards does not stretch: it used to keep the narrow share of the first
+// layout (and never counted its vertical scroll bar), so its combo and sliders were cut and its tool rows
+// needed the horizontal scroll bar at every window size, the first start's 800 x 600 included.
+TEST_F(MainWindowSettings, TheImagePanelShowsEverySideControlFromTheFirstStartOn)
+{
+  MainWindow* w = FirstWindow();
+  ASSERT_EQ(w->size(), QSize(800, 600));
+  ASSERT_TRUE(Load(w, TrackFile()));
+  const int dims[3] = {10, 10, 10};
+  const float voxel[3] = {1, 1, 1};
+  ASSERT_TRUE(WriteFloatVolume(dir.File("fa.nii"), dims, voxel, std::vector<float>(1000, 2.f)));
+  ASSERT_TRUE(w->LoadImageFile(Q(dir.File("fa.nii"))));
+  ImageWindow* panel = w->GetImageWindow();
+  ASSERT_TRUE(panel->GetMapCombo()->isEnabled());
+
+  struct Case
+  {
+    QSize size;
+    const char* dock; // entry of "&Dock Image Panel to"
+    int alignment;
+  };
+  const Case cases[] = {{{800, 600}, "Bottom", 2}, {{1024, 768}, "Bottom", 2}, {{1280, 960}, "Bottom", 2},
+                        {{800, 600}, "Left", 0},   {{1024, 768}, "Right", 1},  {{800, 600}, "Bottom", 2}};
+  QMenu* dockMenu = nullptr;
+  for (QMenu* menu : w->findChildren<QMenu*>())
+    if (menu->title() == "&Dock Image Panel to")
+      dockMenu = menu;
+  ASSERT_NE(dockMenu, nullptr);
+  for (const Case& c : cases)
+  {
+    QAction* dock = Entry(dockMenu, c.dock);
+    ASSERT_NE(dock, nullptr) << c.dock;
+    dock->trigger();
+    ASSERT_EQ(w->GetImagePanelAlignment(), c.alignment) << c.dock;
+    w->resize(c.size);
+    const std::string where =
+        QString("%1 x %2, %3").arg(c.size.width()).arg(c.size.height()).arg(c.dock).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == c.size; }, 5000)) << where;
+    (void)QTest::qWaitFor([&] { return CutSideControls(panel).isEmpty(); }, 3000);
+    EXPECT_EQ(CutSideControls(panel).toStdString(), "") << where;
+  }
 }
 
 TEST_F(MainWindowSettings, GeometryBarsSplitterAndFoldersComeBackAfterARestart)
@@ -298,3 +381,4 @@ TEST_F(MainWindowSettings, ARecentEntryOpensItsFileAndOtherWindowsKeepTheirMenus
   EXPECT_EQ(first->GetTrackFileName(), tracks);
   EXPECT_TRUE(prompt.asked.isEmpty());
 }
+

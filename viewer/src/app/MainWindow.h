@@ -524,6 +524,8 @@ private:
   void WriteImagePanelSettings();
   // The model window's side, image-panel splitter, panel visibility and image-splitter state.
   void RearrangeImagePanel(MainWindow* model);
+  // Docked at a side, the panel's column widens to its controls as far as the view can give way.
+  void FitImagePanelColumn();
 
   ImageWindow* m_imageWindow = nullptr;
   int m_nImagePanelAlignment = 2;
