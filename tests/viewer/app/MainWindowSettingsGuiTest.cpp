@@ -157,7 +157,10 @@ QString CutSideControls(ImageWindow* panel)
                                       panel->GetOverlayOpacitySlider()};
   for (QWidget* w : squeezable)
     if (w->width() < w->sizeHint().width())
-      cut << QString("%1 %2 < %3").arg(w->metaObject()->className()).arg(w->width()).arg(w->sizeHint().width());
+      cut << QString("%1 %2 < %3")
+                 .arg(w->metaObject()->className())
+                 .arg(w->width())
+                 .arg(w->sizeHint().width());
   for (QToolButton* button : controls->findChildren<QToolButton*>())
   {
     const QRect shown(button->mapTo(view, QPoint(0, 0)), button->size());
@@ -381,4 +384,3 @@ TEST_F(MainWindowSettings, ARecentEntryOpensItsFileAndOtherWindowsKeepTheirMenus
   EXPECT_EQ(first->GetTrackFileName(), tracks);
   EXPECT_TRUE(prompt.asked.isEmpty());
 }
-

@@ -284,7 +284,8 @@ void MainWindow::ApplyFirstStartSizes()
     if (m_imageWindow->isVisibleTo(this))
     {
       const int images = m_imageWindow->GetWidthForControls();
-      const int viewMinimum = std::max(m_trackWindow->minimumSizeHint().width(), m_trackWindow->minimumWidth());
+      const int viewMinimum =
+          std::max(m_trackWindow->minimumSizeHint().width(), m_trackWindow->minimumWidth());
       const bool below = m_splitterImage->orientation() == Qt::Vertical;
       viewColumn = std::max(viewColumn, below ? std::max(images, viewMinimum)
                                               : images + m_splitterImage->handleWidth() + viewMinimum);

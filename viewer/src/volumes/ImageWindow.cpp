@@ -45,7 +45,8 @@ public:
   {
     QSize hint = QScrollArea::sizeHint();
     if (const QWidget* controls = widget())
-      hint.setWidth(controls->sizeHint().width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth());
+      hint.setWidth(controls->sizeHint().width() + verticalScrollBar()->sizeHint().width() +
+                    2 * frameWidth());
     return hint;
   }
 };
