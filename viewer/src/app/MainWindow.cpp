@@ -266,6 +266,11 @@ void MainWindow::showEvent(QShowEvent* event)
   ApplyFirstStartSizes();
 }
 
+QSize MainWindow::MinimumViewSize() const
+{
+  return m_trackWindow->minimumSizeHint().expandedTo(m_trackWindow->minimumSize());
+}
+
 void MainWindow::ApplyFirstStartSizes()
 {
   // Without kept sizes the splitters give the image panel and the control panel only their smallest
@@ -284,8 +289,7 @@ void MainWindow::ApplyFirstStartSizes()
     if (m_imageWindow->isVisibleTo(this))
     {
       const int images = m_imageWindow->GetWidthForControls();
-      const int viewMinimum =
-          std::max(m_trackWindow->minimumSizeHint().width(), m_trackWindow->minimumWidth());
+      const int viewMinimum = MinimumViewSize().width();
       const bool below = m_splitterImage->orientation() == Qt::Vertical;
       viewColumn = std::max(viewColumn, below ? std::max(images, viewMinimum)
                                               : images + m_splitterImage->handleWidth() + viewMinimum);
@@ -299,7 +303,7 @@ void MainWindow::ApplyFirstStartSizes()
     m_bFirstStartImagePanelSize = false;
     const bool below = m_splitterImage->orientation() == Qt::Vertical;
     const int length = (below ? m_splitterImage->height() : m_splitterImage->width()) - m_splitterImage->handleWidth();
-    const QSize viewMinimum = m_trackWindow->minimumSizeHint().expandedTo(m_trackWindow->minimumSize());
+    const QSize viewMinimum = MinimumViewSize();
     const int room = length - (below ? viewMinimum.height() : viewMinimum.width());
     int panel = std::min({13 * lineHeight, length * 40 / 100, room});
     // At a side, the column is at least as wide as the panel's controls.

@@ -255,6 +255,8 @@ private:
   bool m_bFirstStartPanelWidth = false;
   bool m_bFirstStartImagePanelSize = false;
   void ApplyFirstStartSizes();
+  // The smallest size the 3-D view keeps when a splitter shares the window.
+  QSize MinimumViewSize() const;
   QString m_strLUTFile;
 
   QAction* m_actWindowNew = nullptr;

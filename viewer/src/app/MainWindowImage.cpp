@@ -80,8 +80,7 @@ void MainWindow::FitImagePanelColumn()
   if (index < 0 || sizes.size() != 2)
     return;
   const int length = sizes[0] + sizes[1];
-  const int viewMinimum = std::max(m_trackWindow->minimumSizeHint().width(), m_trackWindow->minimumWidth());
-  const int panel = std::min(m_imageWindow->GetWidthForControls(), length - viewMinimum);
+  const int panel = std::min(m_imageWindow->GetWidthForControls(), length - MinimumViewSize().width());
   if (sizes[index] >= panel)
     return;
   sizes[index] = panel;

@@ -127,6 +127,11 @@ template <class Control> void FitBoxToItsText(Control* control)
       std::max(control->m_spinBox->minimumWidth(), control->m_spinBox->sizeHint().width()));
 }
 
+template <class Control> int BoxAndSliderWidth(const Control* control)
+{
+  return control->m_spinBox->minimumWidth() + 1 + control->m_slider->minimumSizeHint().width();
+}
+
 // The width a number editor needs to show its whole text: a spin box its size hint, a spin box with a
 // slider its box and a usable slider. Other editors take the cell as it is (0).
 int NeededEditorWidth(const QWidget* editor)
@@ -134,9 +139,9 @@ int NeededEditorWidth(const QWidget* editor)
   if (const auto* box = qobject_cast<const QAbstractSpinBox*>(editor))
     return box->sizeHint().width();
   if (const auto* control = qobject_cast<const SpinBoxSlider*>(editor))
-    return control->m_spinBox->minimumWidth() + 1 + control->m_slider->minimumSizeHint().width();
+    return BoxAndSliderWidth(control);
   if (const auto* control = qobject_cast<const DoubleSpinBoxSlider*>(editor))
-    return control->m_spinBox->minimumWidth() + 1 + control->m_slider->minimumSizeHint().width();
+    return BoxAndSliderWidth(control);
   return 0;
 }
 
