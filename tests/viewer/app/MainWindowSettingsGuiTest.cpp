@@ -4,22 +4,33 @@
 #include "ImageScrollArea.h"
 #include "ImageWindow.h"
 #include "MainWindow.h"
+#include "PeakVolume.h"
 #include "PropertyPanel.h"
 #include "TrackDoc.h"
+#include "TrackGroup.h"
+#include "TrackPropertyTreeWidget.h"
 #include "TreeWidget.h"
+#include "TreeWidgetItem.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QAbstractSpinBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QTreeWidgetItem>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 namespace
@@ -130,6 +141,158 @@ TEST_F(MainWindowSettings, AFirstRunGivesTheBoardsAndThePropertyTextsRoom)
   EXPECT_EQ(qobject_cast<QSplitter*>(third->GetImageWindow()->parentWidget())->sizes(), imageSizes);
   EXPECT_EQ(third->GetMainSplitter()->sizes(), mainSizes);
   EXPECT_EQ(third->GetPropertyPanel()->GetTrackPage()->columnWidth(0), 77);
+}
+
+namespace
+{
+// What of the image panel's side area a person cannot see whole: the controls wider than the scroll
+// area's view, a horizontal scroll bar, a combo or slider squeezed below its width, a tool button
+// (the draw-shape row among them) reaching past the view's right edge. Empty when everything shows.
+QString CutSideControls(ImageWindow* panel)
+{
+  QStringList cut;
+  auto* side = qobject_cast<QScrollArea*>(panel->GetSplitter()->widget(1));
+  QWidget* view = side->viewport();
+  QWidget* controls = side->widget();
+  if (view->width() < controls->minimumSizeHint().width())
+    cut << QString("controls need %1, view %2").arg(controls->minimumSizeHint().width()).arg(view->width());
+  if (side->horizontalScrollBar()->isVisible())
+    cut << "horizontal scroll bar";
+  const QList<QWidget*> squeezable = {panel->GetMapCombo(), panel->GetSliceOpacitySlider(),
+                                      panel->GetOverlayOpacitySlider()};
+  for (QWidget* w : squeezable)
+    if (w->width() < w->sizeHint().width())
+      cut << QString("%1 %2 < %3")
+                 .arg(w->metaObject()->className())
+                 .arg(w->width())
+                 .arg(w->sizeHint().width());
+  for (QToolButton* button : controls->findChildren<QToolButton*>())
+  {
+    const QRect shown(button->mapTo(view, QPoint(0, 0)), button->size());
+    if (shown.left() < 0 || shown.right() >= view->width())
+      cut << QString("button \"%1\" at %2..%3 of %4")
+                 .arg(button->defaultAction() ? button->defaultAction()->text() : QString())
+                 .arg(shown.left())
+                 .arg(shown.right())
+                 .arg(view->width());
+  }
+  return cut.join("; ");
+}
+} // namespace
+
+// The side area beside the slice boards does not stretch: it used to keep the narrow share of the first
+// layout (and never counted its vertical scroll bar), so its combo and sliders were cut and its tool rows
+// needed the horizontal scroll bar at every window size, the first start's 800 x 600 included.
+TEST_F(MainWindowSettings, TheImagePanelShowsEverySideControlFromTheFirstStartOn)
+{
+  MainWindow* w = FirstWindow();
+  ASSERT_EQ(w->size(), QSize(800, 600));
+  ASSERT_TRUE(Load(w, TrackFile()));
+  const int dims[3] = {10, 10, 10};
+  const float voxel[3] = {1, 1, 1};
+  ASSERT_TRUE(WriteFloatVolume(dir.File("fa.nii"), dims, voxel, std::vector<float>(1000, 2.f)));
+  ASSERT_TRUE(w->LoadImageFile(Q(dir.File("fa.nii"))));
+  ImageWindow* panel = w->GetImageWindow();
+  ASSERT_TRUE(panel->GetMapCombo()->isEnabled());
+
+  struct Case
+  {
+    QSize size;
+    const char* dock; // entry of "&Dock Image Panel to"
+    int alignment;
+  };
+  const Case cases[] = {{{800, 600}, "Bottom", 2}, {{1024, 768}, "Bottom", 2}, {{1280, 960}, "Bottom", 2},
+                        {{800, 600}, "Left", 0},   {{1024, 768}, "Right", 1},  {{800, 600}, "Bottom", 2}};
+  QMenu* dockMenu = nullptr;
+  for (QMenu* menu : w->findChildren<QMenu*>())
+    if (menu->title() == "&Dock Image Panel to")
+      dockMenu = menu;
+  ASSERT_NE(dockMenu, nullptr);
+  for (const Case& c : cases)
+  {
+    QAction* dock = Entry(dockMenu, c.dock);
+    ASSERT_NE(dock, nullptr) << c.dock;
+    dock->trigger();
+    ASSERT_EQ(w->GetImagePanelAlignment(), c.alignment) << c.dock;
+    w->resize(c.size);
+    const std::string where =
+        QString("%1 x %2, %3").arg(c.size.width()).arg(c.size.height()).arg(c.dock).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == c.size; }, 5000)) << where;
+    (void)QTest::qWaitFor([&] { return CutSideControls(panel).isEmpty(); }, 3000);
+    EXPECT_EQ(CutSideControls(panel).toStdString(), "") << where;
+  }
+}
+
+// The number editors of the property trees used to give their spin box a fixed width and the cell's,
+// whatever the suffix and the range: at the first start's panel width a length showed as "40.00 m".
+TEST_F(MainWindowSettings, AFirstRunShowsTheWholeValueInTheInlineNumberEditors)
+{
+  MainWindow* w = FirstWindow();
+  ASSERT_EQ(w->size(), QSize(800, 600));
+  // One track 54 mm long on a 60 mm grid: lengths up to 54.00 mm.
+  FixtureTrack longTrack, shortTrack;
+  for (int k = 0; k <= 54; ++k)
+    longTrack.points.insert(longTrack.points.end(), {1.5f + k, 30.5f, 30.5f});
+  shortTrack.points = {1.5f, 2.5f, 5.5f, 4.5f, 2.5f, 5.5f};
+  ASSERT_TRUE(
+      WriteTrackFile(dir.File("tracks.trk"), MakeTrackHeader(60, 60, 60, 1, 1, 1), {longTrack, shortTrack}));
+  ASSERT_TRUE(Load(w, Q(dir.File("tracks.trk"))));
+  TrackWindow* view = w->GetTrackWindow();
+  auto* tree = qobject_cast<TrackPropertyTreeWidget*>(w->GetPropertyPanel()->GetTrackPage());
+  ASSERT_NE(tree, nullptr);
+  view->SetTrackGroupLengthThreshold(10, 40);
+  view->SetSkipEnabled(true);
+  view->SetSkip(45.5);
+
+  struct Case
+  {
+    const char* name;
+    QTreeWidgetItem* row;
+    const char* text; // what the editor shows
+  };
+  const Case cases[] = {{"Length Threshold High", tree->LengthRow()->child(1), "40.00 mm"},
+                        {"Length Threshold Low", tree->LengthRow()->child(0), "10.00 mm"},
+                        {"Skip", tree->SkipRow(), "45.5%"}};
+  // As the first start lays the page out, then with the value column dragged narrower than the editors.
+  for (const int valueColumn : {0, 70})
+  {
+    if (valueColumn > 0)
+      tree->setColumnWidth(0, tree->viewport()->width() - valueColumn);
+    for (const Case& c : cases)
+    {
+      const std::string what = std::string(c.name) + (valueColumn ? ", narrow value column" : "");
+      ASSERT_NE(c.row, nullptr) << what;
+      if (c.row->parent())
+        c.row->parent()->setExpanded(true);
+      tree->scrollToItem(c.row);
+      const QRect rowRect = tree->visualItemRect(c.row);
+      const QPoint cell(tree->columnViewportPosition(1) + tree->columnWidth(1) / 3, rowRect.center().y());
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+      QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+      QWidget* editor = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = tree->itemWidget(c.row, 1)) != nullptr; }, 5000))
+          << what;
+      auto* box = qobject_cast<QAbstractSpinBox*>(editor);
+      if (!box)
+        box = editor->findChild<QAbstractSpinBox*>();
+      ASSERT_NE(box, nullptr) << what;
+      auto* edit = box->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr) << what;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return edit->isVisible(); }, 5000)) << what;
+      EXPECT_EQ(edit->text().toStdString(), c.text) << what;
+      // The line edit keeps a margin of 2 pixels at each side of its text.
+      const QMargins margins = edit->textMargins();
+      const int room = edit->contentsRect().width() - margins.left() - margins.right() - 4;
+      EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()), room) << what;
+      // Nor does the tree's view or the editor around the spin box cut it.
+      const QRect shown(edit->mapTo(tree->viewport(), QPoint(0, 0)), edit->size());
+      EXPECT_TRUE(tree->viewport()->rect().contains(shown)) << what;
+      const QRect inEditor(edit->mapTo(editor, QPoint(0, 0)), edit->size());
+      EXPECT_TRUE(editor->rect().contains(inEditor)) << what;
+      QTest::keyClick(editor, Qt::Key_Escape);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return tree->itemWidget(c.row, 1) == nullptr; }, 5000)) << what;
+    }
+  }
 }
 
 TEST_F(MainWindowSettings, GeometryBarsSplitterAndFoldersComeBackAfterARestart)

@@ -266,6 +266,11 @@ void MainWindow::showEvent(QShowEvent* event)
   ApplyFirstStartSizes();
 }
 
+QSize MainWindow::MinimumViewSize() const
+{
+  return m_trackWindow->minimumSizeHint().expandedTo(m_trackWindow->minimumSize());
+}
+
 void MainWindow::ApplyFirstStartSizes()
 {
   // Without kept sizes the splitters give the image panel and the control panel only their smallest
@@ -279,7 +284,17 @@ void MainWindow::ApplyFirstStartSizes()
     const int length = m_splitterMain->width() - m_splitterMain->handleWidth();
     // Never more than the view's column leaves: a wish the splitter cannot meet would move the panel
     // again at the next change of any minimum width.
-    const int room = length - m_splitterMain->widget(0)->minimumSizeHint().width();
+    int viewColumn = m_splitterMain->widget(0)->minimumSizeHint().width();
+    // The image panel's side controls, too, keep their width beside the smallest boards.
+    if (m_imageWindow->isVisibleTo(this))
+    {
+      const int images = m_imageWindow->GetWidthForControls();
+      const int viewMinimum = MinimumViewSize().width();
+      const bool below = m_splitterImage->orientation() == Qt::Vertical;
+      viewColumn = std::max(viewColumn, below ? std::max(images, viewMinimum)
+                                              : images + m_splitterImage->handleWidth() + viewMinimum);
+    }
+    const int room = length - viewColumn;
     const int panel = std::min({20 * lineHeight, length * 45 / 100, room});
     m_splitterMain->setSizes({length - panel, panel});
   }
@@ -288,9 +303,12 @@ void MainWindow::ApplyFirstStartSizes()
     m_bFirstStartImagePanelSize = false;
     const bool below = m_splitterImage->orientation() == Qt::Vertical;
     const int length = (below ? m_splitterImage->height() : m_splitterImage->width()) - m_splitterImage->handleWidth();
-    const QSize viewMinimum = m_trackWindow->minimumSizeHint().expandedTo(m_trackWindow->minimumSize());
+    const QSize viewMinimum = MinimumViewSize();
     const int room = length - (below ? viewMinimum.height() : viewMinimum.width());
-    const int panel = std::min({13 * lineHeight, length * 40 / 100, room});
+    int panel = std::min({13 * lineHeight, length * 40 / 100, room});
+    // At a side, the column is at least as wide as the panel's controls.
+    if (!below)
+      panel = std::max(panel, std::min(m_imageWindow->GetWidthForControls(), room));
     QList<int> sizes = {panel, panel};
     sizes[m_splitterImage->indexOf(m_trackWindow)] = length - panel;
     m_splitterImage->setSizes(sizes);

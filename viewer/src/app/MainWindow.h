@@ -256,6 +256,8 @@ private:
   bool m_bFirstStartPanelWidth = false;
   bool m_bFirstStartImagePanelSize = false;
   void ApplyFirstStartSizes();
+  // The smallest size the 3-D view keeps when a splitter shares the window.
+  QSize MinimumViewSize() const;
   QString m_strLUTFile;
 
   QAction* m_actWindowNew = nullptr;
@@ -536,6 +538,8 @@ private:
   void WriteImagePanelSettings();
   // The model window's side, image-panel splitter, panel visibility and image-splitter state.
   void RearrangeImagePanel(MainWindow* model);
+  // Docked at a side, the panel's column widens to its controls as far as the view can give way.
+  void FitImagePanelColumn();
 
   ImageWindow* m_imageWindow = nullptr;
   int m_nImagePanelAlignment = 2;

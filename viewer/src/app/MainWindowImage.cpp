@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QSplitter>
 
+#include <algorithm>
+
 void MainWindow::CreateImagePanel()
 {
   // Made inside the splitter, so that the panel and its boards find the 3-D view through their parents.
@@ -65,6 +67,25 @@ void MainWindow::SetImagePanelAlignment(int side)
   }
   if (wasVisible)
     m_imageWindow->show();
+  FitImagePanelColumn();
+}
+
+void MainWindow::FitImagePanelColumn()
+{
+  // Below the view the panel has the window's width; at a side its column kept the height it had below.
+  if (m_splitterImage->orientation() != Qt::Horizontal || !m_imageWindow->isVisible())
+    return;
+  const int index = m_splitterImage->indexOf(m_imageWindow);
+  QList<int> sizes = m_splitterImage->sizes();
+  if (index < 0 || sizes.size() != 2)
+    return;
+  const int length = sizes[0] + sizes[1];
+  const int panel = std::min(m_imageWindow->GetWidthForControls(), length - MinimumViewSize().width());
+  if (sizes[index] >= panel)
+    return;
+  sizes[index] = panel;
+  sizes[1 - index] = length - panel;
+  m_splitterImage->setSizes(sizes);
 }
 
 void MainWindow::AlignImagePanelToLeft()

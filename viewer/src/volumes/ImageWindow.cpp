@@ -22,12 +22,35 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace
+{
+// The side panel's scroll area asks for the width of its controls plus its vertical scroll bar, which
+// shows whenever the panel is short: otherwise that bar would cover the controls' right end at every size.
+class SideScrollArea : public QScrollArea
+{
+public:
+  using QScrollArea::QScrollArea;
+
+  QSize sizeHint() const override
+  {
+    QSize hint = QScrollArea::sizeHint();
+    if (const QWidget* controls = widget())
+      hint.setWidth(controls->sizeHint().width() + verticalScrollBar()->sizeHint().width() +
+                    2 * frameWidth());
+    return hint;
+  }
+};
+} // namespace
 
 // Q_INIT_RESOURCE must not sit inside a namespace; the library is static.
 static void InitImageWindowIcons()
@@ -52,15 +75,16 @@ ImageWindow::ImageWindow(QWidget* parent, Qt::WindowFlags flags) : QWidget(paren
   m_layoutBoards = new QGridLayout(boards);
   m_layoutBoards->setContentsMargins(0, 0, 0, 0);
   m_layoutBoards->setSpacing(1);
-  auto* side = new QScrollArea(m_splitter);
-  side->setFrameShape(QFrame::NoFrame);
-  side->setWidgetResizable(true);
+  m_scrollControls = new SideScrollArea(m_splitter);
+  m_scrollControls->setFrameShape(QFrame::NoFrame);
+  m_scrollControls->setWidgetResizable(true);
   m_widgetControls = new QWidget();
-  side->setWidget(m_widgetControls);
+  m_scrollControls->setWidget(m_widgetControls);
   m_splitter->addWidget(boards);
-  m_splitter->addWidget(side);
+  m_splitter->addWidget(m_scrollControls);
   m_splitter->setStretchFactor(0, 1);
   m_splitter->setStretchFactor(1, 0);
+  connect(m_splitter, &QSplitter::splitterMoved, this, &ImageWindow::FitSidePanel);
 
   static const char* const boxTexts[3] = {"X ", "Y ", "Z "};
   for (int i = 0; i < 3; ++i)
@@ -308,6 +332,7 @@ void ImageWindow::RestoreSplitterSetting()
   const QVariant state = settings.value("ImageWindow/Splitter");
   if (state.isValid())
     m_splitter->restoreState(state.toByteArray());
+  FitSidePanel();
 }
 
 // ---------------------------------------------------------------- Layout and events
@@ -338,16 +363,43 @@ void ImageWindow::SetAlignment(bool vertical)
   if (!vertical)
     m_layoutBoards->setRowStretch(0, 1);
   m_splitter->setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
+  FitSidePanel();
+}
+
+int ImageWindow::GetWidthForControls() const
+{
+  const int boards = m_splitter->widget(0)->minimumSizeHint().width();
+  const int side = m_scrollControls->sizeHint().width();
+  if (m_splitter->orientation() == Qt::Vertical)
+    return std::max(boards, side);
+  return boards + m_splitter->handleWidth() + side;
+}
+
+void ImageWindow::FitSidePanel()
+{
+  // Beside the boards the side panel does not stretch, so a narrow first share or a drag would keep its
+  // controls cut at every later size. The boards give way down to their smallest width; a window too
+  // narrow for both leaves the side panel its scroll bar.
+  if (m_splitter->orientation() != Qt::Horizontal || !m_splitter->isVisible())
+    return;
+  const QList<int> sizes = m_splitter->sizes();
+  const int length = sizes.value(0) + sizes.value(1);
+  const int room = length - m_splitter->widget(0)->minimumSizeHint().width();
+  const int side = std::min(m_scrollControls->sizeHint().width(), room);
+  if (sizes.value(1) < side)
+    m_splitter->setSizes({length - side, side});
 }
 
 void ImageWindow::resizeEvent(QResizeEvent* event)
 {
   QWidget::resizeEvent(event);
+  FitSidePanel();
 }
 
 void ImageWindow::showEvent(QShowEvent* event)
 {
   QWidget::showEvent(event);
+  FitSidePanel();
   emit WidgetShown(true);
 }
 

@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
+class QScrollArea;
 class QSlider;
 class QSplitter;
 class QToolButton;
@@ -60,6 +61,8 @@ public:
   QSlider* GetSliceOpacitySlider() const { return m_sliderSliceOpacity; }
   QSlider* GetOverlayOpacitySlider() const { return m_sliderOverlayOpacity; }
   QSplitter* GetSplitter() const { return m_splitter; }
+  // The smallest width that shows the boards at their smallest and every control of the side panel.
+  int GetWidthForControls() const;
   QAction* GetMoveAction() const { return m_actMove; }
   QAction* GetDrawAction() const { return m_actDraw; }
   QAction* GetEraseAction() const { return m_actErase; }
@@ -109,6 +112,8 @@ private:
   QToolButton* CreateToolButton(QAction* action, QWidget* parent);
   // Undo and Redo follow the history.
   void UpdateUndoActions();
+  // Gives the side panel the width its controls ask for, as far as the boards can give way.
+  void FitSidePanel();
 
   QPointer<TrackWindow> m_view;
   QGridLayout* m_layoutBoards = nullptr;
@@ -117,6 +122,7 @@ private:
   QCheckBox* m_checkVisible[3] = {nullptr, nullptr, nullptr};
   QHBoxLayout* m_layoutControl[3] = {nullptr, nullptr, nullptr};
   ImageScrollArea* m_scrollArea[3] = {nullptr, nullptr, nullptr};
+  QScrollArea* m_scrollControls = nullptr;
   QWidget* m_widgetControls = nullptr;
   QComboBox* m_comboMap = nullptr;
   QSlider* m_sliderSliceOpacity = nullptr;

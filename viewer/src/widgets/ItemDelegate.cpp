@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -116,6 +117,32 @@ std::vector<qint64> BinsOf(const QVariantMap& options)
   if (!bins.empty())
     memcpy(bins.data(), bytes.constData(), bins.size() * sizeof(qint64));
   return bins;
+}
+
+// A spin box beside a slider is as wide as the longest number of its range with prefix and suffix, never
+// narrower than the control's default: at the default a suffix such as " mm" was cut.
+template <class Control> void FitBoxToItsText(Control* control)
+{
+  control->SetDefaultBoxWidth(
+      std::max(control->m_spinBox->minimumWidth(), control->m_spinBox->sizeHint().width()));
+}
+
+template <class Control> int BoxAndSliderWidth(const Control* control)
+{
+  return control->m_spinBox->minimumWidth() + 1 + control->m_slider->minimumSizeHint().width();
+}
+
+// The width a number editor needs to show its whole text: a spin box its size hint, a spin box with a
+// slider its box and a usable slider. Other editors take the cell as it is (0).
+int NeededEditorWidth(const QWidget* editor)
+{
+  if (const auto* box = qobject_cast<const QAbstractSpinBox*>(editor))
+    return box->sizeHint().width();
+  if (const auto* control = qobject_cast<const SpinBoxSlider*>(editor))
+    return BoxAndSliderWidth(control);
+  if (const auto* control = qobject_cast<const DoubleSpinBoxSlider*>(editor))
+    return BoxAndSliderWidth(control);
+  return 0;
 }
 
 QString NumberText(const QString& prefix, const QString& number, const QString& suffix)
@@ -230,6 +257,7 @@ QWidget* ItemDelegate::createSpinBoxSlider(QWidget* parent, const QVariantMap& o
     control->m_slider->setRange(control->m_spinBox->minimum(), control->m_spinBox->maximum());
   if (options.contains("SingleStep"))
     control->m_slider->setSingleStep(control->m_spinBox->singleStep());
+  FitBoxToItsText(control);
   return control;
 }
 
@@ -240,6 +268,7 @@ QWidget* ItemDelegate::createDoubleSpinBoxSlider(QWidget* parent, const QVariant
   // One slider position per step of the box.
   if (HasRange(options) || options.contains("SingleStep"))
     control->m_slider->setRange(0, SliderSteps(control->m_spinBox));
+  FitBoxToItsText(control);
   return control;
 }
 
@@ -323,6 +352,25 @@ QWidget* ItemDelegate::createCheckBoxComboBox(QWidget* parent, const QVariantMap
   }
   ApplyEntryOptions(combo, options);
   return combo;
+}
+
+void ItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const
+{
+  QItemDelegate::updateEditorGeometry(editor, option, index);
+  // A cell narrower than a number editor's text widens the editor to the right, or over the cells to its
+  // left where the view ends first.
+  const int needed = NeededEditorWidth(editor);
+  if (editor->width() >= needed)
+    return;
+  QRect rect = editor->geometry();
+  rect.setWidth(needed);
+  if (const QWidget* view = editor->parentWidget())
+    if (rect.right() >= view->width())
+      rect.moveRight(view->width() - 1);
+  if (rect.left() < 0)
+    rect.moveLeft(0);
+  editor->setGeometry(rect);
 }
 
 void ItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
