@@ -19,18 +19,6 @@ using namespace NetworkValues;
 
 namespace
 {
-// The factor from a length in the sender's unit to one in the view's, as a scene's lengths are read: a
-// voxel step counts as the largest voxel edge.
-double LengthFactor(const TrackView* view, int senderUnit)
-{
-  const TrackDoc* doc = view->GetDocument();
-  const int viewUnit = view->GetLengthUnit();
-  if (!doc || senderUnit == viewUnit)
-    return 1.0;
-  const double largest = std::max({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]});
-  return viewUnit == TrackView::LengthUnitMillimeter ? largest : 1.0 / largest;
-}
-
 using SignalPair = std::pair<const char*, const char*>;
 
 // The group's connections in their order: view signal, connector slot.
@@ -487,7 +475,9 @@ void NetworkConnector::ParseTrackGroup(NetworkNode* node, const QVariantMap& dat
   case TrackGroupEventLengthThreshold:
   {
     // An older peer names no unit: its range is applied as it comes.
-    const double factor = data.contains("LengthUnit") ? LengthFactor(m_view, I(data, "LengthUnit")) : 1.0;
+    const double factor = data.contains("LengthUnit")
+                              ? m_view->LengthUnitFactor(I(data, "LengthUnit"), m_view->GetLengthUnit())
+                              : 1.0;
     m_view->SetTrackGroupLengthThreshold(D(data, "LengthLow") * factor, D(data, "LengthHigh") * factor, tg);
     break;
   }

@@ -265,6 +265,12 @@ QHash<QString, QByteArray>& WrittenMaskDigests()
   static QHash<QString, QByteArray> digests;
   return digests;
 }
+
+// Where the unsaved masks live, whether or not the folder is there yet.
+QString UnsavedMaskFolderPath()
+{
+  return QDir::homePath() + QLatin1String("/.velumine/unsaved_rois");
+}
 } // namespace
 
 SceneWriter::SceneWriter(TrackView* view) : m_pView(view) {}
@@ -295,8 +301,8 @@ void SceneWriter::WriteWholeScene(QStringList& lines, bool embedMasks)
 
 QString SceneWriter::GetUnsavedMaskFolder()
 {
-  const QString base = QDir::homePath() + QLatin1String("/.velumine");
-  const QString folder = base + QLatin1String("/unsaved_rois");
+  const QString folder = UnsavedMaskFolderPath();
+  const QString base = QFileInfo(folder).path();
   if (!QFileInfo(base).isDir() && !QDir().mkpath(base))
     return QString();
   if (!EnsurePrivateFolder(folder))
@@ -308,13 +314,13 @@ bool SceneWriter::IsUnsavedMaskFile(const QString& path)
 {
   if (path.isEmpty())
     return false;
-  const QString folder = QDir::homePath() + QLatin1String("/.velumine/unsaved_rois");
+  const QString folder = UnsavedMaskFolderPath();
   return QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(folder);
 }
 
 void SceneWriter::RemoveStaleUnsavedMasks(const QStringList& scenes)
 {
-  const QDir folder(QDir::homePath() + QLatin1String("/.velumine/unsaved_rois"));
+  const QDir folder(UnsavedMaskFolderPath());
   const qint64 self = QCoreApplication::applicationPid();
   QStringList stale;
   for (const QString& name : folder.entryList({QStringLiteral("roi_*")}, QDir::Files))
@@ -698,13 +704,11 @@ void SceneWriter::WriteTracks(const QList<TrackGroup*>& groups)
     tg->GetLengthThreshold(length);
     // The scene has one unit, the view's; a range held in the other one (from a brief) is converted
     // as the view converts on a change of unit.
-    if (tg->GetLengthInMM() != mm)
-    {
-      const float largest = std::max({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]});
-      const float factor = mm ? largest : 1.0f / largest;
-      length[0] *= factor;
-      length[1] *= factor;
-    }
+    const float factor = m_pView->LengthUnitFactor(
+        tg->GetLengthInMM() ? TrackView::LengthUnitMillimeter : TrackView::LengthUnitVoxel,
+        mm ? TrackView::LengthUnitMillimeter : TrackView::LengthUnitVoxel);
+    length[0] *= factor;
+    length[1] *= factor;
     m_listLines << Tag(
         3, "Length",
         {{"low", Real(length[0])}, {"high", Real(length[1] >= maxLength ? 100000000.0 : length[1])}});

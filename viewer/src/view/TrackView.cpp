@@ -1534,6 +1534,15 @@ ROI* TrackView::ROINewFromGrid()
 
 // ---------------------------------------------------------------- Colour look-up and view-wide settings
 
+float TrackView::LengthUnitFactor(int fromUnit, int toUnit) const
+{
+  const TrackDoc* doc = GetDocument();
+  if (!doc || fromUnit == toUnit)
+    return 1.0f;
+  const float largest = std::max({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]});
+  return toUnit != LengthUnitVoxel ? largest : 1.0f / largest;
+}
+
 void TrackView::SetLengthUnit(int unit)
 {
   if (unit == m_nLengthUnit)
@@ -1543,18 +1552,14 @@ void TrackView::SetLengthUnit(int unit)
   if (!doc)
     return;
   emit LengthUnitChanged(unit);
-  const float largest = std::max({doc->m_fVoxelSize[0], doc->m_fVoxelSize[1], doc->m_fVoxelSize[2]});
-  const float factor = unit != LengthUnitVoxel ? largest : 1.0f / largest;
   for (TrackGroup* tg : m_listTrackGroups)
   {
     double range[2];
     tg->GetLengthThreshold(range);
     // A brief may have set a range in the other unit; one already in the new unit stays as it is.
-    if (tg->GetLengthInMM() != (unit == LengthUnitMillimeter))
-    {
-      range[0] *= factor;
-      range[1] *= factor;
-    }
+    const float factor = LengthUnitFactor(tg->GetLengthInMM() ? LengthUnitMillimeter : LengthUnitVoxel, unit);
+    range[0] *= factor;
+    range[1] *= factor;
     tg->m_dMaxLength = unit != LengthUnitVoxel ? doc->m_fMaxLength : doc->m_fMaxLengthInVoxel;
     tg->SetLengthThreshold(range[0], range[1], unit == LengthUnitMillimeter);
     emit TrackGroupLengthThresholdChanged(tg, range[0], range[1]);

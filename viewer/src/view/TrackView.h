@@ -153,6 +153,9 @@ public:
   // ---- View-wide state
   bool GetForceRender() const { return m_bForceRender; }
   int GetLengthUnit() const { return m_nLengthUnit; }
+  // Turns a length in one unit into the other: a voxel step counts as the largest voxel edge. 1 for the
+  // same unit or without a document.
+  float LengthUnitFactor(int fromUnit, int toUnit) const;
   int GetCoordinateAnnotation() const { return m_nCoordinateAnnotation; }
   double GetCutPlaneRatio() const { return m_dCutPlaneRatio; }
   bool GetSyncSliceToROI() const { return m_bSyncSliceToROI; }
