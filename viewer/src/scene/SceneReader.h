@@ -115,9 +115,10 @@ private:
   bool GetROIsImpl(const QList<Segmentation*>& segmentations, QList<ROI*>& out, QList<ROI*>& pairs);
   bool GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*>& rois, const QList<ROI*>& pairs,
                           QList<TrackGroup*>& out);
-  // For each of the scene's track files the index of the document's file (of `own`) with its tracks:
-  // the same file by path when every one is found so, else, with as many files as the document, the
-  // only file of the same name, else the file at the same place. False when they cannot be matched.
+  // For each of the scene's track files the index of the document's file (of `own`) with its tracks.
+  // A scene that lists as many files as the document: each is the same file by path, else the only
+  // free file of its name, else the next free file in order. Fewer or more files: each must be found
+  // by path, else they cannot be matched (false).
   bool MatchTrackFiles(const QStringList& own, QList<int>& index);
   // Grids whose masks could not be held; object-building calls refuse them.
   bool IsGridTooLarge() const;
