@@ -1,13 +1,19 @@
-// Command-line capture runs of the built viewer on a platform without OpenGL: they end by themselves
-// with exit code 1 and one message each, and never crash.
+// Command-line runs of the built viewer on a platform without OpenGL: captures end by themselves with
+// exit code 1 and one message each, and never crash; scenes and track groups are saved without one.
 
 #include "TempDir.h"
 #include "TrackFixtures.h"
 #include "ViewerProcess.h"
+#include "VolumeReadBack.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <numeric>
 
 namespace
 {
@@ -47,6 +53,84 @@ TEST(BatchRun, CaptureOnAPlatformWithoutOpenGLFailsWithAMessageInsteadOfCrashing
     EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
     EXPECT_EQ(run.err.count(c.message), 1) << "said once: " << qPrintable(run.err);
     EXPECT_FALSE(FileExists(dir.File("shot.png")));
+  }
+}
+
+// The "low" and "high" of the length window of the named group in a saved scene; empty when absent.
+QStringList LengthWindow(const QString& scene, const QString& group)
+{
+  QFile file(scene);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  const QRegularExpression length("<Track name=\"" + QRegularExpression::escape(group) +
+                                      "\"[^>]*>.*?<Length low=\"([^\"]*)\" high=\"([^\"]*)\"",
+                                  QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = length.match(QString::fromUtf8(file.readAll()));
+  return m.hasMatch() ? QStringList{m.captured(1), m.captured(2)} : QStringList();
+}
+
+// Groups of a scene without a length window of their own, one of the scene's and one made from an ROI
+// pair: each takes every track it selects (all of them, those through both spheres), whatever their
+// length; saved and opened again, they still do.
+TEST(BatchRun, GroupsWithoutALengthWindowKeepTheLongTracksThroughSaveAndReopen)
+{
+  ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
+  TempDir dir;
+  // 2 mm voxels: three tracks of 120 mm, 60 voxel steps, along x through both spheres.
+  const TRACK_HEADER h = MakeTrackHeader(80, 80, 80, 2, 2, 2);
+  std::vector<FixtureTrack> tracks;
+  for (float y : {80.5f, 81.0f, 81.5f})
+  {
+    FixtureTrack t;
+    for (int k = 0; k <= 60; ++k)
+      t.points.insert(t.points.end(), {20.0f + 2.0f * float(k), y, 81.0f});
+    tracks.push_back(t);
+  }
+  ASSERT_TRUE(WriteTrackFile(dir.File("tracks.trk"), h, tracks));
+  const std::string scene =
+      "<Scene version=\"2.2\">\n"
+      "<Dimension x=\"80\" y=\"80\" z=\"80\" />\n<VoxelSize x=\"2\" y=\"2\" z=\"2\" />\n"
+      "<LengthUnit value=\"1\" />\n"
+      "<TrackFile path=\"" +
+      dir.File("tracks.trk") +
+      "\" rpath=\"tracks.trk\" />\n"
+      "<ROIs>\n"
+      "<ROI name=\"S\" type=\"Sphere\" id=\"1\"><Center x=\"15\" y=\"40\" z=\"40\" /><Radius value=\"3\" "
+      "/></ROI>\n"
+      "<ROI name=\"H\" type=\"Sphere\" id=\"2\"><Center x=\"60\" y=\"40\" z=\"40\" /><Radius value=\"3\" "
+      "/></ROI>\n"
+      "</ROIs>\n"
+      "<Tracks><Track name=\"whole\" id=\"5\"><Visibility value=\"1\" /></Track></Tracks>\n"
+      "<ROIPairs><ROIPair roi1=\"S\" roi2=\"H\" /></ROIPairs>\n"
+      "</Scene>\n";
+  ASSERT_TRUE(WriteWholeFile(dir.File("pair.scene"), scene));
+
+  // Opened and saved, then the saved scene opened and saved again.
+  QString opened = Q(dir.File("pair.scene"));
+  for (const char* run : {"first", "second"})
+  {
+    SCOPED_TRACE(run);
+    const QString saved = Q(dir.File(std::string(run) + ".scene"));
+    const QString groups = Q(dir.File(std::string(run) + "_groups"));
+    ASSERT_TRUE(QDir().mkpath(groups));
+    TempDir home;
+    const ProcessResult result =
+        RunViewer({"-new", opened, "-os", saved, "-op", groups}, Q(home.Path()), "offscreen");
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.err);
+
+    for (const QString group : {"whole", "S-H"})
+    {
+      SCOPED_TRACE(qPrintable(group));
+      const QStringList window = LengthWindow(saved, group);
+      ASSERT_EQ(window.size(), 2) << "no length window in " << qPrintable(saved);
+      EXPECT_LE(window[0].toDouble(), 120.0 - 1e-3);
+      EXPECT_GE(window[1].toDouble(), 120.0 - 1e-3);
+      // Its density map counts the 61 voxels of each of the three tracks.
+      const std::vector<short> density = ReadShorts((groups + "/" + group + ".nii").toStdString());
+      ASSERT_FALSE(density.empty());
+      EXPECT_EQ(std::accumulate(density.begin(), density.end(), 0LL), 3 * 61);
+    }
+    opened = saved;
   }
 }
 } // namespace

@@ -473,3 +473,103 @@ TEST_F(MainWindowNetwork, APeerSceneThatCannotLoadLeavesTheWindowsWork)
       kept.ExpectReplaced(1.5f);
   }
 }
+
+// Two viewers with copies of one track file at different paths, as on two machines: "&Sync Scene" gives
+// the receiver the sender's groups over the same tracks, also when the receiver is remapped to the
+// sender's grid. A scene over track files the receiver does not hold is an error and changes nothing.
+TEST_F(MainWindowNetwork, SyncedSceneSelectsTheSameTracksWhereTheTrackFileLivesElsewhere)
+{
+  MainWindow* receiver = FirstWindow();
+  ASSERT_TRUE(Load(receiver, TrackFile()));
+  Networking(receiver, "&Allow Incoming Connection")->trigger();
+  ASSERT_TRUE(receiver->GetNetworkConnector()->IsServerUp());
+  MainWindow* sender = NextWindow(receiver);
+  // The receiver's user accepts the call.
+  prompt.dialogHandler = [this](QDialog* dialog)
+  {
+    if (auto* box = qobject_cast<QMessageBox*>(dialog))
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Accept")
+        {
+          b->click();
+          return box->result();
+        }
+    return Answer(dialog);
+  };
+  callHost = "127.0.0.1";
+  callPort = receiver->GetNetworkConnector()->GetLocalPort();
+  Networking(sender, "&New Connection...")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return sender->GetNetworkConnector()->IsConnected() && receiver->GetNetworkConnector()->IsConnected();
+      }));
+  QSignalSpy replies(sender->GetNetworkConnector(), &NetworkConnector::Message);
+
+  // The sender's copies: the same two tracks, on the receiver's grid or on a finer one.
+  TempDir elsewhere;
+  FixtureTrack t;
+  t.points = {1.5f, 2.5f, 5.5f, 4.5f, 2.5f, 5.5f, 7.5f, 2.5f, 5.5f};
+  ASSERT_TRUE(WriteTrackFile(elsewhere.File("tracks.trk"), MakeTrackHeader(10, 10, 10, 1, 1, 1), {t, t}));
+  ASSERT_TRUE(WriteTrackFile(elsewhere.File("second.trk"), MakeTrackHeader(10, 10, 10, 1, 1, 1), {t}));
+  TempDir finer;
+  ASSERT_TRUE(
+      WriteTrackFile(finer.File("tracks.trk"), MakeTrackHeader(20, 20, 20, 0.5f, 0.5f, 0.5f), {t, t}));
+  struct Case
+  {
+    const char* name;
+    QStringList files; // the sender's track files
+    const char* reply;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"same grid", {Q(elsewhere.File("tracks.trk"))}, "Scene was synced successfully.", true},
+      {"finer grid",
+       {Q(finer.File("tracks.trk"))},
+       "Dimensions did not match. Track data has been remapped to scene.",
+       true},
+      {"a track file the receiver does not hold",
+       {Q(elsewhere.File("tracks.trk")), Q(elsewhere.File("second.trk"))},
+       "Error occured on remote host while processing received scene.",
+       false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    if (sender->GetDocument())
+      sender->CloseDoc();
+    ASSERT_TRUE(Load(sender, c.files[0]));
+    for (int k = 1; k < c.files.size(); ++k)
+    {
+      prompt.fileAnswers << c.files[k];
+      sender->FileAdd();
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return !sender->IsLoading() && sender->GetDocument()->m_listTrackFiles.size() > k; }, 30000));
+    }
+    sender->GetTrackWindow()->GetTrackGroups().first()->SetName(c.name);
+    QStringList before;
+    for (TrackGroup* tg : receiver->GetTrackWindow()->GetTrackGroups())
+      before << tg->GetName();
+
+    // The receiver's answer to the scene, among what the link says besides.
+    const int replied = replies.size();
+    QString reply;
+    Networking(sender, "&Sync Scene")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+          for (int k = replied; k < replies.size() && reply.isEmpty(); ++k)
+            for (const Case& any : cases)
+              if (replies[k].at(1).toString() == any.reply)
+                reply = any.reply;
+          return !reply.isEmpty();
+        }));
+    EXPECT_EQ(reply.toStdString(), c.reply);
+    QStringList groups;
+    for (TrackGroup* tg : receiver->GetTrackWindow()->GetTrackGroups())
+    {
+      groups << tg->GetName();
+      EXPECT_EQ(tg->m_nNumberOfShownTracks, 2) << qPrintable(tg->GetName());
+    }
+    EXPECT_EQ(groups, c.applied ? QStringList{c.name} : before);
+  }
+}

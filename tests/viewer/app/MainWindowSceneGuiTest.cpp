@@ -405,6 +405,60 @@ TEST_F(MainWindowScene, ReplacingWithASceneThatCannotLoadKeepsTheWindowsWork)
   }
 }
 
+// "Replace Scene..." takes the scene's track files among the window's own: the same files listed in
+// another order select the same tracks, and a scene over a file the window does not hold is an error
+// that leaves the window's groups alone.
+TEST_F(MainWindowScene, ReplacedSceneTakesItsTrackFilesAmongTheWindowsOwn)
+{
+  // "bundle" of this scene takes the tracks of its first file only: b.trk, one track.
+  MainWindow* source = Prepared({second, first});
+  source->GetTrackWindow()->GetTrackGroups().first()->SetFileIDs({0});
+  const QString reordered = Q(dir.File("reordered.scene"));
+  ASSERT_TRUE(source->SaveSceneFile(reordered, false));
+  CloseAll();
+  const QString both = PreparedScene("both.scene", {first, second});
+
+  struct Case
+  {
+    const char* name;
+    QStringList files; // the window's
+    QString scene;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"the same files in another order", {first, second}, reordered, true},
+      {"a file the window does not hold", {first}, both, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MainWindow* w = Prepared(c.files);
+    TrackWindow* view = w->GetTrackWindow();
+    QList<QPointer<TrackGroup>> before;
+    for (TrackGroup* tg : view->GetTrackGroups())
+      before << tg;
+
+    prompt.fileAnswers = QStringList{c.scene};
+    Trigger(w, "Replace Scene...");
+    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->IsTrackBeingBuilt(); }, 30000));
+    QStringList boxes;
+    for (const auto& box : prompt.Of("information"))
+      boxes << box.title + ": " + box.text;
+    EXPECT_EQ(boxes, c.loads ? QStringList() : QStringList{"Error: Scene can not be fully restored."});
+    ASSERT_EQ(GroupNames(w), (QStringList{"bundle", "near"}));
+    if (c.loads)
+    {
+      TrackGroup* bundle = view->GetTrackGroups().first();
+      EXPECT_EQ(bundle->GetFileIDs(), QList<int>{1});
+      EXPECT_EQ(bundle->m_nNumberOfShownTracks, 1);
+    }
+    else
+      for (const QPointer<TrackGroup>& tg : before)
+        EXPECT_TRUE(tg && view->GetTrackGroups().contains(tg.data())) << "a group was replaced";
+    CloseAll();
+  }
+}
+
 TEST_F(MainWindowScene, NoAutosaveWhileTheTrackFilesOfASceneLoad)
 {
   ASSERT_TRUE(WriteSyntheticTrackFile(dir.File("big.trk"), header, 40000, 60, 80));

@@ -489,6 +489,13 @@ TEST_F(TrackViewSceneTest, ImportReportsScenesItCannotTakeFrom)
   roisOnly.erase(roisOnly.find("<Tracks>"), roisOnly.find("</Tracks>") + 9 - roisOnly.find("<Tracks>"));
   const std::string otherGrid =
       QString::fromStdString(sceneText).replace("<VoxelSize x=\"1\"", "<VoxelSize x=\"1.001\"").toStdString();
+  // The groups' file indexes cannot be taken against the view's two files.
+  const std::string thirdFile =
+      QString::fromStdString(sceneText)
+          .replace("</TrackFiles>",
+                   "<TrackFile path=\"/nowhere/third.trk\" rpath=\"third.trk\" /></TrackFiles>")
+          .toStdString();
+  ASSERT_NE(thirdFile, sceneText);
   struct Case
   {
     const char* name;
@@ -502,6 +509,8 @@ TEST_F(TrackViewSceneTest, ImportReportsScenesItCannotTakeFrom)
        "Dimensions or voxel size do not match. Track can not be loaded."},
       {"no groups in track mode", WriteScene("rois.scene", roisOnly), true,
        "No track group(s) were found in scene file."},
+      {"a track file the view does not hold", WriteScene("third.scene", thirdFile), true,
+       "Cannot load track group."},
   };
   for (const Case& c : cases)
   {

@@ -330,7 +330,9 @@ public:
   // window (data shown) or loads its track files into this one and applies it after the last.
   void LoadSceneFile(const QString& path, bool replace);
   // Applies a scene to the data set of this window; false when it could not be fully restored.
-  bool LoadSceneFile2(const QString& path);
+  // ownTrackFiles: the data set was not loaded for this scene, its groups take their track files among
+  // the window's own (a replaced scene).
+  bool LoadSceneFile2(const QString& path, bool ownTrackFiles = false);
   // Saves the edited hand-drawn ROIs, then writes the scene (copyFiles: the data files beside it).
   // False, after a "Write Error" message, when the scene could not be written.
   bool SaveSceneFile(const QString& path, bool copyFiles);

@@ -129,7 +129,7 @@ void MainWindow::LoadSceneFile(const QString& path, bool replace)
   if (m_doc)
   {
     if (replace)
-      LoadSceneFile2(path);
+      LoadSceneFile2(path, true);
     else
       FileNewWindow()->LoadSceneFile(path, false);
     return;
@@ -149,7 +149,7 @@ void MainWindow::LoadSceneFile(const QString& path, bool replace)
   m_strPendingScene = path;
 }
 
-bool MainWindow::LoadSceneFile2(const QString& path)
+bool MainWindow::LoadSceneFile2(const QString& path, bool ownTrackFiles)
 {
   if (!m_doc)
     return false;
@@ -176,7 +176,7 @@ bool MainWindow::LoadSceneFile2(const QString& path)
 
   // Peers are not told of each object the scene builds; a connected peer gets the whole scene after.
   m_connector->DisconnectAllSignals();
-  const bool loaded = m_trackWindow->LoadScene(path);
+  const bool loaded = m_trackWindow->LoadScene(path, false, ownTrackFiles);
   m_connector->ConnectAllSignals();
   if (!loaded)
   {

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QVector>
 #include <QTextCodec>
 
 #include <vtkCamera.h>
@@ -27,6 +28,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -449,6 +451,92 @@ QString SceneReader::GetTrackFileName()
   return QString();
 }
 
+bool SceneReader::MatchTrackFiles(const QStringList& own, QList<int>& index)
+{
+  struct Stored
+  {
+    QString path, resolved, name;
+  };
+  QList<Stored> stored;
+  auto store = [&](const XMLNode& f)
+  {
+    const QString path = Text(f, "path"), rpath = Text(f, "rpath");
+    stored.append({path, PickCorrectPath(path, rpath), QFileInfo(path.isEmpty() ? rpath : path).fileName()});
+  };
+  const XMLNode list = m_root.getChildNode("TrackFiles");
+  const int listed = list.nChildNode("TrackFile");
+  for (int i = 0; i < listed; ++i)
+    store(list.getChildNode("TrackFile", i));
+  if (listed == 0 && !m_root.getChildNode("TrackFile").isEmpty())
+    store(m_root.getChildNode("TrackFile"));
+
+  index.clear();
+  // A scene that names no track file is over the document's own.
+  if (stored.isEmpty())
+  {
+    for (int j = 0; j < own.size(); ++j)
+      index << j;
+    return true;
+  }
+  auto fileKey = [](const QString& path)
+  {
+    if (path.isEmpty())
+      return QString();
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+  };
+  // Gives each stored file still open the one own file still free that `same` finds for it.
+  QVector<bool> taken(own.size(), false);
+  for (int k = 0; k < stored.size(); ++k)
+    index << -1;
+  auto matchEach = [&](const std::function<bool(const Stored&, const QString&)>& same)
+  {
+    for (int k = 0; k < stored.size(); ++k)
+    {
+      if (index[k] >= 0)
+        continue;
+      int hit = -1, hits = 0;
+      for (int j = 0; j < own.size(); ++j)
+        if (!taken[j] && same(stored[k], own[j]))
+        {
+          hit = j;
+          ++hits;
+        }
+      if (hits == 1)
+      {
+        index[k] = hit;
+        taken[hit] = true;
+      }
+    }
+    return !index.contains(-1);
+  };
+  if (matchEach(
+          [&](const Stored& s, const QString& file)
+          {
+            const QString key = fileKey(file);
+            return !key.isEmpty() && (key == fileKey(s.path) || key == fileKey(s.resolved));
+          }))
+    return true;
+  // Copies elsewhere (another machine, another folder): as many files, each found by its name, the
+  // rest by their order.
+  if (stored.size() != own.size())
+    return false;
+  if (matchEach([](const Stored& s, const QString& file)
+                { return !s.name.isEmpty() && s.name == QFileInfo(file).fileName(); }))
+    return true;
+  for (int k = 0, j = 0; k < stored.size(); ++k)
+  {
+    if (index[k] >= 0)
+      continue;
+    while (taken[j])
+      ++j;
+    index[k] = j;
+    taken[j] = true;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- Images and segmentations
 
 bool SceneReader::GetImageInfo(QStringList& files, QList<double>& windowLevel, int& current, int* slices,
@@ -779,8 +867,19 @@ bool SceneReader::GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*
   int grid[3];
   float size[3];
   GetVolumeInfo(grid, size);
-  const int files = int(GetTrackFileNames().size());
   TrackDoc* doc = m_pView ? m_pView->GetDocument() : nullptr;
+  // The document's file of each of the scene's track files.
+  QList<int> fileIndex;
+  if (m_bMatchTrackFiles && doc && (n > 0 || !pairs.isEmpty()))
+  {
+    if (!MatchTrackFiles(doc->m_listTrackFiles, fileIndex))
+      return false;
+  }
+  else
+    for (int k = 0, files = int(GetTrackFileNames().size()); k < files; ++k)
+      fileIndex << k;
+  QList<int> allFiles = fileIndex;
+  std::sort(allFiles.begin(), allFiles.end());
   const int properties = doc ? doc->GetNumberOfProperties() : 0;
   const int scalars = doc ? doc->GetNumberOfScalars() : 0;
   const int breaker = doc ? doc->m_nBreakerIndex : -1;
@@ -796,7 +895,7 @@ bool SceneReader::GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*
   auto newGroup = [&]()
   {
     auto tg = std::make_unique<TrackGroup>(tracks, count, grid, size, breaker, properties);
-    tg->InitializeFileIDs(files);
+    tg->SetFileIDs(allFiles);
     return tg;
   };
 
@@ -818,13 +917,14 @@ bool SceneReader::GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*
       {
         bool ok = false;
         const int id = part.trimmed().toInt(&ok);
-        if (ok && id >= 0 && id < files && !ids.contains(id))
-          ids << id;
+        if (ok && id >= 0 && id < fileIndex.size() && !ids.contains(fileIndex[id]))
+          ids << fileIndex[id];
       }
       tg->SetFileIDs(ids);
     }
     const XMLNode length = node.getChildNode("Length");
-    tg->SetLengthThreshold(RealOf(length, "low") * factor, RealOf(length, "high") * factor, viewMM);
+    if (!length.isEmpty())
+      tg->SetLengthThreshold(RealOf(length, "low") * factor, RealOf(length, "high") * factor, viewMM);
 
     for (int k = 0, m = node.nChildNode("Slice"); k < m; ++k)
     {

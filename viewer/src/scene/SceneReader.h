@@ -19,6 +19,10 @@
 // stays inside the folder of the view's first track file (the scene's folder when there is none);
 // anything else resolves to an empty path, which no loader opens. So does a file that is not in that
 // folder: the scene's own name for it points elsewhere. Each such file is listed (GetDeclinedFiles).
+//
+// Matching the track files is for scenes applied to a view that keeps its own track data (a peer's
+// scene, a replaced scene, groups taken from another scene): the scene's file indexes are taken against
+// the document's track files, which may lie at other paths or in another order (GetTrackGroups).
 
 #include "CoordinateMapper.h"
 #include "XMLNode.h"
@@ -45,6 +49,7 @@ public:
 
   void SetRestrictedPaths(bool restricted) { m_bRestricted = restricted; }
   bool IsRestrictedPaths() const { return m_bRestricted; }
+  void SetMatchTrackFiles(bool match) { m_bMatchTrackFiles = match; }
 
   // A data file that a restricted read did not take: as the scene names it, and whether that name lies
   // outside the folder (else the file is simply not there).
@@ -83,6 +88,9 @@ public:
   bool GetSegmentations(QList<Segmentation*>& out);
   // pairs: two entries per "ROIPair".
   bool GetROIs(const QList<Segmentation*>& segmentations, QList<ROI*>& out, QList<ROI*>& pairs);
+  // A group's "FileIDs" index the scene's track files. Matching those to the document's files, a scene
+  // whose files cannot be matched builds no group and returns false. A group without "Length" gets no
+  // length filter: the view gives it one over every track when it takes the group.
   bool GetTrackGroups(Track* tracks, long count, const QList<ROI*>& rois, const QList<ROI*>& pairs,
                       QList<TrackGroup*>& out);
 
@@ -107,6 +115,11 @@ private:
   bool GetROIsImpl(const QList<Segmentation*>& segmentations, QList<ROI*>& out, QList<ROI*>& pairs);
   bool GetTrackGroupsImpl(Track* tracks, long count, const QList<ROI*>& rois, const QList<ROI*>& pairs,
                           QList<TrackGroup*>& out);
+  // For each of the scene's track files the index of the document's file (of `own`) with its tracks.
+  // A scene that lists as many files as the document: each is the same file by path, else the only
+  // free file of its name, else the next free file in order. Fewer or more files: each must be found
+  // by path, else they cannot be matched (false).
+  bool MatchTrackFiles(const QStringList& own, QList<int>& index);
   // Grids whose masks could not be held; object-building calls refuse them.
   bool IsGridTooLarge() const;
 
@@ -118,5 +131,6 @@ private:
   float m_fVoxelSize[3];
   CoordinateMapper m_mapper;
   bool m_bRestricted = false;
+  bool m_bMatchTrackFiles = false;
   QList<DeclinedFile> m_listDeclined;
 };

@@ -476,7 +476,9 @@ public slots:
   // old ones go, so a failed load changes nothing; on another grid the document is remapped first.
   // peerPaths: the scene came from a peer, its data files are read in restricted mode (SceneReader);
   // a file that is not opened then asks nobody and is listed in GetSceneFilesNotOpened instead.
-  bool LoadScene(const QString& path, bool peerPaths = false);
+  // matchTrackFiles (always so for a peer's scene): the document keeps its own track files, and the
+  // scene's groups take their files among them (SceneReader); a scene whose files do not match fails.
+  bool LoadScene(const QString& path, bool peerPaths = false, bool matchTrackFiles = false);
   // Only the camera; false when the file cannot be read.
   bool LoadCameraFromScene(const QString& path);
   // Adds every segmentation, ROI and track group of the scene; false on another grid.

@@ -181,8 +181,10 @@ void TrackView::PushROIsAndTrackGroups(const QList<Segmentation*>& segmentations
       doc ? (m_nLengthUnit == LengthUnitVoxel ? doc->m_fMaxLengthInVoxel : doc->m_fMaxLength) : 0.0;
   for (TrackGroup* tg : groups)
   {
-    double range[2];
-    tg->GetLengthThreshold(range);
+    // A group read without a length window covers every track.
+    double range[2] = {0, longest};
+    if (tg->GetFirstTrackFilterByType(TrackFilterTypeLength))
+      tg->GetLengthThreshold(range);
     if (doc && range[1] > longest)
       range[1] = longest;
     tg->SetLengthThreshold(range, m_nLengthUnit == LengthUnitMillimeter);
@@ -300,13 +302,14 @@ void TrackView::LoadSceneImages(SceneReader& reader)
 
 // ---------------------------------------------------------------- Whole scenes
 
-bool TrackView::LoadScene(const QString& path, bool peerPaths)
+bool TrackView::LoadScene(const QString& path, bool peerPaths, bool matchTrackFiles)
 {
   m_listSceneFilesNotOpened.clear();
   if (!GetDocument())
     return false;
   SceneReader reader(this);
   reader.SetRestrictedPaths(peerPaths);
+  reader.SetMatchTrackFiles(peerPaths || matchTrackFiles);
   if (!reader.ReadScene(path))
     return false;
   const bool loaded = ApplyScene(reader);
@@ -394,6 +397,7 @@ bool TrackView::LoadTrackScene(const QString& path)
   if (!GetDocument())
     return false;
   SceneReader reader(this);
+  reader.SetMatchTrackFiles(true);
   if (!reader.ReadScene(path))
     return false;
   if (SceneVolumeDiffers(reader))
@@ -436,6 +440,7 @@ void TrackView::LoadNewObjectFromScene(bool trackMode)
   auto error = [this](const QString& text) { Prompt::Get()->Information(this, tr("Error"), text); };
 
   SceneReader reader(this);
+  reader.SetMatchTrackFiles(true);
   if (!reader.ReadScene(path))
     return error(tr("Can not read scene."));
   if (SceneVolumeDiffers(reader))
