@@ -53,7 +53,9 @@ struct Viewer
   {
     Attach();
   }
-  Viewer(float voxel, const std::vector<FixtureTrack>& tracks) : data(30, 4, 4, voxel, voxel, voxel, tracks)
+  // Voxels of voxel x voxel x zVoxel mm (zVoxel 0: cubes).
+  Viewer(float voxel, const std::vector<FixtureTrack>& tracks, float zVoxel = 0)
+      : data(30, 4, 4, voxel, voxel, zVoxel > 0 ? zVoxel : voxel, tracks)
   {
     Attach();
   }
@@ -148,7 +150,7 @@ protected:
   static QList<int> Shown(TrackGroup* tg)
   {
     QList<int> shown;
-    for (int i = 0; i < int(TracksOfKnownLengths().size()); ++i)
+    for (int i = 0; i < int(tg->GetNumberOfTracks()); ++i)
       if (tg->m_fWeights[i] > 0)
         shown << i;
     return shown;
@@ -498,5 +500,78 @@ TEST_F(NetworkLengthSyncTest, ALengthRangeIsAppliedInTheUnitItNames)
     EXPECT_DOUBLE_EQ(held[0], c.low);
     EXPECT_DOUBLE_EQ(held[1], c.high);
     EXPECT_FALSE(mirror->GetLengthInMM());
+  }
+}
+
+namespace
+{
+// Tracks along x on voxels of 1 x 1 x 2 mm, 1 mm between points: 6, 10, 14 and 18 mm long, and as many
+// voxel steps. A range changes unit by the largest voxel size, 2, so the whole range of 0 to 19 mm
+// becomes 0 to 9.5 voxel steps, which holds only the shortest track.
+std::vector<FixtureTrack> TracksOnFlatVoxels()
+{
+  return {LineX(3, 3, 0.5f, 6.5f), LineX(3, 3, 0.5f, 10.5f), LineX(3, 3, 0.5f, 14.5f),
+          LineX(3, 3, 0.5f, 18.5f)};
+}
+
+class NetworkUnitSyncTest : public NetworkLengthSyncTest
+{
+protected:
+  std::unique_ptr<Viewer> MakeViewer(int) override
+  {
+    return std::make_unique<Viewer>(1.0f, TracksOnFlatVoxels(), 2.0f);
+  }
+  // The tracks whose length, in the unit the group holds its range in, lies within the range.
+  static QList<int> InRange(TrackGroup* tg, const TrackDoc& doc)
+  {
+    double range[2];
+    tg->GetLengthThreshold(range);
+    QList<int> in;
+    for (int i = 0; i < int(tg->GetNumberOfTracks()); ++i)
+    {
+      const double length = tg->GetLengthInMM() ? doc.m_tracks[i].fLength : doc.m_tracks[i].fLengthInVoxel;
+      if (length >= range[0] && length <= range[1])
+        in << i;
+    }
+    return in;
+  }
+};
+} // namespace
+
+// The unit is set as the settings panel sets it, on either side; the other side follows, and both
+// select the tracks of the range they now show.
+TEST_F(NetworkUnitSyncTest, AUnitChangeOnEitherSideFiltersBothViewersByTheConvertedRange)
+{
+  TrackGroup *group = nullptr, *mirror = nullptr;
+  std::tie(group, mirror) = AddMirroredGroup();
+  ASSERT_TRUE(mirror);
+  ASSERT_EQ(Shown(group), QList<int>({0, 1, 2, 3}));
+  const struct
+  {
+    const char* what;
+    bool onA;
+    int unit;
+    QList<int> shown;
+  } changes[] = {
+      {"voxel steps on b", false, TrackView::LengthUnitVoxel, {0}},
+      {"millimetres on b", false, TrackView::LengthUnitMillimeter, {0, 1, 2, 3}},
+      {"voxel steps on a", true, TrackView::LengthUnitVoxel, {0}},
+      {"millimetres on a", true, TrackView::LengthUnitMillimeter, {0, 1, 2, 3}},
+  };
+  for (const auto& c : changes)
+  {
+    SCOPED_TRACE(c.what);
+    (c.onA ? a : b)->view->SetLengthUnit(c.unit);
+    Settle();
+    ASSERT_EQ(a->view->GetLengthUnit(), c.unit);
+    ASSERT_EQ(b->view->GetLengthUnit(), c.unit);
+    double held[2], mirrored[2];
+    group->GetLengthThreshold(held);
+    mirror->GetLengthThreshold(mirrored);
+    EXPECT_DOUBLE_EQ(held[1], mirrored[1]);
+    ASSERT_EQ(InRange(group, a->data.Doc()), c.shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(group) == c.shown && Shown(mirror) == c.shown; }));
+    EXPECT_EQ(Shown(group), c.shown);
+    EXPECT_EQ(Shown(mirror), c.shown);
   }
 }
