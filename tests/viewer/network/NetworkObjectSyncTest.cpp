@@ -54,8 +54,8 @@ struct Viewer
     Attach();
   }
   // Voxels of voxel x voxel x zVoxel mm (zVoxel 0: cubes).
-  Viewer(float voxel, const std::vector<FixtureTrack>& tracks, float zVoxel = 0)
-      : data(30, 4, 4, voxel, voxel, zVoxel > 0 ? zVoxel : voxel, tracks)
+  Viewer(float voxel, const std::vector<FixtureTrack>& tracks, float zVoxel = 0, int properties = 0)
+      : data(30, 4, 4, voxel, voxel, zVoxel > 0 ? zVoxel : voxel, tracks, 0, properties)
   {
     Attach();
   }
@@ -573,5 +573,78 @@ TEST_F(NetworkUnitSyncTest, AUnitChangeOnEitherSideFiltersBothViewersByTheConver
     EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(group) == c.shown && Shown(mirror) == c.shown; }));
     EXPECT_EQ(Shown(group), c.shown);
     EXPECT_EQ(Shown(mirror), c.shown);
+  }
+}
+
+namespace
+{
+// Tracks along x on 1 mm voxels, 6, 10, 14 and 18 mm long, with the per-track property 0.2, 0.4, 0.7 and
+// 0.9, so that a brief's length range, type and sphere each pick some of them.
+class NetworkBriefSyncTest : public NetworkLengthSyncTest
+{
+protected:
+  std::unique_ptr<Viewer> MakeViewer(int) override
+  {
+    std::vector<FixtureTrack> tracks = TracksOnFlatVoxels();
+    const float property[] = {0.2f, 0.4f, 0.7f, 0.9f};
+    for (size_t i = 0; i < tracks.size(); ++i)
+      tracks[i].properties = {property[i]};
+    return std::make_unique<Viewer>(1.0f, tracks, 0.0f, 1);
+  }
+};
+} // namespace
+
+// A brief typed on a makes its groups on a; b shows the same groups: the same name, ranges, skip, render
+// mode and saturation, the same sphere, and so the same tracks.
+TEST_F(NetworkBriefSyncTest, GroupsMadeByABriefReachThePeerAsTheBriefSetThemUp)
+{
+  const struct
+  {
+    const char* brief;
+    std::string name; // of the last group the brief made
+  } briefs[] = {
+      {"name(left);length(8,16);skip(50);render(tube);saturation(0.25)", "left"},
+      {"type(grid);render(end point);name(right)", "right"},
+      {"sphere(12,3,3,2);render(shaded line);name(ball)", "ball"},
+      {"name(one);skip(20)\nname(two);length(0,12)", "two"},
+  };
+  for (const auto& c : briefs)
+  {
+    SCOPED_TRACE(c.brief);
+    const int before = a->view->GetTrackGroups().size();
+    ASSERT_TRUE(a->view->TrackNewFromBrief(c.brief));
+    ASSERT_GT(a->view->GetTrackGroups().size(), before);
+    ASSERT_EQ(a->view->GetTrackGroups().last()->GetName().toStdString(), c.name);
+    Settle();
+    for (ROI* roi : a->view->GetROIs())
+    {
+      ROI* copy = b->view->GetROI(roi->GetID());
+      ASSERT_TRUE(copy);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(copy->m_nCenter[k] + copy->m_nOffset[k], roi->m_nCenter[k] + roi->m_nOffset[k]) << k;
+      EXPECT_EQ(copy->m_dRadius, roi->m_dRadius);
+    }
+    for (TrackGroup* group : a->view->GetTrackGroups())
+    {
+      SCOPED_TRACE(group->GetName().toStdString());
+      TrackGroup* mirror = b->view->GetTrackGroup(group->GetID());
+      ASSERT_TRUE(mirror);
+      EXPECT_EQ(mirror->GetName().toStdString(), group->GetName().toStdString());
+      double held[2], mirrored[2];
+      group->GetLengthThreshold(held);
+      mirror->GetLengthThreshold(mirrored);
+      EXPECT_DOUBLE_EQ(mirrored[0], held[0]);
+      EXPECT_DOUBLE_EQ(mirrored[1], held[1]);
+      group->GetPropertyThreshold(0, held);
+      mirror->GetPropertyThreshold(0, mirrored);
+      EXPECT_DOUBLE_EQ(mirrored[0], held[0]);
+      EXPECT_DOUBLE_EQ(mirrored[1], held[1]);
+      EXPECT_EQ(mirror->IsSkipEnabled(), group->IsSkipEnabled());
+      EXPECT_DOUBLE_EQ(mirror->GetSkip(), group->GetSkip());
+      EXPECT_EQ(mirror->GetShadingMode(), group->GetShadingMode());
+      EXPECT_DOUBLE_EQ(mirror->GetBrightness(), group->GetBrightness());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(mirror) == Shown(group); }));
+      EXPECT_EQ(Shown(mirror), Shown(group));
+    }
   }
 }

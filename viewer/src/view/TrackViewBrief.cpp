@@ -77,6 +77,8 @@ bool TrackView::TrackNewFromBrief(const QString& brief)
     roi->SetCenter(centre, false);
     SetROIRadius(radius);
     roi->RebuildActor(nullptr, true);
+    // Announced as a move, so that a linked peer's sphere, made where a new one starts, follows.
+    emit ROIMoved(roi);
     TrackNewFromROI();
     tg = m_pCurrentTrackGroup;
   }
@@ -108,7 +110,8 @@ bool TrackView::TrackNewFromBrief(const QString& brief)
     AddTrackGroup(tg);
   }
 
-  if (items.contains(QStringLiteral("type")) && tg->GetPropertyFilter(0))
+  const bool typeGiven = items.contains(QStringLiteral("type")) && tg->GetPropertyFilter(0);
+  if (typeGiven)
   {
     const QString type = items.value(QStringLiteral("type")).toLower();
     if (type == QLatin1String("regular"))
@@ -133,6 +136,7 @@ bool TrackView::TrackNewFromBrief(const QString& brief)
                                                      : tg->GetSkip());
 
   const QString render = items.value(QStringLiteral("render"));
+  const int shadingBefore = tg->GetShadingMode();
   if (render == QLatin1String("tube"))
     tg->SetShadingMode(ShadingModeTube);
   else if (render == QLatin1String("shaded line"))
@@ -147,6 +151,26 @@ bool TrackView::TrackNewFromBrief(const QString& brief)
 
   ShowTrackGroup();
   MayUpdate(false);
+
+  // The group was announced when it was added, before the items above were applied: announce what they
+  // set, so that the panels and a linked peer show the group as the brief made it.
+  if (items.contains(QStringLiteral("name")))
+    emit TrackGroupNameChanged(tg, tg->GetName());
+  double range[2];
+  if (typeGiven && tg->GetPropertyThreshold(0, range))
+    emit TrackGroupPropertyThresholdChanged(tg, range[0], range[1], 0);
+  if (items.contains(QStringLiteral("length")))
+  {
+    tg->GetLengthThreshold(range);
+    emit TrackGroupLengthThresholdChanged(tg, range[0], range[1]);
+  }
+  emit SkipEnabled(tg, true);
+  emit SkipChanged(tg, tg->GetSkip());
+  if (tg->GetShadingMode() != shadingBefore)
+    emit TrackGroupShadingModeChanged(tg, tg->GetShadingMode());
+  if (items.contains(QStringLiteral("saturation")))
+    emit TrackGroupBrightnessChanged(tg, tg->GetBrightness());
+
   tg->EmitFilterAdded();
   return true;
 }
