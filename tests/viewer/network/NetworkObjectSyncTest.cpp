@@ -579,8 +579,8 @@ TEST_F(NetworkUnitSyncTest, AUnitChangeOnEitherSideFiltersBothViewersByTheConver
 namespace
 {
 // Tracks along x on 1 mm voxels, 6, 10, 14 and 18 mm long, with the per-track property 0.2, 0.4, 0.7 and
-// 0.9, so that a brief's length range, type and sphere each pick some of them.
-class NetworkBriefSyncTest : public NetworkLengthSyncTest
+// 0.9, so that a length range, a property range and a sphere each pick some of them.
+class NetworkGroupSetupSyncTest : public NetworkLengthSyncTest
 {
 protected:
   std::unique_ptr<Viewer> MakeViewer(int) override
@@ -591,30 +591,9 @@ protected:
       tracks[i].properties = {property[i]};
     return std::make_unique<Viewer>(1.0f, tracks, 0.0f, 1);
   }
-};
-} // namespace
-
-// A brief typed on a makes its groups on a; b shows the same groups: the same name, ranges, skip, render
-// mode and saturation, the same sphere, and so the same tracks.
-TEST_F(NetworkBriefSyncTest, GroupsMadeByABriefReachThePeerAsTheBriefSetThemUp)
-{
-  const struct
+  // b holds every ROI and group of a as a has it, and shows the same tracks of each group.
+  void ExpectPeerShowsTheSame()
   {
-    const char* brief;
-    std::string name; // of the last group the brief made
-  } briefs[] = {
-      {"name(left);length(8,16);skip(50);render(tube);saturation(0.25)", "left"},
-      {"type(grid);render(end point);name(right)", "right"},
-      {"sphere(12,3,3,2);render(shaded line);name(ball)", "ball"},
-      {"name(one);skip(20)\nname(two);length(0,12)", "two"},
-  };
-  for (const auto& c : briefs)
-  {
-    SCOPED_TRACE(c.brief);
-    const int before = a->view->GetTrackGroups().size();
-    ASSERT_TRUE(a->view->TrackNewFromBrief(c.brief));
-    ASSERT_GT(a->view->GetTrackGroups().size(), before);
-    ASSERT_EQ(a->view->GetTrackGroups().last()->GetName().toStdString(), c.name);
     Settle();
     for (ROI* roi : a->view->GetROIs())
     {
@@ -647,4 +626,46 @@ TEST_F(NetworkBriefSyncTest, GroupsMadeByABriefReachThePeerAsTheBriefSetThemUp)
       EXPECT_EQ(Shown(mirror), Shown(group));
     }
   }
+};
+} // namespace
+
+// A brief typed on a makes its groups on a; b shows the same groups: the same name, ranges, skip, render
+// mode and saturation, the same sphere, and so the same tracks.
+TEST_F(NetworkGroupSetupSyncTest, GroupsMadeByABriefReachThePeerAsTheBriefSetThemUp)
+{
+  const struct
+  {
+    const char* brief;
+    std::string name; // of the last group the brief made
+  } briefs[] = {
+      {"name(left);length(8,16);skip(50);render(tube);saturation(0.25)", "left"},
+      {"type(grid);render(end point);name(right)", "right"},
+      {"sphere(12,3,3,2);render(shaded line);name(ball)", "ball"},
+      {"name(one);skip(20)\nname(two);length(0,12)", "two"},
+  };
+  for (const auto& c : briefs)
+  {
+    SCOPED_TRACE(c.brief);
+    const int before = a->view->GetTrackGroups().size();
+    ASSERT_TRUE(a->view->TrackNewFromBrief(c.brief));
+    ASSERT_GT(a->view->GetTrackGroups().size(), before);
+    ASSERT_EQ(a->view->GetTrackGroups().last()->GetName().toStdString(), c.name);
+    ExpectPeerShowsTheSame();
+  }
+}
+
+// A copy holds its source's ranges and skip, which the message of a new group does not carry.
+TEST_F(NetworkGroupSetupSyncTest, ADuplicatedGroupReachesThePeerWithItsSourcesSettings)
+{
+  TrackGroup* source = a->view->InitializeNewTrackGroup();
+  a->view->AddTrackGroup(source);
+  a->view->SetTrackGroupLengthThreshold(8, 16, source);
+  a->view->SetTrackGroupPropertyThreshold(0.3, 0.8, 0, source);
+  a->view->SetSkipEnabled(true, source);
+  a->view->SetSkip(25, source);
+  a->view->SetTrackGroupShadingMode(ShadingModeTube, source);
+  ExpectPeerShowsTheSame();
+  a->view->DuplicateTrackGroup(source);
+  ASSERT_EQ(a->view->GetTrackGroups().size(), 2);
+  ExpectPeerShowsTheSame();
 }

@@ -110,8 +110,7 @@ bool TrackView::TrackNewFromBrief(const QString& brief)
     AddTrackGroup(tg);
   }
 
-  const bool typeGiven = items.contains(QStringLiteral("type")) && tg->GetPropertyFilter(0);
-  if (typeGiven)
+  if (items.contains(QStringLiteral("type")) && tg->GetPropertyFilter(0))
   {
     const QString type = items.value(QStringLiteral("type")).toLower();
     if (type == QLatin1String("regular"))
@@ -136,7 +135,6 @@ bool TrackView::TrackNewFromBrief(const QString& brief)
                                                      : tg->GetSkip());
 
   const QString render = items.value(QStringLiteral("render"));
-  const int shadingBefore = tg->GetShadingMode();
   if (render == QLatin1String("tube"))
     tg->SetShadingMode(ShadingModeTube);
   else if (render == QLatin1String("shaded line"))
@@ -152,25 +150,8 @@ bool TrackView::TrackNewFromBrief(const QString& brief)
   ShowTrackGroup();
   MayUpdate(false);
 
-  // The group was announced when it was added, before the items above were applied: announce what they
-  // set, so that the panels and a linked peer show the group as the brief made it.
-  if (items.contains(QStringLiteral("name")))
-    emit TrackGroupNameChanged(tg, tg->GetName());
-  double range[2];
-  if (typeGiven && tg->GetPropertyThreshold(0, range))
-    emit TrackGroupPropertyThresholdChanged(tg, range[0], range[1], 0);
-  if (items.contains(QStringLiteral("length")))
-  {
-    tg->GetLengthThreshold(range);
-    emit TrackGroupLengthThresholdChanged(tg, range[0], range[1]);
-  }
-  emit SkipEnabled(tg, true);
-  emit SkipChanged(tg, tg->GetSkip());
-  if (tg->GetShadingMode() != shadingBefore)
-    emit TrackGroupShadingModeChanged(tg, tg->GetShadingMode());
-  if (items.contains(QStringLiteral("saturation")))
-    emit TrackGroupBrightnessChanged(tg, tg->GetBrightness());
-
+  // The group was announced when it was added, before the items above were applied.
+  AnnounceTrackGroupSettings(tg);
   tg->EmitFilterAdded();
   return true;
 }
