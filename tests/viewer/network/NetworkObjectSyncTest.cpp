@@ -53,7 +53,9 @@ struct Viewer
   {
     Attach();
   }
-  Viewer(float voxel, const std::vector<FixtureTrack>& tracks) : data(30, 4, 4, voxel, voxel, voxel, tracks)
+  // Voxels of voxel x voxel x zVoxel mm (zVoxel 0: cubes).
+  Viewer(float voxel, const std::vector<FixtureTrack>& tracks, float zVoxel = 0, int properties = 0)
+      : data(30, 4, 4, voxel, voxel, zVoxel > 0 ? zVoxel : voxel, tracks, 0, properties)
   {
     Attach();
   }
@@ -148,7 +150,7 @@ protected:
   static QList<int> Shown(TrackGroup* tg)
   {
     QList<int> shown;
-    for (int i = 0; i < int(TracksOfKnownLengths().size()); ++i)
+    for (int i = 0; i < int(tg->GetNumberOfTracks()); ++i)
       if (tg->m_fWeights[i] > 0)
         shown << i;
     return shown;
@@ -499,4 +501,171 @@ TEST_F(NetworkLengthSyncTest, ALengthRangeIsAppliedInTheUnitItNames)
     EXPECT_DOUBLE_EQ(held[1], c.high);
     EXPECT_FALSE(mirror->GetLengthInMM());
   }
+}
+
+namespace
+{
+// Tracks along x on voxels of 1 x 1 x 2 mm, 1 mm between points: 6, 10, 14 and 18 mm long, and as many
+// voxel steps. A range changes unit by the largest voxel size, 2, so the whole range of 0 to 19 mm
+// becomes 0 to 9.5 voxel steps, which holds only the shortest track.
+std::vector<FixtureTrack> TracksOnFlatVoxels()
+{
+  return {LineX(3, 3, 0.5f, 6.5f), LineX(3, 3, 0.5f, 10.5f), LineX(3, 3, 0.5f, 14.5f),
+          LineX(3, 3, 0.5f, 18.5f)};
+}
+
+class NetworkUnitSyncTest : public NetworkLengthSyncTest
+{
+protected:
+  std::unique_ptr<Viewer> MakeViewer(int) override
+  {
+    return std::make_unique<Viewer>(1.0f, TracksOnFlatVoxels(), 2.0f);
+  }
+  // The tracks whose length, in the unit the group holds its range in, lies within the range.
+  static QList<int> InRange(TrackGroup* tg, const TrackDoc& doc)
+  {
+    double range[2];
+    tg->GetLengthThreshold(range);
+    QList<int> in;
+    for (int i = 0; i < int(tg->GetNumberOfTracks()); ++i)
+    {
+      const double length = tg->GetLengthInMM() ? doc.m_tracks[i].fLength : doc.m_tracks[i].fLengthInVoxel;
+      if (length >= range[0] && length <= range[1])
+        in << i;
+    }
+    return in;
+  }
+};
+} // namespace
+
+// The unit is set as the settings panel sets it, on either side; the other side follows, and both
+// select the tracks of the range they now show.
+TEST_F(NetworkUnitSyncTest, AUnitChangeOnEitherSideFiltersBothViewersByTheConvertedRange)
+{
+  TrackGroup *group = nullptr, *mirror = nullptr;
+  std::tie(group, mirror) = AddMirroredGroup();
+  ASSERT_TRUE(mirror);
+  ASSERT_EQ(Shown(group), QList<int>({0, 1, 2, 3}));
+  const struct
+  {
+    const char* what;
+    bool onA;
+    int unit;
+    QList<int> shown;
+  } changes[] = {
+      {"voxel steps on b", false, TrackView::LengthUnitVoxel, {0}},
+      {"millimetres on b", false, TrackView::LengthUnitMillimeter, {0, 1, 2, 3}},
+      {"voxel steps on a", true, TrackView::LengthUnitVoxel, {0}},
+      {"millimetres on a", true, TrackView::LengthUnitMillimeter, {0, 1, 2, 3}},
+  };
+  for (const auto& c : changes)
+  {
+    SCOPED_TRACE(c.what);
+    (c.onA ? a : b)->view->SetLengthUnit(c.unit);
+    Settle();
+    ASSERT_EQ(a->view->GetLengthUnit(), c.unit);
+    ASSERT_EQ(b->view->GetLengthUnit(), c.unit);
+    double held[2], mirrored[2];
+    group->GetLengthThreshold(held);
+    mirror->GetLengthThreshold(mirrored);
+    EXPECT_DOUBLE_EQ(held[1], mirrored[1]);
+    ASSERT_EQ(InRange(group, a->data.Doc()), c.shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(group) == c.shown && Shown(mirror) == c.shown; }));
+    EXPECT_EQ(Shown(group), c.shown);
+    EXPECT_EQ(Shown(mirror), c.shown);
+  }
+}
+
+namespace
+{
+// Tracks along x on 1 mm voxels, 6, 10, 14 and 18 mm long, with the per-track property 0.2, 0.4, 0.7 and
+// 0.9, so that a length range, a property range and a sphere each pick some of them.
+class NetworkGroupSetupSyncTest : public NetworkLengthSyncTest
+{
+protected:
+  std::unique_ptr<Viewer> MakeViewer(int) override
+  {
+    std::vector<FixtureTrack> tracks = TracksOnFlatVoxels();
+    const float property[] = {0.2f, 0.4f, 0.7f, 0.9f};
+    for (size_t i = 0; i < tracks.size(); ++i)
+      tracks[i].properties = {property[i]};
+    return std::make_unique<Viewer>(1.0f, tracks, 0.0f, 1);
+  }
+  // b holds every ROI and group of a as a has it, and shows the same tracks of each group.
+  void ExpectPeerShowsTheSame()
+  {
+    Settle();
+    for (ROI* roi : a->view->GetROIs())
+    {
+      ROI* copy = b->view->GetROI(roi->GetID());
+      ASSERT_TRUE(copy);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(copy->m_nCenter[k] + copy->m_nOffset[k], roi->m_nCenter[k] + roi->m_nOffset[k]) << k;
+      EXPECT_EQ(copy->m_dRadius, roi->m_dRadius);
+    }
+    for (TrackGroup* group : a->view->GetTrackGroups())
+    {
+      SCOPED_TRACE(group->GetName().toStdString());
+      TrackGroup* mirror = b->view->GetTrackGroup(group->GetID());
+      ASSERT_TRUE(mirror);
+      EXPECT_EQ(mirror->GetName().toStdString(), group->GetName().toStdString());
+      double held[2], mirrored[2];
+      group->GetLengthThreshold(held);
+      mirror->GetLengthThreshold(mirrored);
+      EXPECT_DOUBLE_EQ(mirrored[0], held[0]);
+      EXPECT_DOUBLE_EQ(mirrored[1], held[1]);
+      group->GetPropertyThreshold(0, held);
+      mirror->GetPropertyThreshold(0, mirrored);
+      EXPECT_DOUBLE_EQ(mirrored[0], held[0]);
+      EXPECT_DOUBLE_EQ(mirrored[1], held[1]);
+      EXPECT_EQ(mirror->IsSkipEnabled(), group->IsSkipEnabled());
+      EXPECT_DOUBLE_EQ(mirror->GetSkip(), group->GetSkip());
+      EXPECT_EQ(mirror->GetShadingMode(), group->GetShadingMode());
+      EXPECT_DOUBLE_EQ(mirror->GetBrightness(), group->GetBrightness());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(mirror) == Shown(group); }));
+      EXPECT_EQ(Shown(mirror), Shown(group));
+    }
+  }
+};
+} // namespace
+
+// A brief typed on a makes its groups on a; b shows the same groups: the same name, ranges, skip, render
+// mode and saturation, the same sphere, and so the same tracks.
+TEST_F(NetworkGroupSetupSyncTest, GroupsMadeByABriefReachThePeerAsTheBriefSetThemUp)
+{
+  const struct
+  {
+    const char* brief;
+    std::string name; // of the last group the brief made
+  } briefs[] = {
+      {"name(left);length(8,16);skip(50);render(tube);saturation(0.25)", "left"},
+      {"type(grid);render(end point);name(right)", "right"},
+      {"sphere(12,3,3,2);render(shaded line);name(ball)", "ball"},
+      {"name(one);skip(20)\nname(two);length(0,12)", "two"},
+  };
+  for (const auto& c : briefs)
+  {
+    SCOPED_TRACE(c.brief);
+    const int before = a->view->GetTrackGroups().size();
+    ASSERT_TRUE(a->view->TrackNewFromBrief(c.brief));
+    ASSERT_GT(a->view->GetTrackGroups().size(), before);
+    ASSERT_EQ(a->view->GetTrackGroups().last()->GetName().toStdString(), c.name);
+    ExpectPeerShowsTheSame();
+  }
+}
+
+// A copy holds its source's ranges and skip, which the message of a new group does not carry.
+TEST_F(NetworkGroupSetupSyncTest, ADuplicatedGroupReachesThePeerWithItsSourcesSettings)
+{
+  TrackGroup* source = a->view->InitializeNewTrackGroup();
+  a->view->AddTrackGroup(source);
+  a->view->SetTrackGroupLengthThreshold(8, 16, source);
+  a->view->SetTrackGroupPropertyThreshold(0.3, 0.8, 0, source);
+  a->view->SetSkipEnabled(true, source);
+  a->view->SetSkip(25, source);
+  a->view->SetTrackGroupShadingMode(ShadingModeTube, source);
+  ExpectPeerShowsTheSame();
+  a->view->DuplicateTrackGroup(source);
+  ASSERT_EQ(a->view->GetTrackGroups().size(), 2);
+  ExpectPeerShowsTheSame();
 }

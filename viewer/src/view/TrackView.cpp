@@ -1564,6 +1564,9 @@ void TrackView::SetLengthUnit(int unit)
     tg->SetLengthThreshold(range[0], range[1], unit == LengthUnitMillimeter);
     emit TrackGroupLengthThresholdChanged(tg, range[0], range[1]);
   }
+  // A converted range need not select the same tracks (the factor is the largest voxel size), so the
+  // groups are filtered again here, whether the user or a peer changed the unit.
+  MayUpdate(false);
 }
 
 void TrackView::SetHideLongSegments(int v, TrackGroup* tg)

@@ -780,6 +780,9 @@ private:
   // Waits for running actor builds, appends the track and hands every group the document's array
   // when it moved; false when nothing was appended.
   bool AppendDocumentTrack(const QList<float>& values);
+  // Announces the group's settings one by one: name, length and property ranges, skip, render mode and
+  // saturation. Its added announcement carries only some of them, and a brief or a copy sets them up.
+  void AnnounceTrackGroupSettings(TrackGroup* tg);
 
   // ---- Helpers and state of statistics, saving, picking and screenshots
   TrackGroup* SaveTarget(TrackGroup* tg) const;

@@ -77,6 +77,8 @@ bool TrackView::TrackNewFromBrief(const QString& brief)
     roi->SetCenter(centre, false);
     SetROIRadius(radius);
     roi->RebuildActor(nullptr, true);
+    // Announced as a move, so that a linked peer's sphere, made where a new one starts, follows.
+    emit ROIMoved(roi);
     TrackNewFromROI();
     tg = m_pCurrentTrackGroup;
   }
@@ -147,6 +149,9 @@ bool TrackView::TrackNewFromBrief(const QString& brief)
 
   ShowTrackGroup();
   MayUpdate(false);
+
+  // The group was announced when it was added, before the items above were applied.
+  AnnounceTrackGroupSettings(tg);
   tg->EmitFilterAdded();
   return true;
 }

@@ -87,6 +87,23 @@ void TrackView::DuplicateTrackGroup(TrackGroup* tg)
 
   copy->SetFileIDs(tg->GetFileIDs());
   AddTrackGroup(copy);
+  AnnounceTrackGroupSettings(copy);
+}
+
+void TrackView::AnnounceTrackGroupSettings(TrackGroup* tg)
+{
+  emit TrackGroupNameChanged(tg, tg->GetName());
+  double range[2];
+  tg->GetLengthThreshold(range);
+  emit TrackGroupLengthThresholdChanged(tg, range[0], range[1]);
+  if (const TrackDoc* doc = GetDocument())
+    for (int i = 0; i < doc->GetNumberOfProperties(); ++i)
+      if (tg->GetPropertyThreshold(i, range))
+        emit TrackGroupPropertyThresholdChanged(tg, range[0], range[1], i);
+  emit SkipEnabled(tg, tg->IsSkipEnabled());
+  emit SkipChanged(tg, tg->GetSkip());
+  emit TrackGroupShadingModeChanged(tg, tg->GetShadingMode());
+  emit TrackGroupBrightnessChanged(tg, tg->GetBrightness());
 }
 
 bool TrackView::AppendDocumentTrack(const QList<float>& values)
