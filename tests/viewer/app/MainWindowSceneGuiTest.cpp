@@ -1152,7 +1152,7 @@ TEST_F(MainWindowScene, ViewersInOneHomeFolderEachKeepTheirOwnAutosave)
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return AutosavesNaming(second).size() == 1 && AutosavesNaming(third).size() == 1; }, 30000))
       << AutosaveNames();
-  EXPECT_EQ(AutosavesNaming(first), QStringList{"velumine_tmp_autosave.scene"})
+  EXPECT_EQ(AutosavesNaming(first).join(' ').toStdString(), "velumine_tmp_autosave.scene")
       << "another viewer wrote over this one's autosave";
   EXPECT_EQ(Autosaves().size(), 3) << AutosaveNames();
 
@@ -1163,7 +1163,8 @@ TEST_F(MainWindowScene, ViewersInOneHomeFolderEachKeepTheirOwnAutosave)
   prompt.questionAnswer = QMessageBox::No; // not saved
   CloseAll();
   EXPECT_TRUE(AutosavesNaming(first).isEmpty()) << AutosaveNames();
-  EXPECT_EQ(AutosavesNaming(second), QStringList{crashed}) << "the crashed viewer's work went";
+  EXPECT_EQ(AutosavesNaming(second).join(' ').toStdString(), crashed.toStdString())
+      << "the crashed viewer's work went";
 
   // The next start offers only the crashed viewer's work, and writes on into its file.
   prompt.questionAnswer = QMessageBox::Yes;
@@ -1172,9 +1173,9 @@ TEST_F(MainWindowScene, ViewersInOneHomeFolderEachKeepTheirOwnAutosave)
   ASSERT_TRUE(WaitLoaded(restored));
   EXPECT_EQ(MainWindow::m_listMainWindows.size(), 1) << "the work of a viewer that runs came here too";
   ASSERT_NE(restored->GetDocument(), nullptr);
-  EXPECT_EQ(restored->GetDocument()->m_listTrackFiles, QStringList{second});
+  EXPECT_EQ(restored->GetDocument()->m_listTrackFiles.join(' ').toStdString(), second.toStdString());
   Autosave(restored);
-  EXPECT_EQ(AutosavesNaming(second), QStringList{crashed});
+  EXPECT_EQ(AutosavesNaming(second).join(' ').toStdString(), crashed.toStdString());
   EXPECT_EQ(AutosavesNaming(third).size(), 1);
   EXPECT_EQ(running->state(), QProcess::Running);
 }
@@ -1217,7 +1218,7 @@ TEST_F(MainWindowScene, ARecoveryThatFailsKeepsTheAutosaveAndItsDrawingsAndSaysW
     for (const auto& box : prompt.Of("information"))
       if (box.text.contains(kept))
         telling << box.title;
-    EXPECT_EQ(telling, QStringList{"Error"}) << "no error names the file that holds the work";
+    EXPECT_EQ(telling.join(' ').toStdString(), "Error") << "no error names the file that holds the work";
     const std::string keptText = ReadWholeFile(kept.toStdString());
     // The drawing it names, under a name that no later viewer writes.
     static const QRegularExpression maskPath("unsaved_rois/([^\"/]+\\.nii)");
@@ -1288,7 +1289,7 @@ TEST_F(MainWindowScene, DeclinedAutosavesOfEveryWindowGoAtTheNextAutosaveOrTheEn
     if (c.autosaves)
     {
       Autosave(w);
-      EXPECT_EQ(AutosavesNaming(third), QStringList{"velumine_tmp_autosave.scene"});
+      EXPECT_EQ(AutosavesNaming(third).join(' ').toStdString(), "velumine_tmp_autosave.scene");
       EXPECT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene");
       Crash(EndedProcessId());
     }
@@ -1306,7 +1307,7 @@ TEST_F(MainWindowScene, DeclinedAutosavesOfEveryWindowGoAtTheNextAutosaveOrTheEn
     for (MainWindow* shown : MainWindow::m_listMainWindows)
       if (shown->GetDocument())
       {
-        EXPECT_EQ(shown->GetDocument()->m_listTrackFiles, QStringList{third});
+        EXPECT_EQ(shown->GetDocument()->m_listTrackFiles.join(' ').toStdString(), third.toStdString());
       }
     prompt.questionAnswer = QMessageBox::No;
     CloseAll();
