@@ -146,6 +146,19 @@ protected:
     return w;
   }
 
+  // A prepared window on the first file and another on the second, each with its autosave written.
+  MainWindow* TwoAutosavedWindows()
+  {
+    MainWindow* one = Prepared({first});
+    MainWindow* two = one->FileNewWindow();
+    two->LoadTrackFile(second);
+    EXPECT_TRUE(WaitLoaded(two));
+    Autosave(one);
+    Autosave(two);
+    EXPECT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene");
+    return one;
+  }
+
   // Writes the prepared state of the files as a scene and closes that window.
   QString PreparedScene(const std::string& name, const QStringList& files)
   {
@@ -187,9 +200,11 @@ protected:
     return QDir(MainWindow::SceneFolder()).entryList(QStringList{"velumine_tmp_*"}, QDir::Files);
   }
 
+  // The autosave files, without the temporary file of a write under way (another viewer may be writing).
   static QStringList Autosaves()
   {
-    return QDir(MainWindow::SceneFolder()).entryList({"velumine_tmp_autosave*"}, QDir::Files, QDir::Name);
+    return QDir(MainWindow::SceneFolder())
+        .entryList({"velumine_tmp_autosave*.scene"}, QDir::Files, QDir::Name);
   }
 
   // The same, readable in a failure message.
@@ -806,13 +821,7 @@ TEST_F(MainWindowScene, EveryWindowComesBackAfterACrashWithItsDrawingsAndAStaleM
 
 TEST_F(MainWindowScene, AWindowClosedBeforeACrashStaysClosedAndTheOtherWritesOnWhereItWas)
 {
-  MainWindow* one = Prepared({first});
-  MainWindow* two = one->FileNewWindow();
-  two->LoadTrackFile(second);
-  ASSERT_TRUE(WaitLoaded(two));
-  Autosave(one);
-  Autosave(two);
-  ASSERT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene");
+  MainWindow* one = TwoAutosavedWindows();
   prompt.questionAnswer = QMessageBox::No; // not saved
   QPointer<MainWindow> closed(one);
   one->close();
@@ -1268,13 +1277,7 @@ TEST_F(MainWindowScene, DeclinedAutosavesOfEveryWindowGoAtTheNextAutosaveOrTheEn
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    MainWindow* one = Prepared({first});
-    MainWindow* two = one->FileNewWindow();
-    two->LoadTrackFile(second);
-    ASSERT_TRUE(WaitLoaded(two));
-    Autosave(one);
-    Autosave(two);
-    ASSERT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene");
+    TwoAutosavedWindows();
     prompt.questionAnswer = QMessageBox::No;
     Crash(EndedProcessId());
 
