@@ -1189,19 +1189,21 @@ TEST_F(MainWindowScene, ViewersInOneHomeFolderEachKeepTheirOwnAutosave)
   EXPECT_EQ(running->state(), QProcess::Running);
 }
 
-// A recovery that fails keeps the autosave and the unsaved drawings it names, and its error says
-// where: neither the window's next autosave nor its normal end writes over or removes them, and once
-// the moved file is back, the kept scene opens with the drawing.
+// A recovery that fails, or whose data set is closed while it loads, keeps the autosave and the
+// unsaved drawings it names, and says where: neither the window's next autosave nor its normal end
+// writes over or removes them, and once the moved file is back, the kept scene opens with the drawing.
 TEST_F(MainWindowScene, ARecoveryThatFailsKeepsTheAutosaveAndItsDrawingsAndSaysWhere)
 {
   struct Case
   {
     const char* name;
-    std::string moved;
+    std::string moved; // none: "&Close" while the scene's track file loads
+    const char* telling;
   };
   const Case cases[] = {
-      {"the segmentation moved", "labels.nii"},
-      {"the track file moved", "a.trk"},
+      {"the segmentation moved", "labels.nii", "Error"},
+      {"the track file moved", "a.trk", "Error"},
+      {"closed while loading", "", "Recover Scene"},
   };
   const QString kept = MainWindow::SceneFolder() + "/velumine_tmp_unrecovered_1.scene";
   for (const Case& c : cases)
@@ -1216,18 +1218,27 @@ TEST_F(MainWindowScene, ARecoveryThatFailsKeepsTheAutosaveAndItsDrawingsAndSaysW
     prompt.questionAnswer = QMessageBox::No; // not saved
     Crash(killed);
     ASSERT_EQ(Masks(killed, drawnId).size(), 1);
-    const QString moved = Q(dir.File(c.moved));
-    ASSERT_TRUE(QFile::rename(moved, moved + ".away"));
+    const QString moved = c.moved.empty() ? QString() : Q(dir.File(c.moved));
+    if (!moved.isEmpty())
+    {
+      ASSERT_TRUE(QFile::rename(moved, moved + ".away"));
+    }
 
     prompt.questionAnswer = QMessageBox::Yes;
     MainWindow* restored = new MainWindow();
     ASSERT_EQ(prompt.Of("question").size(), 1);
+    if (moved.isEmpty())
+    {
+      // Its result is delivered to the window's event loop, which has not run yet.
+      ASSERT_TRUE(restored->IsLoading());
+      Trigger(restored, "&Close");
+    }
     ASSERT_TRUE(WaitLoaded(restored));
     QStringList telling;
     for (const auto& box : prompt.Of("information"))
       if (box.text.contains(kept))
         telling << box.title;
-    EXPECT_EQ(telling.join(' ').toStdString(), "Error") << "no error names the file that holds the work";
+    EXPECT_EQ(telling.join(' ').toStdString(), c.telling) << "no message names the file that holds the work";
     const std::string keptText = ReadWholeFile(kept.toStdString());
     // The drawing it names, under a name that no later viewer writes.
     static const QRegularExpression maskPath("unsaved_rois/([^\"/]+\\.nii)");
@@ -1241,7 +1252,10 @@ TEST_F(MainWindowScene, ARecoveryThatFailsKeepsTheAutosaveAndItsDrawingsAndSaysW
     EXPECT_EQ(ReadWholeFile(kept.toStdString()), keptText);
     EXPECT_TRUE(QFileInfo(keptMask).isFile());
 
-    ASSERT_TRUE(QFile::rename(moved + ".away", moved));
+    if (!moved.isEmpty())
+    {
+      ASSERT_TRUE(QFile::rename(moved + ".away", moved));
+    }
     MainWindow* reopened = new MainWindow();
     EXPECT_TRUE(prompt.Of("question").isEmpty());
     prompt.fileAnswers = QStringList{kept};
