@@ -20,6 +20,7 @@
 #include "TrackGroup.h"
 #include "TrackWindow.h"
 #include "TreeWidgetItem.h"
+#include "ViewerProcess.h"
 #include "panels/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -144,6 +146,19 @@ protected:
     return w;
   }
 
+  // A prepared window on the first file and another on the second, each with its autosave written.
+  MainWindow* TwoAutosavedWindows()
+  {
+    MainWindow* one = Prepared({first});
+    MainWindow* two = one->FileNewWindow();
+    two->LoadTrackFile(second);
+    EXPECT_TRUE(WaitLoaded(two));
+    Autosave(one);
+    Autosave(two);
+    EXPECT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene");
+    return one;
+  }
+
   // Writes the prepared state of the files as a scene and closes that window.
   QString PreparedScene(const std::string& name, const QStringList& files)
   {
@@ -185,13 +200,34 @@ protected:
     return QDir(MainWindow::SceneFolder()).entryList(QStringList{"velumine_tmp_*"}, QDir::Files);
   }
 
+  // The autosave files, without the temporary file of a write under way (another viewer may be writing).
   static QStringList Autosaves()
   {
-    return QDir(MainWindow::SceneFolder()).entryList({"velumine_tmp_autosave*"}, QDir::Files, QDir::Name);
+    return QDir(MainWindow::SceneFolder())
+        .entryList({"velumine_tmp_autosave*.scene"}, QDir::Files, QDir::Name);
   }
 
   // The same, readable in a failure message.
   static std::string AutosaveNames() { return Autosaves().join(' ').toStdString(); }
+
+  // The autosaves that name the track file.
+  static QStringList AutosavesNaming(const QString& trackFile)
+  {
+    QStringList found;
+    for (const QString& name : Autosaves())
+      if (QString::fromStdString(ReadWholeFile((MainWindow::SceneFolder() + "/" + name).toStdString()))
+              .contains(QFileInfo(trackFile).fileName()))
+        found << name;
+    return found;
+  }
+
+  static ROI* FindROI(MainWindow* w, const QString& name)
+  {
+    for (ROI* roi : w->GetTrackWindow()->GetROIs())
+      if (roi->GetName() == name)
+        return roi;
+    return nullptr;
+  }
 
   // The autosave every 60 s, without waiting for the clock.
   static void Autosave(MainWindow* w)
@@ -839,13 +875,7 @@ TEST_F(MainWindowScene, EveryWindowComesBackAfterACrashWithItsDrawingsAndAStaleM
 
 TEST_F(MainWindowScene, AWindowClosedBeforeACrashStaysClosedAndTheOtherWritesOnWhereItWas)
 {
-  MainWindow* one = Prepared({first});
-  MainWindow* two = one->FileNewWindow();
-  two->LoadTrackFile(second);
-  ASSERT_TRUE(WaitLoaded(two));
-  Autosave(one);
-  Autosave(two);
-  ASSERT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene");
+  MainWindow* one = TwoAutosavedWindows();
   prompt.questionAnswer = QMessageBox::No; // not saved
   QPointer<MainWindow> closed(one);
   one->close();
@@ -1143,6 +1173,214 @@ TEST_F(MainWindowScene, CloseAsksOnlyAfterAChangeSinceTheSceneWasSavedOrOpened)
     {
       EXPECT_EQ(w->GetDocument(), nullptr);
     }
+    CloseAll();
+  }
+}
+
+// Viewers of one user share the autosave folder. This test's process is one viewer, and two more run
+// as the built program: each writes a file of its own, a normal end removes only its own, and the
+// next start offers the work of a viewer that crashed, never that of one that still runs.
+TEST_F(MainWindowScene, ViewersInOneHomeFolderEachKeepTheirOwnAutosave)
+{
+  ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
+  const QString third = WriteTracks("c.trk", header, {Line(7.5f)});
+  MainWindow* here = new MainWindow();
+  here->LoadTrackFile(first);
+  ASSERT_TRUE(WaitLoaded(here));
+  Autosave(here);
+  ASSERT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene");
+
+  struct Viewers
+  {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    ~Viewers()
+    {
+      for (auto& p : processes)
+      {
+        p->kill();
+        p->waitForFinished();
+      }
+    }
+  } viewers;
+  QProcessEnvironment env = ViewerEnvironment(Q(home.Path()), "xcb");
+  env.insert("VELUMINE_AUTOSAVE_MSEC", "100");
+  for (const QString& file : {second, third})
+  {
+    viewers.processes.push_back(std::make_unique<QProcess>());
+    viewers.processes.back()->setProcessEnvironment(env);
+    viewers.processes.back()->start(ViewerProgram(), {"-new", file});
+  }
+  QProcess* crashing = viewers.processes[0].get();
+  QProcess* running = viewers.processes[1].get();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return AutosavesNaming(second).size() == 1 && AutosavesNaming(third).size() == 1; }, 30000))
+      << AutosaveNames();
+  EXPECT_EQ(AutosavesNaming(first).join(' ').toStdString(), "velumine_tmp_autosave.scene")
+      << "another viewer wrote over this one's autosave";
+  EXPECT_EQ(Autosaves().size(), 3) << AutosaveNames();
+
+  // One crashes; then this one ends normally.
+  const QString crashed = AutosavesNaming(second).value(0);
+  crashing->kill();
+  ASSERT_TRUE(crashing->waitForFinished());
+  prompt.questionAnswer = QMessageBox::No; // not saved
+  CloseAll();
+  EXPECT_TRUE(AutosavesNaming(first).isEmpty()) << AutosaveNames();
+  EXPECT_EQ(AutosavesNaming(second).join(' ').toStdString(), crashed.toStdString())
+      << "the crashed viewer's work went";
+
+  // The next start offers only the crashed viewer's work, and writes on into its file.
+  prompt.questionAnswer = QMessageBox::Yes;
+  MainWindow* restored = new MainWindow();
+  ASSERT_EQ(prompt.Of("question").size(), 1);
+  ASSERT_TRUE(WaitLoaded(restored));
+  EXPECT_EQ(MainWindow::m_listMainWindows.size(), 1) << "the work of a viewer that runs came here too";
+  ASSERT_NE(restored->GetDocument(), nullptr);
+  EXPECT_EQ(restored->GetDocument()->m_listTrackFiles.join(' ').toStdString(), second.toStdString());
+  Autosave(restored);
+  EXPECT_EQ(AutosavesNaming(second).join(' ').toStdString(), crashed.toStdString());
+  EXPECT_EQ(AutosavesNaming(third).size(), 1);
+  EXPECT_EQ(running->state(), QProcess::Running);
+}
+
+// A recovery that fails, or whose data set is closed while it loads, keeps the autosave and the
+// unsaved drawings it names, and says where: neither the window's next autosave nor its normal end
+// writes over or removes them, and once the moved file is back, the kept scene opens with the drawing.
+TEST_F(MainWindowScene, ARecoveryThatFailsKeepsTheAutosaveAndItsDrawingsAndSaysWhere)
+{
+  struct Case
+  {
+    const char* name;
+    std::string moved; // none: "&Close" while the scene's track file loads
+    const char* telling;
+  };
+  const Case cases[] = {
+      {"the segmentation moved", "labels.nii", "Error"},
+      {"the track file moved", "a.trk", "Error"},
+      {"closed while loading", "", "Recover Scene"},
+  };
+  const QString kept = MainWindow::SceneFolder() + "/velumine_tmp_unrecovered_1.scene";
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MainWindow* w = Prepared({first});
+    ASSERT_TRUE(KeptWork::AddSegmentationAndImage(w, dir.Path()));
+    const int drawnId = Draw(w, "drawn", {{2, 2, 2}, {3, 2, 2}})->GetID();
+    Autosave(w);
+    const qint64 killed = EndedProcessId();
+    ASSERT_GT(killed, 0);
+    prompt.questionAnswer = QMessageBox::No; // not saved
+    Crash(killed);
+    ASSERT_EQ(Masks(killed, drawnId).size(), 1);
+    const QString moved = c.moved.empty() ? QString() : Q(dir.File(c.moved));
+    if (!moved.isEmpty())
+    {
+      ASSERT_TRUE(QFile::rename(moved, moved + ".away"));
+    }
+
+    prompt.questionAnswer = QMessageBox::Yes;
+    MainWindow* restored = new MainWindow();
+    ASSERT_EQ(prompt.Of("question").size(), 1);
+    if (moved.isEmpty())
+    {
+      // Its result is delivered to the window's event loop, which has not run yet.
+      ASSERT_TRUE(restored->IsLoading());
+      Trigger(restored, "&Close");
+    }
+    ASSERT_TRUE(WaitLoaded(restored));
+    QStringList telling;
+    for (const auto& box : prompt.Of("information"))
+      if (box.text.contains(kept))
+        telling << box.title;
+    EXPECT_EQ(telling.join(' ').toStdString(), c.telling) << "no message names the file that holds the work";
+    const std::string keptText = ReadWholeFile(kept.toStdString());
+    // The drawing it names, under a name that no later viewer writes.
+    static const QRegularExpression maskPath("unsaved_rois/([^\"/]+\\.nii)");
+    const QString keptMask = MaskFolder() + "/" + maskPath.match(Q(keptText)).captured(1);
+    ASSERT_TRUE(QFileInfo(keptMask).isFile()) << keptText;
+    EXPECT_FALSE(QFileInfo(keptMask).fileName().startsWith(QString("roi_%1_").arg(killed)));
+
+    prompt.questionAnswer = QMessageBox::No; // not saved
+    Autosave(restored);
+    CloseAll();
+    EXPECT_EQ(ReadWholeFile(kept.toStdString()), keptText);
+    EXPECT_TRUE(QFileInfo(keptMask).isFile());
+
+    if (!moved.isEmpty())
+    {
+      ASSERT_TRUE(QFile::rename(moved + ".away", moved));
+    }
+    MainWindow* reopened = new MainWindow();
+    EXPECT_TRUE(prompt.Of("question").isEmpty());
+    prompt.fileAnswers = QStringList{kept};
+    Trigger(reopened, "&Open Track or Scene...");
+    ASSERT_TRUE(WaitLoaded(reopened));
+    EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").value(0).text.toStdString();
+    EXPECT_EQ(GroupNames(reopened), (QStringList{"bundle", "near"}));
+    ROI* drawn = FindROI(reopened, "drawn");
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_TRUE(drawn->m_bModified) << "still to be saved";
+    EXPECT_EQ(drawn->m_nVoxelCount, 2);
+    CloseAll();
+
+    // Once the user has removed the kept scene, the next start removes its drawing.
+    ASSERT_TRUE(QFile::remove(kept));
+    new MainWindow();
+    EXPECT_FALSE(QFileInfo::exists(keptMask));
+    CloseAll();
+  }
+}
+
+// "No" to the recovery of a session with several windows: their autosaves stay until this run's next
+// autosave or its normal end, and are all gone then; a later crash brings back only the work since.
+TEST_F(MainWindowScene, DeclinedAutosavesOfEveryWindowGoAtTheNextAutosaveOrTheEnd)
+{
+  const QString third = WriteTracks("c.trk", header, {Line(7.5f)});
+  struct Case
+  {
+    const char* name;
+    bool autosaves; // or ends normally
+  };
+  const Case cases[] = {{"the next autosave", true}, {"the normal end", false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TwoAutosavedWindows();
+    prompt.questionAnswer = QMessageBox::No;
+    Crash(EndedProcessId());
+
+    MainWindow* w = new MainWindow();
+    ASSERT_EQ(prompt.Of("question").size(), 1);
+    EXPECT_EQ(MainWindow::m_listMainWindows.size(), 1);
+    EXPECT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene velumine_tmp_autosave_2.scene")
+        << "in place until then";
+    prompt.fileAnswers = QStringList{third};
+    Trigger(w, "&Open Track or Scene...");
+    ASSERT_TRUE(WaitLoaded(w));
+    if (c.autosaves)
+    {
+      Autosave(w);
+      EXPECT_EQ(AutosavesNaming(third).join(' ').toStdString(), "velumine_tmp_autosave.scene");
+      EXPECT_EQ(AutosaveNames(), "velumine_tmp_autosave.scene");
+      Crash(EndedProcessId());
+    }
+    else
+    {
+      CloseAll();
+      EXPECT_EQ(AutosaveNames(), "");
+    }
+
+    prompt.questionAnswer = QMessageBox::Yes;
+    MainWindow* again = new MainWindow();
+    EXPECT_EQ(prompt.Of("question").size(), c.autosaves ? 1 : 0);
+    ASSERT_TRUE(WaitLoaded(again));
+    EXPECT_EQ(MainWindow::m_listMainWindows.size(), 1) << "a declined window came back";
+    for (MainWindow* shown : MainWindow::m_listMainWindows)
+      if (shown->GetDocument())
+      {
+        EXPECT_EQ(shown->GetDocument()->m_listTrackFiles.join(' ').toStdString(), third.toStdString());
+      }
+    prompt.questionAnswer = QMessageBox::No;
     CloseAll();
   }
 }

@@ -24,9 +24,8 @@ inline QString ViewerProgram()
 
 // "no-such-platform" makes anything that builds the application object fail; "offscreen" has no
 // OpenGL; "xcb" uses the display of the test run.
-inline ProcessResult RunViewer(const QStringList& arguments, const QString& home, const QString& platform)
+inline QProcessEnvironment ViewerEnvironment(const QString& home, const QString& platform)
 {
-  QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   if (platform != "xcb")
   {
@@ -38,7 +37,13 @@ inline ProcessResult RunViewer(const QStringList& arguments, const QString& home
   env.insert("XDG_CONFIG_HOME", home + "/.config");
   // The GUI libraries leak at exit in a sanitizer build; the exit code must stay the viewer's own.
   env.insert("ASAN_OPTIONS", "detect_leaks=0");
-  process.setProcessEnvironment(env);
+  return env;
+}
+
+inline ProcessResult RunViewer(const QStringList& arguments, const QString& home, const QString& platform)
+{
+  QProcess process;
+  process.setProcessEnvironment(ViewerEnvironment(home, platform));
   process.start(ViewerProgram(), arguments);
   ProcessResult run;
   if (!process.waitForFinished(120000))

@@ -59,6 +59,9 @@ MainApplication::MainApplication(int& argc, char** argv)
   // Debug lines of the workers go to the log; standard error keeps the messages meant for the user.
   MessageLog::Install(QDir::homePath() + "/.velumine/velumine.log");
 
+  // For tests of the built program only: an autosave period shorter than a minute.
+  MainWindow::SetAutosaveInterval(qEnvironmentVariableIntValue("VELUMINE_AUTOSAVE_MSEC"));
+
   const CommandLineOptions options = ExtractCommandLineOptions(argc, argv);
   m_strFileName = options.strFileName;
   m_bNewInstance = options.bNewInstance;

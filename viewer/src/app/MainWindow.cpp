@@ -252,7 +252,9 @@ void MainWindow::ReportError(const QString& title, const QString& text)
     g_exitFunction(1);
     return;
   }
-  Prompt::Get()->Information(this, title, text);
+  // An error on the road of a recovery also says where the scene of last time is kept.
+  const QString kept = KeepUnrecoveredAutosave();
+  Prompt::Get()->Information(this, title, kept.isEmpty() ? text : text + "\n\n" + kept);
 }
 
 bool MainWindow::event(QEvent* e)

@@ -402,12 +402,16 @@ private:
   void StartAutosave();
   void OfferRecovery();
   // A window that goes removes its working scene and its autosave, and the last window of an attended
-  // run every autosave.
+  // run every autosave this process holds.
   void RemoveSceneFilesOnDestroy();
   // The autosave files in the scene folder, by slot.
   static QMap<int, QString> ExistingAutosaves();
-  // The lowest slot that no window holds.
+  // The lowest slot that no running viewer holds and whose file no ended one left, claimed for this
+  // process; 0 when none can be claimed.
   static int FreeAutosaveSlot();
+  // A recovery that did not come through: its autosave is moved where nothing writes over it or removes
+  // it; returns the words that tell the user where (empty when this window recovers nothing).
+  QString KeepUnrecoveredAutosave();
   // Drops the masks of a killed session that no autosave or working scene names any more.
   static void RemoveStaleMasks();
   // "still running" while a load runs or its result has not been taken in; true when refused.
@@ -443,6 +447,8 @@ private:
   QTimer* m_timerAutosave = nullptr;
   // The slot of this window's autosave file; 0 until it first writes one.
   int m_nAutosaveSlot = 0;
+  // The autosave of a crashed session that this window brings back, until its scene has been applied.
+  QString m_strRecoveringAutosave;
   // Set by command-line options handed to this window.
   bool m_bBatchRun = false;
 

@@ -19,13 +19,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
 
 #include <unistd.h>
 
@@ -34,9 +37,67 @@ namespace
 // Every scene the program writes for itself starts so: the autosave and the numbered working scenes.
 const char* const kWorkingScenePrefix = "velumine_tmp";
 const char* const kAutosaveStem = "velumine_tmp_autosave";
+// An autosave that could not be brought back is kept under this name, numbered.
+const char* const kUnrecoveredStem = "velumine_tmp_unrecovered";
 const char* const kSceneFilter = "Scene Files (*.scene);;All Files (*)";
 
 int g_nAutosaveInterval = 60000;
+
+// An autosave file belongs to the one running viewer that holds the lock file beside it. Several
+// viewers of one user share the folder: each writes, recovers and removes only the files it holds.
+QString AutosaveLockName(const QString& autosave)
+{
+  const QFileInfo info(autosave);
+  return info.path() + "/." + info.fileName() + ".lock";
+}
+
+// The locks this process holds, by autosave file.
+std::map<QString, std::unique_ptr<QLockFile>>& HeldAutosaveLocks()
+{
+  static std::map<QString, std::unique_ptr<QLockFile>> locks;
+  return locks;
+}
+
+// Autosaves of ended viewers that the user chose not to recover: held until this process next
+// autosaves or ends, then removed, so that they are never offered again.
+QStringList& DeclinedAutosaves()
+{
+  static QStringList files;
+  return files;
+}
+
+// NoError when the file is now this process's; LockFailedError when a running viewer (this one too)
+// holds it. A lock left by a viewer that has ended is taken over; one of a running viewer never is,
+// however old.
+QLockFile::LockError ClaimAutosave(const QString& autosave)
+{
+  if (HeldAutosaveLocks().count(autosave))
+    return QLockFile::LockFailedError;
+  auto lock = std::make_unique<QLockFile>(AutosaveLockName(autosave));
+  lock->setStaleLockTime(0);
+  if (!lock->tryLock(0))
+    return lock->error();
+  HeldAutosaveLocks()[autosave] = std::move(lock);
+  return QLockFile::NoError;
+}
+
+// Lets go of a file this process holds, removing it first when asked; a file it does not hold stays.
+void ReleaseAutosave(const QString& autosave, bool remove)
+{
+  const auto it = HeldAutosaveLocks().find(autosave);
+  if (it == HeldAutosaveLocks().end())
+    return;
+  if (remove)
+    QFile::remove(autosave);
+  HeldAutosaveLocks().erase(it);
+}
+
+void RemoveDeclinedAutosaves()
+{
+  for (const QString& file : DeclinedAutosaves())
+    ReleaseAutosave(file, true);
+  DeclinedAutosaves().clear();
+}
 } // namespace
 
 QString MainWindow::SceneFolder()
@@ -70,11 +131,20 @@ QMap<int, QString> MainWindow::ExistingAutosaves()
 
 int MainWindow::FreeAutosaveSlot()
 {
-  int slot = 1;
-  while (std::any_of(m_listMainWindows.cbegin(), m_listMainWindows.cend(),
-                     [slot](const MainWindow* window) { return window->m_nAutosaveSlot == slot; }))
-    ++slot;
-  return slot;
+  // A file whose viewer has ended is left for the recovery offer of the next start.
+  for (int slot = 1; slot < 10000; ++slot)
+  {
+    const QString file = AutosaveFileName(slot);
+    const QLockFile::LockError claimed = ClaimAutosave(file);
+    if (claimed == QLockFile::LockFailedError)
+      continue;
+    if (claimed != QLockFile::NoError)
+      return 0;
+    if (!QFileInfo::exists(file))
+      return slot;
+    ReleaseAutosave(file, false);
+  }
+  return 0;
 }
 
 void MainWindow::RemoveStaleMasks()
@@ -207,6 +277,8 @@ bool MainWindow::ContinuePendingScene(bool* restored)
   const QString scene = m_strPendingScene;
   m_strPendingScene.clear();
   *restored = LoadSceneFile2(scene);
+  // Brought back, or kept aside with the error that said why not.
+  m_strRecoveringAutosave.clear();
   DiscardWorkingScene();
   return true;
 }
@@ -216,6 +288,10 @@ void MainWindow::AbandonPendingScene()
   m_strPendingScene.clear();
   m_listPendingTrackFiles.clear();
   DiscardWorkingScene();
+  // A recovery stopped before its scene came (aborted, or its data set closed) without an error.
+  const QString kept = KeepUnrecoveredAutosave();
+  if (!kept.isEmpty())
+    Prompt::Get()->Information(this, tr("Recover Scene"), kept);
 }
 
 void MainWindow::DiscardWorkingScene()
@@ -435,9 +511,15 @@ void MainWindow::SaveTempScene()
   if (IsUnattended() || !m_doc || !m_trackWindow->GetDocument() || IsLoading() ||
       !m_strPendingScene.isEmpty())
     return;
+  RemoveDeclinedAutosaves();
   // Each window its own file: with one file for all, a crash would keep only the last writer's work.
   if (m_nAutosaveSlot == 0)
     m_nAutosaveSlot = FreeAutosaveSlot();
+  if (m_nAutosaveSlot == 0)
+  {
+    qDebug() << "MainWindow::SaveTempScene(): no autosave file can be claimed in" << SceneFolder();
+    return;
+  }
   const QString file = AutosaveFileName(m_nAutosaveSlot);
   if (!SceneWriter(m_trackWindow).WriteWholeScene(file, false))
   {
@@ -452,7 +534,10 @@ void MainWindow::OfferRecovery()
 {
   if (IsUnattended())
     return;
-  const QMap<int, QString> autosaves = ExistingAutosaves();
+  // Only the autosaves of viewers that have ended: a running one goes on writing its own.
+  QMap<int, QString> autosaves = ExistingAutosaves();
+  for (auto it = autosaves.begin(); it != autosaves.end();)
+    it = ClaimAutosave(it.value()) == QLockFile::NoError ? std::next(it) : autosaves.erase(it);
   if (autosaves.isEmpty())
   {
     RemoveStaleMasks();
@@ -463,33 +548,102 @@ void MainWindow::OfferRecovery()
       tr("Velumine was not closed properly last time. Do you want to restore the scene from last time?"),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
   if (answer != QMessageBox::Yes)
+  {
+    // In place until the next autosave or the end of this run, then gone: a crash before either still
+    // leaves them, and no later start offers them again.
+    DeclinedAutosaves() << autosaves.values();
     return;
+  }
   // Every window of the crashed session comes back, each autosaving on into the file it came from:
   // a crash before all of them have written again still leaves every window's scene.
   for (auto it = autosaves.cbegin(); it != autosaves.cend(); ++it)
   {
     MainWindow* target = m_doc ? FileNewWindow() : this;
     target->m_nAutosaveSlot = it.key();
+    target->m_strRecoveringAutosave = it.value();
     target->LoadSceneFile(QFileInfo(it.value()).absoluteFilePath(), false);
+    // A scene that cannot be read, or one without track files, has been told; what loads on is applied
+    // later, or fails then.
+    if (target->m_strPendingScene.isEmpty())
+      target->m_strRecoveringAutosave.clear();
     // A window built only for a scene that cannot be read has nothing to show.
     if (target != this && !target->m_doc)
       target->close();
   }
 }
 
+QString MainWindow::KeepUnrecoveredAutosave()
+{
+  const QString autosave = m_strRecoveringAutosave;
+  m_strRecoveringAutosave.clear();
+  QFile file(autosave);
+  if (autosave.isEmpty() || !file.open(QIODevice::ReadOnly))
+    return QString();
+  QByteArray text = file.readAll();
+  file.close();
+  // Under a name of its own, which no autosave writes; this window's next autosave writes a new file.
+  for (int n = 1; n < 10000; ++n)
+  {
+    const QString kept = SceneFolder() + QString("/%1_%2.scene").arg(kUnrecoveredStem).arg(n);
+    QFile out(kept);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    {
+      if (QFileInfo::exists(kept))
+        continue;
+      return QString();
+    }
+    // Its unsaved drawings get names of their own too, which stay while a scene names them: a later
+    // viewer given the ended one's process id would write over them and remove them at its end.
+    static const QRegularExpression maskPath("unsaved_rois/roi_([0-9]+_[0-9]+_[0-9]+\\.nii)");
+    const QDir masks(SceneFolder() + "/unsaved_rois");
+    QSet<QString> names;
+    for (auto match = maskPath.globalMatch(QString::fromUtf8(text)); match.hasNext();)
+      names << match.next().captured(1);
+    QList<QPair<QString, QString>> renames;
+    for (const QString& name : names)
+    {
+      const QString keptName = QString("unrecovered_%1_%2").arg(n).arg(name);
+      if (QFileInfo::exists(masks.filePath("roi_" + name)))
+      {
+        renames << qMakePair("roi_" + name, keptName);
+        text.replace(("unsaved_rois/roi_" + name).toUtf8(), ("unsaved_rois/" + keptName).toUtf8());
+      }
+    }
+    const bool written = out.write(text) == text.size();
+    out.close();
+    if (!written)
+    {
+      QFile::remove(kept);
+      return QString();
+    }
+    for (const auto& rename : renames)
+      QFile::rename(masks.filePath(rename.first), masks.filePath(rename.second));
+    QFile::remove(autosave);
+    return tr("The scene from last time is kept in %1. Put back the files it names, then open it.").arg(kept);
+  }
+  return QString();
+}
+
 void MainWindow::RemoveSceneFilesOnDestroy()
 {
   DiscardWorkingScene();
-  if (IsUnattended())
-    return;
-  // A normal end leaves no autosave, also none that a session before left; a window closed before
-  // the others takes its own along, so that a later crash does not bring it back.
+  // A recovery still loading when its window goes leaves its file to be offered again.
+  if (!m_strRecoveringAutosave.isEmpty())
+    ReleaseAutosave(m_strRecoveringAutosave, false);
+  // A normal end leaves none of the autosaves this run held, also none it declined; a window closed
+  // before the others takes its own along, so that a later crash does not bring it back. The files of
+  // other viewers, running or ended, stay theirs. A run from the command line removes nothing.
   if (m_listMainWindows.isEmpty())
   {
-    for (const QString& file : ExistingAutosaves())
-      QFile::remove(file);
+    QStringList held;
+    for (const auto& lock : HeldAutosaveLocks())
+      held << lock.first;
+    for (const QString& file : held)
+      ReleaseAutosave(file, !IsUnattended());
+    DeclinedAutosaves().clear();
   }
   else if (m_nAutosaveSlot > 0)
-    QFile::remove(AutosaveFileName(m_nAutosaveSlot));
-  RemoveStaleMasks();
+    ReleaseAutosave(AutosaveFileName(m_nAutosaveSlot), !IsUnattended());
+  if (!IsUnattended())
+    RemoveStaleMasks();
 }

@@ -323,8 +323,15 @@ void SceneWriter::RemoveStaleUnsavedMasks(const QStringList& scenes)
   const QDir folder(UnsavedMaskFolderPath());
   const qint64 self = QCoreApplication::applicationPid();
   QStringList stale;
-  for (const QString& name : folder.entryList({QStringLiteral("roi_*")}, QDir::Files))
+  for (const QString& name :
+       folder.entryList({QStringLiteral("roi_*"), QStringLiteral("unrecovered_*")}, QDir::Files))
   {
+    // Those of a scene that could not be recovered stay while it names them.
+    if (name.startsWith(QLatin1String("unrecovered_")))
+    {
+      stale << name;
+      continue;
+    }
     // "roi_<pid>_<window>_<id>.nii"
     bool ok = false;
     const qint64 pid = name.section(QLatin1Char('_'), 1, 1).toLongLong(&ok);

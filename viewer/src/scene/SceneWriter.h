@@ -44,7 +44,8 @@ public:
   // Whether the file is one of the unsaved masks written into that folder.
   static bool IsUnsavedMaskFile(const QString& path);
   // Removes the unsaved masks of processes that no longer run and that none of the given scene files
-  // names: what a killed session left, once its autosaves have been replaced or removed.
+  // names: what a killed session left, once its autosaves have been replaced or removed. The masks of
+  // a scene that could not be recovered ("unrecovered_*") go once no given scene names them.
   static void RemoveStaleUnsavedMasks(const QStringList& scenes);
 
   // "rpath2": the path relative to the folder of the view's first track file; the path itself without
