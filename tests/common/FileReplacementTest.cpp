@@ -110,45 +110,31 @@ const std::vector<Writer>& Writers()
   return writers;
 }
 
-TEST(FileReplacement, AWriteCutByTheFileSizeLimitLeavesTheOldFilesAndNothingElse)
+TEST(FileReplacement, AWriteCutPartWayLeavesWhatWasThereAndNothingElse)
 {
-  for (const Writer& w : Writers())
+  struct Cut
   {
-    SCOPED_TRACE(w.name);
-    TempDir dir;
-    const OldFiles old(dir.Path(), w.files);
-    ASSERT_TRUE(old.AreWritten());
-    ASSERT_EQ(CutWriteResult::ReportedFailure,
-              WriteInChildUnderLimit(kLimit, false, [&] { return w.write(dir.Path()); }));
-    EXPECT_EQ("", old.Changes());
-  }
-}
-
-TEST(FileReplacement, AWriteCutByTheFileSizeLimitLeavesNoFileWhereThereWasNone)
-{
-  for (const Writer& w : Writers())
-  {
-    SCOPED_TRACE(w.name);
-    TempDir dir;
-    ASSERT_EQ(CutWriteResult::ReportedFailure,
-              WriteInChildUnderLimit(kLimit, false, [&] { return w.write(dir.Path()); }));
-    EXPECT_EQ(std::vector<std::string>(), FolderEntries(dir.Path()));
-  }
-}
-
-TEST(FileReplacement, AWriterKilledPartWayLeavesTheOldFiles)
-{
-  for (const Writer& w : Writers())
-  {
-    SCOPED_TRACE(w.name);
-    TempDir dir;
-    const OldFiles old(dir.Path(), w.files);
-    ASSERT_TRUE(old.AreWritten());
-    ASSERT_EQ(CutWriteResult::Killed,
-              WriteInChildUnderLimit(kLimit, true, [&] { return w.write(dir.Path()); }));
-    // A stopped program cannot clean up after itself: only the files themselves must be whole.
-    EXPECT_EQ("", old.Changes(true));
-  }
+    const char* name;
+    bool overOldFiles;
+    bool killed; // the limit's signal stops the writer instead of failing its write
+  };
+  const Cut cuts[] = {
+      {"failed over old files", true, false},
+      {"failed onto new names", false, false},
+      {"stopped over old files", true, true},
+  };
+  for (const Cut& cut : cuts)
+    for (const Writer& w : Writers())
+    {
+      SCOPED_TRACE(std::string(cut.name) + ", " + w.name);
+      TempDir dir;
+      const OldFiles old(dir.Path(), cut.overOldFiles ? w.files : std::vector<std::string>());
+      ASSERT_TRUE(old.AreWritten());
+      ASSERT_EQ(cut.killed ? CutWriteResult::Killed : CutWriteResult::ReportedFailure,
+                WriteInChildUnderLimit(kLimit, cut.killed, [&] { return w.write(dir.Path()); }));
+      // A stopped program cannot clean up after itself: then only the files themselves must be whole.
+      EXPECT_EQ("", old.Changes(cut.killed));
+    }
 }
 
 TEST(FileReplacement, ACompleteWriteReplacesTheFilesAndKeepsTheirPermissions)
