@@ -435,24 +435,27 @@ bool WriteAll(znzFile fp, const void* data, size_t bytes)
 
 // Writes the header of an image made for writing and returns its data file positioned at the first voxel,
 // null on any failure. Everything goes through calls whose results are checked (nifticlib's own writer does
-// not report a failed write or close of a header file).
-znzFile CreateImageFiles(nifti_image* nim)
+// not report a failed write or close of a header file). The files go to temporary names beside the image's
+// names (the data file of a pair to `image`); CommitImageFiles puts them in place.
+znzFile CreateImageFiles(nifti_image* nim, FileReplacement& header, FileReplacement& image)
 {
   if (!nim->fname || !nim->iname ||
       (nim->nifti_type != NIFTI_FTYPE_ANALYZE && nim->nifti_type != NIFTI_FTYPE_NIFTI1_1 &&
        nim->nifti_type != NIFTI_FTYPE_NIFTI1_2))
     return nullptr;
-  ReaderCache::Instance().Forget(nim->fname, nim->iname);
   nifti_set_iname_offset(nim);
-  nifti_1_header header = nifti_convert_nim2nhdr(nim);
+  nifti_1_header bytes = nifti_convert_nim2nhdr(nim);
   bool single = nim->nifti_type == NIFTI_FTYPE_NIFTI1_1;
 
-  znzFile fp = znzopen(nim->fname, "wb", nifti_is_gzfile(nim->fname));
+  if (!header.Begin(nim->fname))
+    return nullptr;
+  // Compression follows the image's own name, not the temporary one.
+  znzFile fp = znzopen(header.Path().c_str(), "wb", nifti_is_gzfile(nim->fname));
   if (znz_isnull(fp))
     return nullptr;
-  bool ok = znzwrite(&header, 1, sizeof header, fp) == sizeof header;
+  bool ok = znzwrite(&bytes, 1, sizeof bytes, fp) == sizeof bytes;
   // NIfTI files carry the four-byte extension flag (no extensions) after the header; Analyze files do not.
-  long long written = sizeof header;
+  long long written = sizeof bytes;
   if (ok && nim->nifti_type != NIFTI_FTYPE_ANALYZE)
   {
     ok = WriteZeros(fp, 4);
@@ -467,12 +470,23 @@ znzFile CreateImageFiles(nifti_image* nim)
   }
   if (single)
     return fp;
-  if (znzclose(fp) != 0)
+  if (znzclose(fp) != 0 || !image.Begin(nim->iname))
     return nullptr;
-  fp = znzopen(nim->iname, "wb", nifti_is_gzfile(nim->iname));
+  fp = znzopen(image.Path().c_str(), "wb", nifti_is_gzfile(nim->iname));
   if (znz_isnull(fp))
     return nullptr;
   return fp;
+}
+
+// Puts the files written by CreateImageFiles in place: the data file first, so that the header never
+// describes a data file that is not there yet. An earlier read of the old files is no longer valid.
+bool CommitImageFiles(const nifti_image* nim, FileReplacement& header, FileReplacement& image)
+{
+  const bool pair = !image.Path().empty();
+  const bool ok = (!pair || image.Commit()) && header.Commit();
+  header.Discard();
+  ReaderCache::Instance().Forget(nim->fname, nim->iname);
+  return ok;
 }
 } // namespace
 
@@ -503,9 +517,11 @@ bool NiftiIO::Open(const char* path, nifti_1_header* header, int mode)
   nifti_image* nim = nifti_convert_nhdr2nim(*header, path);
   if (!nim)
     return false;
-  znzFile fp = CreateImageFiles(nim);
+  znzFile fp = CreateImageFiles(nim, m_writeHeader, m_writeImage);
   if (znz_isnull(fp))
   {
+    m_writeHeader.Discard();
+    m_writeImage.Discard();
     nifti_image_free(nim);
     return false;
   }
@@ -518,7 +534,12 @@ bool NiftiIO::Close()
 {
   bool ok = !m_bWriteFailed;
   if (m_pWriteFile)
+  {
     ok = (znzclose(m_pWriteFile) == 0) && ok;
+    ok = ok && CommitImageFiles(m_pImage, m_writeHeader, m_writeImage);
+  }
+  m_writeHeader.Discard();
+  m_writeImage.Discard();
   m_pWriteFile = nullptr;
   m_bWriteFailed = false;
   m_pReadStream.reset();
@@ -1070,12 +1091,14 @@ bool NiftiIO::WriteData(const char* path, nifti_1_header* header, const void* da
     return false;
   long long voxels = CountVoxels(nim, 7);
   bool ok = voxels >= 0 && nim->nbyper > 0;
-  znzFile fp = ok ? CreateImageFiles(nim) : nullptr;
+  FileReplacement headerFile, imageFile;
+  znzFile fp = ok ? CreateImageFiles(nim, headerFile, imageFile) : nullptr;
   ok = !znz_isnull(fp);
   if (ok)
   {
     ok = WriteAll(fp, data, (size_t)voxels * nim->nbyper);
     ok = (znzclose(fp) == 0) && ok;
+    ok = ok && CommitImageFiles(nim, headerFile, imageFile);
   }
   nifti_image_free(nim);
   return ok;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileReplacement.h"
+
 #include <nifti1_io.h>
 
 #include <memory>
@@ -26,11 +28,12 @@ public:
   NiftiIO& operator=(const NiftiIO&) = delete;
 
   // mode 0: reads the header of `path` (no voxels) and copies it into `header` when given.
-  // Any other mode: creates the file(s) for `header` (layout from its magic and the name), writes the header
-  // and keeps the data file open for WriteDataBlock; `header` is required.
+  // Any other mode: starts the file(s) for `header` (layout from its magic and the name), writes the header
+  // and keeps the data file open for WriteDataBlock; `header` is required. Written files take the place of
+  // those of the name only when Close succeeds (see WriteData).
   bool Open(const char* path, nifti_1_header* header, int mode);
   // Frees the image and closes the files. False when a file opened for writing is incomplete: a block could
-  // not be written or the final close failed.
+  // not be written or the final close failed; the files of that name then stay as they were.
   bool Close();
 
   bool GetHeader(nifti_1_header* out);
@@ -96,7 +99,9 @@ public:
   static void SetNiftiOrientationInfo(nifti_1_header* header, const float* orientation6,
                                       const float* originLPS3, int sliceOrder);
   // Writes header and data under path (layout from the magic and the name, gzip for ".gz"). False when the
-  // header is not usable, a file cannot be created, or a write or the final close fails.
+  // header is not usable, a file cannot be created, or a write or the final close fails. Each file is
+  // written beside its name and renamed into place once everything is written, so a failed write leaves
+  // the files of that name (both of a header and image pair) as they were.
   static bool WriteData(const char* path, nifti_1_header* header, const void* data);
 
 private:
@@ -112,5 +117,8 @@ private:
   nifti_image* m_pImage = nullptr;
   znzFile m_pWriteFile = nullptr;
   bool m_bWriteFailed = false;
+  // The header (or single) file and the image file of a pair being written.
+  FileReplacement m_writeHeader;
+  FileReplacement m_writeImage;
   std::unique_ptr<NiftiReadStream> m_pReadStream;
 };

@@ -717,6 +717,12 @@ int CTrackReader::GetProgress() const
 
 CTrackWriter::CTrackWriter() = default;
 
+CTrackWriter::~CTrackWriter()
+{
+  // Without Close the file is unfinished: the temporary file goes, the path keeps what it had.
+  CTrackIO::Close();
+}
+
 bool CTrackWriter::Initialize(const char* path, TRACK_HEADER header)
 {
   if (m_pFile && !Close())
@@ -733,8 +739,9 @@ bool CTrackWriter::Initialize(const char* path, TRACK_HEADER header)
     m_nError = TRACKIO_INVALID_FILE;
     return false;
   }
-  if (!OpenStream(path, "wb", true))
+  if (!path || !m_replacement.Begin(path) || !OpenStream(m_replacement.Path().c_str(), "wb", true))
   {
+    m_replacement.Discard();
     m_nError = TRACKIO_NOT_INITIALIZED;
     return false;
   }
@@ -742,6 +749,7 @@ bool CTrackWriter::Initialize(const char* path, TRACK_HEADER header)
   if (TRACKIO_FWRITE(&m_header, 1, sizeof(m_header), m_pFile) != sizeof(m_header))
   {
     CTrackIO::Close();
+    m_replacement.Discard();
     m_nError = TRACKIO_CANNOT_WRITE;
     return false;
   }
@@ -933,5 +941,15 @@ bool CTrackWriter::Close()
 {
   if (!UpdateHeader(m_header))
     return false;
-  return CTrackIO::Close();
+  if (!CTrackIO::Close())
+  {
+    m_replacement.Discard();
+    return false;
+  }
+  if (!m_replacement.Commit())
+  {
+    m_nError = TRACKIO_CANNOT_WRITE;
+    return false;
+  }
+  return true;
 }

@@ -3,6 +3,8 @@
 // Track files (.trk): a 1000-byte header followed by one record per track
 // (int32 point count, the points with their per-point scalars, the per-track properties).
 
+#include "FileReplacement.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -150,12 +152,16 @@ private:
   size_t m_nBufEnd = 0;
 };
 
+// The file is written beside its path under a temporary name and takes the path's place only when Close
+// succeeds: until then, and when a write fails or the writer goes without Close, a file that was there
+// stays as it was.
 class CTrackWriter : public CTrackIO
 {
 public:
   CTrackWriter();
+  ~CTrackWriter() override;
 
-  // Creates the file and writes the header; the running track count starts at 0.
+  // Starts the file and writes the header; the running track count starts at 0.
   // Code 6: cannot create; code 4: cannot write; code 5: scalar or property count outside 0..10.
   bool Initialize(const char* path, TRACK_HEADER header);
   bool Initialize(const char* path, const int16_t dim[3], const float voxel_size[3], const float* origin,
@@ -175,10 +181,11 @@ public:
   // Replaces the header of an existing track file in place, keeping the file's byte order.
   static bool UpdateHeader(const char* path, TRACK_HEADER header);
 
-  // Rewrites the header with the number of records written, then closes. When the rewrite
-  // fails the file stays open.
+  // Rewrites the header with the number of records written, closes, and puts the file in place of the
+  // path. When the rewrite fails the file stays open.
   bool Close() override;
 
 private:
   std::vector<float> m_vecScratch;
+  FileReplacement m_replacement;
 };

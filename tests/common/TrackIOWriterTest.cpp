@@ -1,6 +1,7 @@
 // The track writer, the in-place header update, and the shared track fixtures. Written files are
 // compared with bytes built field by field (TrackFixtures), not only read back.
 
+#include "CutWrite.h"
 #include "TempDir.h"
 #include "TrackFixtures.h"
 #include "TrackIO.h"
@@ -88,20 +89,35 @@ TEST_P(TrackIOWriterForms, WritesDocumentedBytesAndFinalCount)
 INSTANTIATE_TEST_SUITE_P(Forms, TrackIOWriterForms,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(0, 50)));
 
-TEST(TrackIOWriter, DestructionClosesWithoutRewritingHeader)
+TEST(TrackIOWriter, DestructionWithoutCloseLeavesThePathAsItWas)
 {
+  // A writer that goes without Close did not finish its file: it replaces nothing.
   TRACK_HEADER h = SampleHeader(0, 0);
   h.number_of_tracks = 50;
   const FixtureTrack t = PatternTrack(2, 0, 0, 1);
-  TempDir dir;
-  const std::string path = dir.File("w.trk");
+  for (const bool hadFile : {true, false})
   {
-    CTrackWriter writer;
-    ASSERT_TRUE(writer.Initialize(path.c_str(), h));
-    ASSERT_TRUE(writer.WriteNextTrack(2, t.points.data()));
-    ASSERT_TRUE(writer.WriteNextTrack(2, t.points.data()));
+    SCOPED_TRACE(hadFile ? "over a file" : "new name");
+    TempDir dir;
+    const std::string path = dir.File("w.trk");
+    if (hadFile)
+    {
+      ASSERT_TRUE(WriteWholeFile(path, "old"));
+    }
+    {
+      CTrackWriter writer;
+      ASSERT_TRUE(writer.Initialize(path.c_str(), h));
+      ASSERT_TRUE(writer.WriteNextTrack(2, t.points.data()));
+      ASSERT_TRUE(writer.WriteNextTrack(2, t.points.data()));
+    }
+    EXPECT_EQ(hadFile, FileExists(path));
+    if (hadFile)
+    {
+      EXPECT_EQ("old", ReadWholeFile(path));
+    }
+    EXPECT_EQ(hadFile ? std::vector<std::string>{"w.trk"} : std::vector<std::string>{},
+              FolderEntries(dir.Path()));
   }
-  EXPECT_EQ(TrackFileBytes(h, {t, t}), ReadWholeFile(path));
 }
 
 TEST(TrackIOWriter, SwappedHeaderIsWrittenNative)

@@ -2,6 +2,7 @@
 // bins, the distance plot, the export files and the remembered settings.
 
 #include "PlotWidget.h"
+#include "CutWrite.h"
 #include "ScriptedPrompt.h"
 #include "StatsDialog.h"
 #include "../view/TrackViewFixture.h"
@@ -391,6 +392,25 @@ TEST_F(StatsDialogTest, ExportFiltersDecideSuffixAndForm)
   EXPECT_EQ(1, prompt.Of("information").size());
   dialog.reset();
   EXPECT_EQ(dir + "/missing", QSettings().value("StatsDialog/LastDir").toString());
+}
+
+TEST_F(StatsDialogTest, AnExportCutPartWayKeepsTheOldFileAndSaysSo)
+{
+  TempDir out;
+  ScriptedPrompt prompt;
+  auto dialog = Open();
+  const OldFiles old(out.Path(), {"stats.txt"});
+  prompt.fileAnswers = QStringList{QString::fromStdString(out.File("stats.txt"))};
+  prompt.selectedFilterAnswer = "Generic Text (*.txt)";
+  {
+    const FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.IsSet());
+    dialog->Export();
+  }
+  ASSERT_EQ(1, prompt.Of("information").size());
+  EXPECT_EQ("Can not write file to " + QString::fromStdString(out.File("stats.txt")) + ".",
+            prompt.Of("information")[0].text);
+  EXPECT_EQ("", old.Changes());
 }
 
 TEST_F(StatsDialogTest, DistanceTabExportsItsPlot)

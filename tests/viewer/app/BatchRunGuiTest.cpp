@@ -1,6 +1,7 @@
 // Command-line capture runs of the built viewer on the test display: the zoom enlarges the whole
 // track set, and a failure of the batch work ends the run with a message and exit code 1.
 
+#include "CutWrite.h"
 #include "TempDir.h"
 #include "TrackFixtures.h"
 #include "ViewerProcess.h"
@@ -128,6 +129,40 @@ TEST_F(BatchRunGui, SaveRunWithoutCaptureEndsByItselfWithItsResult)
   const ProcessResult failed = Run({"-op", Q(dir.File("tracks.trk") + "/groups")});
   EXPECT_EQ(failed.exitCode, 1) << qPrintable(failed.err);
   EXPECT_TRUE(failed.err.contains("Error occured during saving")) << qPrintable(failed.err);
+}
+
+TEST_F(BatchRunGui, AnOutputFolderRunCutPartWayKeepsTheVolumesItWouldReplace)
+{
+  // The group's volume takes 128 KB; the disk takes 50 KB of it.
+  struct Case
+  {
+    const char* name;
+    bool killed; // the limit's signal ends the program instead of failing the write
+  };
+  for (const Case& c : {Case{"failed write", false}, Case{"stopped program", true}})
+  {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir.File(std::string("groups ") + c.name);
+    ASSERT_TRUE(QDir().mkpath(Q(folder)));
+    const OldFiles old(folder, {"Track 1.nii"});
+    ProcessResult run;
+    {
+      const FileSizeLimit limit(50000, c.killed);
+      ASSERT_TRUE(limit.IsSet());
+      run = Run({"-op", Q(folder)});
+    }
+    if (c.killed)
+    {
+      EXPECT_EQ(run.exitCode, -2) << qPrintable(run.err);
+      EXPECT_EQ("", old.Changes(true));
+    }
+    else
+    {
+      EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
+      EXPECT_TRUE(run.err.contains("Error occured during saving")) << qPrintable(run.err);
+      EXPECT_EQ("", old.Changes());
+    }
+  }
 }
 
 // The <Tracks> section of a scene file: the groups and their filters.

@@ -1,5 +1,6 @@
 #include "ExportFixture.h"
 
+#include "CutWrite.h"
 #include "NiftiIO.h"
 #include "ROIData.h"
 #include "TempDir.h"
@@ -87,4 +88,17 @@ TEST_F(ConvMapExportTest, AFileThatCannotBeWrittenFailsTheSave)
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("blocked.Phase.nii"))));
   EXPECT_FALSE(group->SaveConvMap(QString::fromStdString(dir.File("blocked.nii")), &doc));
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.File("blocked.Mag.nii"))));
+}
+
+TEST_F(ConvMapExportTest, ASaveCutPartWayLeavesTheOldMaps)
+{
+  group->UpdateConvMap(disk.get(), 1.0);
+  TempDir out;
+  const OldFiles old(out.Path(), {"map.Mag.nii", "map.Phase.nii"});
+  {
+    const FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.IsSet());
+    EXPECT_FALSE(group->SaveConvMap(QString::fromStdString(out.File("map.nii")), &doc));
+  }
+  EXPECT_EQ("", old.Changes());
 }

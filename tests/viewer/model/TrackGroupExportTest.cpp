@@ -1,5 +1,6 @@
 #include "ExportFixture.h"
 
+#include "CutWrite.h"
 #include "MyMath.h"
 #include "NiftiIO.h"
 #include "CrossingFamilies.h"
@@ -29,6 +30,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +235,37 @@ TEST_F(TrackGroupExportTest, SaveAsSTLWritesTubeTrianglesInMillimetresAndNoFacet
     ASSERT_NEAR(vertices[i + 2], 30, 3);
   }
   EXPECT_FALSE(group->SaveAsSTL(dir.File("missing/t.stl").c_str()));
+}
+
+TEST_F(TrackGroupExportTest, GeometryExportsCutPartWayLeaveTheOldFiles)
+{
+  Load({AlongX(20, 30, 10, 2, 3)}, 20, 2);
+  group->SetShadingMode(ShadingModeTube);
+  Build();
+  struct Case
+  {
+    const char* name;
+    std::function<bool(const std::string& path)> save;
+  };
+  const Case cases[] = {
+      {"vtk", [this](const std::string& path) { return group->SaveAsVTK(path.c_str(), kIdentity, "LPS"); }},
+      {"stl", [this](const std::string& path) { return group->SaveAsSTL(path.c_str()); }},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    const std::string name = std::string("g.") + c.name;
+    const OldFiles old(out.Path(), {name});
+    {
+      const FileSizeLimit limit(64);
+      ASSERT_TRUE(limit.IsSet());
+      EXPECT_FALSE(c.save(out.File(name)));
+    }
+    EXPECT_EQ("", old.Changes());
+    ASSERT_TRUE(c.save(out.File(name))) << "the same export without the limit";
+    EXPECT_GT(ReadWholeFile(out.File(name)).size(), 64u);
+  }
 }
 
 TEST_F(TrackGroupExportTest, VectorFieldHoldsThePrincipalDirectionOfAllTracksAtTheShownTracksVoxels)
@@ -531,6 +564,19 @@ TEST_F(ScatterExportTest, CrossingPairsGoToTheFileAndPairsWithinOneVoxelToItsAng
     EXPECT_EQ(line[1], "90") << "perpendicular tracks";
     EXPECT_LE(line[0].toDouble(), 8.0);
   }
+}
+
+TEST_F(ScatterExportTest, AScatterExportCutPartWayLeavesTheOldFiles)
+{
+  MakeCrossing(1);
+  TempDir out;
+  const OldFiles old(out.Path(), {"s.txt", "s_angle.txt"});
+  {
+    const FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.IsSet());
+    EXPECT_FALSE(group->SaveScatterPlotData(QString::fromStdString(out.File("s.txt"))));
+  }
+  EXPECT_EQ("", old.Changes());
 }
 
 TEST_F(ScatterExportTest, NothingIsWrittenWithoutAnAxisGroupAndAnUnwritableAngleFileFails)

@@ -1,3 +1,4 @@
+#include "CutWrite.h"
 #include "GridDataElement.h"
 #include "GridElement.h"
 #include "GridFixtures.h"
@@ -110,6 +111,45 @@ TEST(GridIO, WriterAndReaderRoundTrip)
   EXPECT_FALSE(reader.ReadNextGrid(&end));
   EXPECT_EQ(reader.GetError(), GridIO::ErrorCannotRead);
   EXPECT_TRUE(reader.IsAtEnd());
+}
+
+TEST(GridIO, AWriteCutPartWayOrNotClosedLeavesTheOldFile)
+{
+  // Records of 400 list entries, written well past the limit.
+  const GridDataElement big = Element(Record(1, std::vector<int32_t>(400, 3), {}, {}, {}));
+  auto write = [&big](const std::string& path, int records, bool close)
+  {
+    GRID_HEADER header;
+    GridIO::InitializeHeader(&header);
+    GridWriter writer;
+    if (!writer.Initialize(path.c_str(), header))
+      return false;
+    for (int i = 0; i < records; ++i)
+      if (!writer.WriteNextGrid(&big))
+        return false;
+    return !close || writer.Close();
+  };
+  struct Case
+  {
+    const char* name;
+    bool cut;   // under a file-size limit of 4096 bytes
+    bool close; // the writer is closed, not just destroyed
+  };
+  const Case cases[] = {{"cut", true, true}, {"not closed", false, false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("old.grid");
+    ASSERT_TRUE(WriteWholeFile(path, "old grid"));
+    if (c.cut)
+      ASSERT_EQ(CutWriteResult::ReportedFailure,
+                WriteInChildUnderLimit(4096, false, [&] { return write(path, 20, c.close); }));
+    else
+      ASSERT_TRUE(write(path, 20, c.close));
+    EXPECT_EQ("old grid", ReadWholeFile(path));
+    EXPECT_EQ(std::vector<std::string>{"old.grid"}, FolderEntries(dir.Path()));
+  }
 }
 
 TEST(GridIO, EmptyRecordIsFortyBytes)
@@ -275,14 +315,13 @@ TEST(GridIO, HeaderUpdatesKeepTheByteOrder)
   GridWriter writer;
   ASSERT_TRUE(writer.Initialize(path.c_str(), given));
   ASSERT_TRUE(writer.UpdateHeader(given));
-  std::string bytes = ReadWholeFile(path);
+  EXPECT_FALSE(FileExists(path)) << "the file takes its name when it is closed";
+  // The updated header is the writer's copy now: Close stores it again.
+  ASSERT_TRUE(writer.Close());
+  const std::string bytes = ReadWholeFile(path);
   EXPECT_EQ(Int(bytes, 988), 2);
   EXPECT_EQ(Int(bytes, 992), 4);
   EXPECT_EQ(Int(bytes, 996), 1000);
-  // The updated header is the writer's copy now: Close stores it again.
-  ASSERT_TRUE(writer.Close());
-  EXPECT_EQ(Int(ReadWholeFile(path), 988), 2);
-  EXPECT_EQ(Int(ReadWholeFile(path), 996), 1000);
 
   // Class-level: a native file (stored header_size 0) stays native, a swapped file stays swapped.
   struct Case

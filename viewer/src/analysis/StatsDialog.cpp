@@ -1,6 +1,7 @@
 #include "StatsDialog.h"
 #include "ui_StatsDialog.h"
 
+#include "FileReplacement.h"
 #include "ImageData.h"
 #include "MainApplication.h"
 #include "MainWindow.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstring>
@@ -522,13 +522,8 @@ void StatsDialog::Export()
   }
   const bool csv = selectedFilter.contains(QLatin1String("*.csv"));
 
-  QFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-  {
+  const QByteArray bytes = ExportText(csv).toUtf8();
+  if (!FileReplacement::WriteFile(QFile::encodeName(fileName).toStdString(), bytes.constData(),
+                                  size_t(bytes.size())))
     Prompt::Get()->Information(this, "Error", tr("Can not write file to %1.").arg(fileName));
-    return;
-  }
-  QTextStream out(&file);
-  out.setCodec("UTF-8");
-  out << ExportText(csv);
 }

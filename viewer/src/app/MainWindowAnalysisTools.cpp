@@ -11,26 +11,6 @@
 #include "WidgetTrackFrame.h"
 
 #include <QAction>
-#include <QFile>
-#include <QFileInfo>
-
-#include <cstdio>
-
-namespace
-{
-// A name beside path that no file has yet, for writing the new file before it replaces path.
-QString SiblingName(const QString& path)
-{
-  const QFileInfo info(path);
-  for (int n = 0;; ++n)
-  {
-    const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                              QStringLiteral(".saving") + (n ? QString::number(n) : QString());
-    if (!QFileInfo::exists(candidate))
-      return candidate;
-  }
-}
-} // namespace
 
 void MainWindow::CreateTrackToolWindows()
 {
@@ -68,21 +48,9 @@ void MainWindow::FileSaveAs()
     return;
   m_strLastDir = dialog.GetLastDir();
 
-  const QString target = dialog.GetTrackFilename();
-  const QString partial = SiblingName(target);
-  bool saved = m_doc->SaveTrackFile(partial, dialog.GetSaveScalars(), dialog.GetSaveMeanScalars());
-  if (saved)
-  {
-    // The new file takes the old one's permissions, then replaces it in one step.
-    if (QFileInfo::exists(target))
-      QFile::setPermissions(partial, QFile::permissions(target));
-    saved = std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) == 0;
-  }
-  if (!saved)
-  {
-    QFile::remove(partial);
+  // The writer replaces an existing file only with a complete one.
+  if (!m_doc->SaveTrackFile(dialog.GetTrackFilename(), dialog.GetSaveScalars(), dialog.GetSaveMeanScalars()))
     Prompt::Get()->Warning(this, tr("Error"), tr("Error occured while saving track file"));
-  }
 }
 
 void MainWindow::OnTrackNewFromBrief()

@@ -111,7 +111,7 @@ bool TrackDoc::SaveTrackFile(const QString& path, bool imageScalars, bool imageM
     if (!writer.WriteNextTrack(n, t.fPoints, scalarBlock.data(), propertyBlock.data()))
     {
       qDebug() << "TrackDoc::SaveTrackFile():" << writer.GetLastErrorMessage() << path;
-      writer.CTrackIO::Close(); // no final header: the file is incomplete anyway
+      writer.CTrackIO::Close(); // unfinished: the file it would have replaced stays
       return false;
     }
   }

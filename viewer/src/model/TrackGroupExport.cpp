@@ -6,6 +6,7 @@
 
 #include "CoordinateMapper.h"
 #include "CrossingFamilies.h"
+#include "FileReplacement.h"
 #include "MyMath.h"
 #include "NiftiIO.h"
 #include "ROIData.h"
@@ -36,6 +37,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -71,16 +73,25 @@ double DistanceTo(const float* p, const double* c)
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
-// Writes the whole text; false when the file cannot be opened or written.
+// Writes the whole text in place of the file; false when it cannot be written.
 bool WriteText(const QString& path, const QString& text)
 {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-    return false;
   const QByteArray bytes = text.toUtf8();
-  const bool written = file.write(bytes) == bytes.size() && file.flush();
-  file.close();
-  return written && file.error() == QFileDevice::NoError;
+  return FileReplacement::WriteFile(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                    size_t(bytes.size()));
+}
+
+// The STL writer does not check its last flush: its file takes the place of the old one only when it holds
+// the header and every triangle.
+bool WriteSTL(vtkSTLWriter* writer, vtkPolyData* triangles, const char* fileName)
+{
+  FileReplacement file;
+  if (!file.Begin(fileName))
+    return false;
+  writer->SetFileName(file.Path().c_str());
+  const bool written = writer->Write() == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
+  const qint64 expected = 84 + 50 * qint64(triangles->GetNumberOfPolys());
+  return written && QFileInfo(QFile::decodeName(file.Path().c_str())).size() == expected && file.Commit();
 }
 
 double Distance(const float* a, const float* b)
@@ -177,13 +188,16 @@ bool TrackGroup::SaveAsVTK(const char* fileName, const float voxToRas[4][4], con
     data->GetPointData()->SetScalars(colors);
   }
 
+  // Written to memory first: the writer does not check its last flush to a file.
   vtkNew<vtkPolyDataWriter> writer;
-  writer->SetFileName(fileName);
   writer->SetInputData(data);
+  writer->WriteToOutputStringOn();
   // The 4.2 legacy layout: readers before VTK 9 cannot open the 5.1 layout.
   writer->SetFileVersion(vtkDataWriter::VTK_LEGACY_READER_VERSION_4_2);
-  const int written = writer->Write();
-  return written == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
+  if (writer->Write() != 1 || writer->GetErrorCode() != vtkErrorCode::NoError)
+    return false;
+  const std::string bytes = writer->GetOutputStdString();
+  return FileReplacement::WriteFile(fileName, bytes.data(), bytes.size());
 }
 
 bool TrackGroup::SaveAsSTL(const char* fileName) const
@@ -196,11 +210,9 @@ bool TrackGroup::SaveAsSTL(const char* fileName) const
   vtkNew<vtkTriangleFilter> triangles;
   triangles->SetInputData(data);
   vtkNew<vtkSTLWriter> writer;
-  writer->SetFileName(fileName);
   writer->SetInputConnection(triangles->GetOutputPort());
   writer->SetFileTypeToBinary();
-  const int written = writer->Write();
-  return written == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
+  return WriteSTL(writer, triangles->GetOutput(), fileName);
 }
 
 bool TrackGroup::SaveVectorField(const QString& fileName, const TrackDoc* doc) const
@@ -372,9 +384,6 @@ bool TrackGroup::SaveScatterPlotData(const QString& fileName)
   if (families.Run(this, bounds) != CrossingOK)
     return false;
 
-  QFile first(fileName);
-  if (!first.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-    return false;
   const double* c = families.centre;
   QString pairs, angles;
   for (int i = 0; i < families.familyA.size(); ++i)
@@ -402,10 +411,5 @@ bool TrackGroup::SaveScatterPlotData(const QString& fileName)
           QString("%1 %2\n").arg(Number(DistanceTo(qb, c)), Number(std::acos(dot) / 3.1415926535 * 180));
     }
   }
-  const QByteArray bytes = pairs.toUtf8();
-  const bool firstWritten = first.write(bytes) == bytes.size() && first.flush();
-  first.close();
-  if (!firstWritten || first.error() != QFileDevice::NoError)
-    return false;
-  return WriteText(SiblingFileName(fileName, "_angle"), angles);
+  return WriteText(fileName, pairs) && WriteText(SiblingFileName(fileName, "_angle"), angles);
 }

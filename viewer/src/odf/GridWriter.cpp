@@ -16,12 +16,20 @@ GRID_HEADER HeaderToWrite(GRID_HEADER header)
 }
 } // namespace
 
+GridWriter::~GridWriter()
+{
+  GridIO::Close();
+}
+
 bool GridWriter::Initialize(const char* path, GRID_HEADER header)
 {
-  Close();
-  m_pFile = std::fopen(path, "wb");
+  if (!Close())
+    GridIO::Close(); // the previous file could not be finished: it does not replace its path
+  if (path && m_replacement.Begin(path))
+    m_pFile = std::fopen(m_replacement.Path().c_str(), "wb");
   if (!m_pFile)
   {
+    m_replacement.Discard();
     m_nError = ErrorNoFile;
     return false;
   }
@@ -90,7 +98,17 @@ bool GridWriter::Close()
     m_nError = ErrorCannotWrite;
     return false;
   }
-  return GridIO::Close();
+  if (!GridIO::Close())
+  {
+    m_replacement.Discard();
+    return false;
+  }
+  if (!m_replacement.Commit())
+  {
+    m_nError = ErrorCannotWrite;
+    return false;
+  }
+  return true;
 }
 
 bool GridWriter::UpdateHeader(const char* path, GRID_HEADER header)

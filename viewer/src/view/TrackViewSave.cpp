@@ -5,6 +5,7 @@
 
 #include "CoordinateMapper.h"
 #include "DialogSaveAllTracks.h"
+#include "FileReplacement.h"
 #include "ImageOrientation.h"
 #include "MainWindow.h"
 #include "MapROIData.h"
@@ -59,6 +60,13 @@ QString WithSuffix(const QString& path, const QString& suffix)
 QByteArray FileArg(const QString& path)
 {
   return QFile::encodeName(path);
+}
+
+// The whole text in place of the file; a failed write leaves the file as it was.
+bool WriteText(const QString& path, const QString& text)
+{
+  const QByteArray bytes = text.toUtf8();
+  return FileReplacement::WriteFile(FileArg(path).toStdString(), bytes.constData(), size_t(bytes.size()));
 }
 
 // A header text field of fixed width, up to its first NUL.
@@ -135,11 +143,7 @@ bool TrackView::ExportAllStats(const QString& path)
     text += QLatin1Char('\n');
   }
 
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-    return false;
-  const QByteArray bytes = text.toUtf8();
-  return file.write(bytes) == bytes.size() && file.flush();
+  return WriteText(path, text);
 }
 
 // ---------------------------------------------------------------- Track groups
@@ -300,10 +304,7 @@ void TrackView::SaveTrackGroupAsBrief(TrackGroup* tg)
       Prompt::Get()->SaveFileName(this, tr("Save Brief"), DialogFolder(), tr("Text Files (*.*)"));
   if (path.isEmpty())
     return;
-  QFile file(path);
-  const QByteArray bytes = (tg->GetBriefString() + QLatin1Char('\n')).toUtf8();
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
-      file.write(bytes) != bytes.size() || !file.flush())
+  if (!WriteText(path, tg->GetBriefString() + QLatin1Char('\n')))
     Prompt::Get()->Warning(this, tr("Error"), tr("Can not write to file"));
 }
 
