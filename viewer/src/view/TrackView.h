@@ -477,6 +477,9 @@ public slots:
   // peerPaths: the scene came from a peer, its data files are read in restricted mode (SceneReader);
   // a file that is not opened then asks nobody and is listed in GetSceneFilesNotOpened instead.
   bool LoadScene(const QString& path, bool peerPaths = false);
+  // Whether the segmentations, ROIs and track groups of a scene file can all be made now: they are
+  // built as LoadScene builds them and thrown away, and the view is left as it was.
+  bool CanBuildScene(const QString& path);
   // Only the camera; false when the file cannot be read.
   bool LoadCameraFromScene(const QString& path);
   // Adds every segmentation, ROI and track group of the scene; false on another grid.
