@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "TrackFixtures.h"
 #include "ViewerProcess.h"
+#include "VolumeReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRect>
+#include <QSettings>
 
 #include <cstdlib>
+#include <memory>
+#include <numeric>
 
 namespace
 {
@@ -216,6 +220,60 @@ TEST_F(BatchRunGui, SceneSavedFromTheCommandLineReadsBackIntoTheSameScene)
   const ProcessResult alone = Run({"-os", Q(dir.File("c.scene"))});
   EXPECT_EQ(alone.exitCode, 0) << qPrintable(alone.err);
   EXPECT_TRUE(TracksSection(Q(dir.File("c.scene"))).contains("<Track name=\"Track 1\""));
+}
+
+// With lengths in voxel steps, a scene opened over tracks on a coarser grid is remapped onto its own
+// grid and selects there what it selects over the same tracks on that grid: -op saves the same densities.
+TEST_F(BatchRunGui, ARemappedSceneWithLengthsInVoxelsSavesTheDensitiesOfItsOwnGrid)
+{
+  // Lines along x of 8 to 36 mm in a 40 mm cube: 20 voxels of 2 mm in the scene, 16 of 2.5 mm in the
+  // track file opened under it later, where the longest line takes fewer steps.
+  std::vector<FixtureTrack> tracks;
+  for (int i = 0; i < 8; ++i)
+  {
+    FixtureTrack t;
+    const float y = 3.0f + 4.5f * float(i);
+    for (int k = 0; k <= 8 + 4 * i; ++k)
+      t.points.insert(t.points.end(), {2.1f + float(k), y, 20.0f});
+    tracks.push_back(t);
+  }
+  const std::string trackFile = dir.File("lines.trk");
+  ASSERT_TRUE(WriteTrackFile(trackFile, MakeTrackHeader(20, 20, 20, 2, 2, 2), tracks));
+  // Each run its own home, set to lengths in voxel steps.
+  std::vector<std::unique_ptr<TempDir>> homes;
+  auto run = [&](const QStringList& arguments)
+  {
+    homes.push_back(std::make_unique<TempDir>());
+    const QString home = Q(homes.back()->Path());
+    QSettings(home + "/.config/Corvanel/Velumine.conf", QSettings::IniFormat)
+        .setValue("RenderWindow/LengthUnit", 0);
+    return RunViewer(arguments, home, "xcb");
+  };
+  const QString scene = Q(dir.File("voxels.scene"));
+  const ProcessResult saved = run({"-new", Q(trackFile), "-os", scene});
+  ASSERT_EQ(saved.exitCode, 0) << qPrintable(saved.err);
+  QFile file(scene);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(QString::fromUtf8(file.readAll()).contains("<LengthUnit value=\"0\""));
+
+  auto densities = [&](const char* folder)
+  {
+    const QString path = Q(dir.File(folder));
+    EXPECT_TRUE(QDir().mkpath(path));
+    const ProcessResult op = run({"-new", scene, "-op", path});
+    EXPECT_EQ(op.exitCode, 0) << qPrintable(op.err);
+    return ReadShorts((path + "/Track 1.nii").toStdString());
+  };
+  const std::vector<short> own = densities("own");
+  ASSERT_EQ(own.size(), 20u * 20u * 20u);
+  ASSERT_TRUE(WriteTrackFile(trackFile, MakeTrackHeader(16, 16, 16, 2.5f, 2.5f, 2.5f), tracks));
+  const std::vector<short> remapped = densities("remapped");
+  auto total = [](const std::vector<short>& counts)
+  { return std::accumulate(counts.begin(), counts.end(), 0); };
+  // Every 2 mm voxel of every line once: 5, 7, ..., 19 voxels.
+  EXPECT_EQ(total(own), 96);
+  EXPECT_EQ(total(remapped), total(own));
+  EXPECT_EQ(remapped, own);
 }
 
 TEST_F(BatchRunGui, SceneRunsThatFailEndWithOneAndAMessage)

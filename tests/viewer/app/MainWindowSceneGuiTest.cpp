@@ -639,6 +639,73 @@ TEST_F(MainWindowScene, ReplacingTheTrackFileKeepsTheSceneAndRemapsOtherGrids)
   EXPECT_EQ(w->GetDocument()->m_listTrackFiles, QStringList{wider});
 }
 
+// "Replace Track..." under a scene that cannot be made again (its segmentation's file moved away since
+// it was opened), on the window's own grid or on another, keeps the window's work: its track file, the
+// same groups, ROIs, segmentation and image, on the same grid, with the error. Once the file is back
+// the track file is replaced under the whole scene.
+TEST_F(MainWindowScene, ReplacingTheTrackFileUnderASceneThatCannotComeBackKeepsTheWindowsWork)
+{
+  const QString wider = WriteTracks("wide.trk", MakeTrackHeader(20, 10, 10, 1, 1, 1), {Line(3.5f)});
+  MainWindow* w = Prepared({first});
+  TrackWindow* view = w->GetTrackWindow();
+  ASSERT_TRUE(KeptWork::AddSegmentationAndImage(w, dir.Path()));
+  Draw(w, "drawn", {{2, 2, 2}, {3, 3, 3}});
+  ASSERT_TRUE(view->TrackNewFromBrief("name(brief);length(1,20,Voxel);"));
+  const QStringList groups{"bundle", "near", "brief"};
+  ASSERT_EQ(GroupNames(w), groups);
+  const QString labels = Q(dir.File("labels.nii")), moved = Q(dir.File("moved.nii"));
+
+  struct Case
+  {
+    const char* name;
+    QString trackFile;
+    bool segmentationMoved;
+  };
+  const Case cases[] = {
+      {"own grid, the segmentation moved away", second, true},
+      {"another grid, the segmentation moved away", wider, true},
+      {"another grid, whole", wider, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    if (c.segmentationMoved != QFileInfo::exists(moved))
+    {
+      ASSERT_TRUE(c.segmentationMoved ? QFile::rename(labels, moved) : QFile::rename(moved, labels));
+    }
+    const KeptWork kept(w);
+
+    prompt.asked.clear();
+    prompt.fileAnswers = QStringList{c.trackFile};
+    Trigger(w, "&Replace Track...");
+    ASSERT_TRUE(WaitLoaded(w));
+    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->IsTrackBeingBuilt(); }, 30000));
+
+    QStringList boxes;
+    for (const auto& box : prompt.Of("information"))
+      boxes << box.title + ": " + box.text;
+    ASSERT_NE(w->GetDocument(), nullptr);
+    EXPECT_EQ(GroupNames(w), groups);
+    EXPECT_TRUE(WorkingScenes().isEmpty()) << qPrintable(WorkingScenes().join(' '));
+    if (c.segmentationMoved)
+    {
+      EXPECT_EQ(boxes, QStringList{"Error: Scene can not be fully restored."});
+      EXPECT_EQ(w->GetDocument()->m_listTrackFiles, QStringList{first});
+      kept.ExpectKept();
+    }
+    else
+    {
+      EXPECT_EQ(boxes,
+                QStringList{"Note: Dimensions do not match. Track data will be remapped to fit the scene."});
+      EXPECT_EQ(w->GetDocument()->m_listTrackFiles, QStringList{c.trackFile});
+      EXPECT_EQ(w->GetDocument()->m_nDim[0], 10) << "the scene's grid";
+      EXPECT_EQ(view->GetROIs().size(), 2);
+      EXPECT_EQ(view->GetSegmentations().size(), 1);
+      EXPECT_EQ(w->GetDocument()->m_listImages.size(), 1);
+    }
+  }
+}
+
 TEST_F(MainWindowScene, FailedWorkingSceneStopsReplaceAndDuplicate)
 {
   MainWindow* w = Prepared({first});

@@ -199,6 +199,7 @@ TEST_F(TrackDocTest, RemapVolumeMeasuresTracksOnTheNewGrid)
   EXPECT_EQ(doc.m_nDim[0], 5);
   EXPECT_EQ(doc.m_tracks[0].nNumberOfVoxels, 3);
   EXPECT_FLOAT_EQ(doc.m_tracks[0].fLengthInVoxel, 2);
+  EXPECT_FLOAT_EQ(doc.m_fMaxLengthInVoxel, 2) << "the longest track in steps of the new grid";
   const int bad[3] = {5, 0, 5};
   EXPECT_FALSE(doc.RemapVolume(bad, voxelSize));
   EXPECT_EQ(doc.m_nDim[1], 5);

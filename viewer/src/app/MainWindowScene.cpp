@@ -480,10 +480,17 @@ void MainWindow::FileReplace()
     return;
   }
   const QString working = NewWorkingSceneName();
-  // The data set goes only once its scene is safe.
+  // The data set goes only once its scene is safe, and only when the scene's objects can all be made
+  // again: one whose file has gone since it was opened would leave the new track file bare.
   if (!WriteScene(working, false, false))
   {
     QFile::remove(working);
+    return;
+  }
+  if (!m_trackWindow->CanBuildScene(working))
+  {
+    QFile::remove(working);
+    ReportError(tr("Error"), tr("Scene can not be fully restored."));
     return;
   }
   CloseDoc();

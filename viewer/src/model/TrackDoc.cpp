@@ -227,9 +227,17 @@ bool TrackDoc::RemapVolume(const int dim[3], const float voxelSize[3])
     m_nDim[k] = short(dim[k]);
     m_fVoxelSize[k] = voxelSize[k];
   }
+  // The longest lengths follow: a range in voxel steps is clipped to them.
   bool ok = true;
+  m_fMaxLengthInVoxel = 0;
+  m_fMaxLength = 0;
   for (int64_t i = 0; i < m_nNumberOfTracks; ++i)
-    ok = m_tracks[i].Update(m_nDim, m_fVoxelSize, false) && ok;
+  {
+    Track& t = m_tracks[i];
+    ok = t.Update(m_nDim, m_fVoxelSize, false) && ok;
+    m_fMaxLengthInVoxel = std::max(m_fMaxLengthInVoxel, t.fLengthInVoxel);
+    m_fMaxLength = std::max(m_fMaxLength, t.fLength);
+  }
   Touch();
   return ok;
 }

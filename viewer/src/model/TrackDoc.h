@@ -59,8 +59,9 @@ public:
   // when its spare records are used up. False when memory is short.
   bool AppendTrack(const QList<float>& values);
   bool AppendTrack(const float* values, int64_t count);
-  // New grid (dimensions 1..32767, positive voxel sizes): every track is measured again on it. False,
-  // nothing changed, for an invalid grid; false also when a voxel list could not be allocated.
+  // New grid (dimensions 1..32767, positive voxel sizes): every track, and so the longest track, is
+  // measured again on it. False, nothing changed, for an invalid grid; false also when a voxel list
+  // could not be allocated.
   bool RemapVolume(const int dim[3], const float voxelSize[3]);
   // The header's voxel-to-RAS matrix (version 2 or later, element [3][3] not 0), else that of the first
   // attached image on the same grid; otherwise m is left as it was.

@@ -472,13 +472,16 @@ public slots:
 
   // ---- Scene loading and object import
   // Replaces the scene of the document: images, slices, segmentations, ROIs, track groups, look-up,
-  // landmarks, camera and background. On the document's grid the scene's objects are built before the
-  // old ones go, so a failed load changes nothing; on another grid the document is remapped first.
+  // landmarks, camera and background. The scene's objects are built before the old ones go (on another
+  // grid too, before the document is remapped), so a failed load changes nothing.
   // peerPaths: the scene came from a peer, its data files are read in restricted mode (SceneReader);
   // a file that is not opened then asks nobody and is listed in GetSceneFilesNotOpened instead.
   // matchTrackFiles (always so for a peer's scene): the document keeps its own track files, and the
   // scene's groups take their files among them (SceneReader); a scene whose files do not match fails.
   bool LoadScene(const QString& path, bool peerPaths = false, bool matchTrackFiles = false);
+  // Whether the segmentations, ROIs and track groups of a scene file can all be made now: they are
+  // built as LoadScene builds them and thrown away, and the view is left as it was.
+  bool CanBuildScene(const QString& path);
   // Only the camera; false when the file cannot be read.
   bool LoadCameraFromScene(const QString& path);
   // Adds every segmentation, ROI and track group of the scene; false on another grid.

@@ -321,6 +321,15 @@ bool TrackView::LoadScene(const QString& path, bool peerPaths, bool matchTrackFi
   return loaded;
 }
 
+bool TrackView::CanBuildScene(const QString& path)
+{
+  if (!GetDocument())
+    return false;
+  SceneReader reader(this);
+  SceneObjects made;
+  return reader.ReadScene(path) && BuildSceneObjects(reader, made.segmentations, made.rois, made.groups);
+}
+
 bool TrackView::ApplyScene(SceneReader& reader)
 {
   TrackDoc* doc = GetDocument();
