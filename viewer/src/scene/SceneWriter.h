@@ -6,7 +6,8 @@
 //
 // The file is text, one element per line, indented by tabs, encoded as UTF-8, reals in the C "%g" form
 // whatever the locale. Data files are named three ways: "path" as held, "rpath" relative to the scene's
-// folder and "rpath2" relative to the folder of the first track file.
+// folder and "rpath2" relative to the folder of the first track file. An export names the copies in its
+// folder instead, so that it never opens the originals, which may have changed since.
 //
 // Hand-drawn ROIs with unsaved edits are written as a copy of their mask into a private folder of the
 // user (~/.velumine/unsaved_rois, mode 0700), one file per process, window and ROI id; the ROI itself is
