@@ -75,14 +75,6 @@ protected:
       edits.at(1)->setText(QString::number(settingsPort));
       return QDialog::Accepted;
     }
-    // The question of a window of this process that a call reaches.
-    if (auto* box = qobject_cast<QMessageBox*>(dialog); box && acceptCalls)
-    {
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == "Accept")
-          b->click();
-      return box->result();
-    }
     return QDialog::Rejected;
   }
 
@@ -111,6 +103,31 @@ protected:
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetNetworkConnector()->IsConnected(); }));
   }
 
+  // Links two windows of this process: the sender calls the receiver, which listens, and the receiver's
+  // user accepts the call.
+  void LinkWindows(MainWindow* sender, MainWindow* receiver)
+  {
+    prompt.dialogHandler = [this](QDialog* dialog)
+    {
+      if (auto* box = qobject_cast<QMessageBox*>(dialog))
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == "Accept")
+          {
+            b->click();
+            return box->result();
+          }
+      return Answer(dialog);
+    };
+    callHost = "127.0.0.1";
+    callPort = receiver->GetNetworkConnector()->GetLocalPort();
+    Networking(sender, "&New Connection...")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return sender->GetNetworkConnector()->IsConnected() &&
+                 receiver->GetNetworkConnector()->IsConnected();
+        }));
+  }
+
   // The maps of one type the peer has received so far.
   QList<QVariantMap> ReceivedByPeer(const QString& type)
   {
@@ -126,7 +143,6 @@ protected:
   quint16 callPort = 0;
   QString greeting;
   bool acceptSettings = true;
-  bool acceptCalls = false;
   QString nickName;
   quint16 settingsPort = 0;
   QStringList settingsShown;
@@ -512,14 +528,9 @@ TEST_F(MainWindowNetwork, AMaskFromAPeerIsSavedAsADrawingOfThisWindow)
   drawing->SaveROIAs(drawn);
   ASSERT_FALSE(drawing->HasUnsavedROI());
 
-  acceptCalls = true;
-  callHost = "127.0.0.1";
-  callPort = quint16(QSettings().value("NetworkSetting/LocaPort").toUInt());
-  Networking(sender, "&New Connection...")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return sender->GetNetworkConnector()->IsConnected() && receiver->GetNetworkConnector()->IsConnected();
-      }));
+  LinkWindows(sender, receiver);
+  if (HasFatalFailure())
+    return;
   Networking(sender, "&Sync Scene")->trigger();
   auto received = [&]() -> ROI*
   {
