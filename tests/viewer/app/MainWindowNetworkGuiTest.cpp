@@ -13,6 +13,7 @@
 #include "NetworkDataPacker.h"
 #include "NetworkSettingDialog.h"
 #include "NetworkWidget.h"
+#include "ROI.h"
 #include "SceneWriter.h"
 #include "TrackDoc.h"
 #include "VolumeFixtures.h"
@@ -100,6 +101,31 @@ protected:
     link->write(Frame(accept));
     link->flush();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetNetworkConnector()->IsConnected(); }));
+  }
+
+  // Links two windows of this process: the sender calls the receiver, which listens, and the receiver's
+  // user accepts the call.
+  void LinkWindows(MainWindow* sender, MainWindow* receiver)
+  {
+    prompt.dialogHandler = [this](QDialog* dialog)
+    {
+      if (auto* box = qobject_cast<QMessageBox*>(dialog))
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == "Accept")
+          {
+            b->click();
+            return box->result();
+          }
+      return Answer(dialog);
+    };
+    callHost = "127.0.0.1";
+    callPort = receiver->GetNetworkConnector()->GetLocalPort();
+    Networking(sender, "&New Connection...")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return sender->GetNetworkConnector()->IsConnected() &&
+                 receiver->GetNetworkConnector()->IsConnected();
+        }));
   }
 
   // The maps of one type the peer has received so far.
@@ -484,25 +510,9 @@ TEST_F(MainWindowNetwork, SyncedSceneSelectsTheSameTracksWhereTheTrackFileLivesE
   Networking(receiver, "&Allow Incoming Connection")->trigger();
   ASSERT_TRUE(receiver->GetNetworkConnector()->IsServerUp());
   MainWindow* sender = NextWindow(receiver);
-  // The receiver's user accepts the call.
-  prompt.dialogHandler = [this](QDialog* dialog)
-  {
-    if (auto* box = qobject_cast<QMessageBox*>(dialog))
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == "Accept")
-        {
-          b->click();
-          return box->result();
-        }
-    return Answer(dialog);
-  };
-  callHost = "127.0.0.1";
-  callPort = receiver->GetNetworkConnector()->GetLocalPort();
-  Networking(sender, "&New Connection...")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return sender->GetNetworkConnector()->IsConnected() && receiver->GetNetworkConnector()->IsConnected();
-      }));
+  LinkWindows(sender, receiver);
+  if (HasFatalFailure())
+    return;
   QSignalSpy replies(sender->GetNetworkConnector(), &NetworkConnector::Message);
 
   // The sender's copies: the same two tracks, on the receiver's grid or on a finer one.
@@ -572,4 +582,94 @@ TEST_F(MainWindowNetwork, SyncedSceneSelectsTheSameTracksWhereTheTrackFileLivesE
     }
     EXPECT_EQ(groups, c.applied ? QStringList{c.name} : before);
   }
+}
+
+// A hand-drawn mask that came over the link has no file here, whether or not the peer had saved its
+// own: it is a drawing of this window not yet saved. "Save S&cene As..." asks about it and writes its
+// file, the autosave keeps it, a peer's later strokes are saved by "Save Scene" too, and every one of
+// those scenes opens with the mask as it was received.
+TEST_F(MainWindowNetwork, AMaskFromAPeerIsSavedAsADrawingOfThisWindow)
+{
+  // Two windows of this process, linked: the sender calls the receiver, which listens.
+  MainWindow* receiver = FirstWindow();
+  ASSERT_TRUE(Load(receiver, TrackFile()));
+  Networking(receiver, "&Allow Incoming Connection")->trigger();
+  ASSERT_TRUE(receiver->GetNetworkConnector()->IsServerUp());
+  MainWindow* sender = NextWindow(receiver);
+  ASSERT_TRUE(Load(sender, TrackFile()));
+
+  // The sender's drawing, saved to a file of a folder the receiver does not open from; drawn before
+  // the link, so that only the scene carries it.
+  TempDir elsewhere;
+  TrackWindow* drawing = sender->GetTrackWindow();
+  ROI* drawn = drawing->InitializeNewROI();
+  drawn->SetType(ROITypeHandDraw, false);
+  drawn->SetName("drawn");
+  drawn->AddVoxel(2, 2, 2);
+  drawn->AddVoxel(3, 2, 2);
+  drawing->AddROI(drawn, false);
+  prompt.fileAnswers = QStringList{Q(elsewhere.File("drawn.nii"))};
+  drawing->SaveROIAs(drawn);
+  ASSERT_FALSE(drawing->HasUnsavedROI());
+
+  LinkWindows(sender, receiver);
+  if (HasFatalFailure())
+    return;
+  Networking(sender, "&Sync Scene")->trigger();
+  auto received = [&]() -> ROI*
+  {
+    for (ROI* roi : receiver->GetTrackWindow()->GetROIs())
+      if (roi->GetName() == "drawn")
+        return roi;
+    return nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received() && received()->m_nVoxelCount == 2; }));
+
+  // Each scene written is opened in a window of its own.
+  auto reopened = [&](const QString& scene) -> QString
+  {
+    const int informed = prompt.Of("information").size();
+    MainWindow* w = new MainWindow();
+    w->LoadSceneFile(scene, false);
+    if (!QTest::qWaitFor([&] { return !w->IsLoading() && w->GetDocument(); }, 30000))
+      return "not loaded";
+    QStringList out = prompt.Of("information").mid(informed).isEmpty()
+                          ? QStringList()
+                          : QStringList{prompt.Of("information").mid(informed).first().text};
+    for (ROI* roi : w->GetTrackWindow()->GetROIs())
+      out << QString("%1 %2").arg(roi->GetName()).arg(roi->m_nVoxelCount);
+    w->close();
+    return out.join(", ");
+  };
+
+  // The autosave keeps the received mask.
+  ASSERT_TRUE(QMetaObject::invokeMethod(receiver, "SaveTempScene", Qt::DirectConnection));
+  const QStringList autosaves =
+      QDir(MainWindow::SceneFolder()).entryList({"velumine_tmp_autosave*"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(autosaves.size(), 1);
+  const QString kept = Q(dir.File("autosaved.scene"));
+  ASSERT_TRUE(QFile::copy(MainWindow::SceneFolder() + "/" + autosaves[0], kept));
+  EXPECT_EQ(reopened(kept).toStdString(), "drawn 2");
+
+  // "Save S&cene As..." asks about the unsaved drawing and writes it beside the scene.
+  prompt.asked.clear();
+  prompt.questionAnswer = QMessageBox::SaveAll;
+  const QString scene = Q(dir.File("received.scene"));
+  prompt.fileAnswers = QStringList{scene};
+  Entry(Menu(receiver, "File"), "Save S&cene As...")->trigger();
+  prompt.questionAnswer = QMessageBox::No;
+  ASSERT_EQ(prompt.Of("question").size(), 1);
+  EXPECT_EQ(prompt.Of("question")[0].title, "ROI");
+  EXPECT_EQ(received()->GetFileName(), Q(dir.File("drawn.nii")));
+  EXPECT_EQ(reopened(scene).toStdString(), "drawn 2");
+
+  // The peer draws on: "Save Scene" writes the new strokes to the file the mask has here.
+  drawn->AddVoxel(4, 2, 2);
+  drawn->AddVoxel(5, 2, 2);
+  drawing->UpdateEditedROI(drawn);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received()->m_nVoxelCount == 4; }));
+  EXPECT_TRUE(receiver->GetTrackWindow()->HasUnsavedROI());
+  Entry(Menu(receiver, "File"), "Save Scene")->trigger();
+  EXPECT_FALSE(receiver->GetTrackWindow()->HasUnsavedROI());
+  EXPECT_EQ(reopened(scene).toStdString(), "drawn 4");
 }

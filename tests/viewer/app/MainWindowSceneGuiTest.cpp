@@ -21,6 +21,7 @@
 #include "TrackWindow.h"
 #include "TreeWidgetItem.h"
 #include "ViewerProcess.h"
+#include "VolumeFixtures.h"
 #include "panels/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -1448,6 +1449,99 @@ TEST_F(MainWindowScene, DeclinedAutosavesOfEveryWindowGoAtTheNextAutosaveOrTheEn
         EXPECT_EQ(shown->GetDocument()->m_listTrackFiles.join(' ').toStdString(), third.toStdString());
       }
     prompt.questionAnswer = QMessageBox::No;
+    CloseAll();
+  }
+}
+
+// "Export Scene with All Files..." copies every file the scene names into the scene's folder, each under
+// a name of its own there (a name met again gets "_2" before its suffix, an Analyze pair is renamed as
+// a pair), and the exported scene names those copies: moved elsewhere it opens with all of them, and
+// opened where the originals still are it shows what was exported, not what they have become since.
+TEST_F(MainWindowScene, AnExportHoldsEveryFileUnderANameOfItsOwnAndShowsWhatWasExported)
+{
+  // Track files, images and hand-drawn ROIs whose names meet again in other folders; the image values
+  // tell the images apart.
+  for (const char* sub : {"one", "two", "three", "four"})
+    ASSERT_TRUE(QDir().mkpath(Q(dir.File(sub))));
+  const QString secondTracks = WriteTracks("two/a.trk", header, {Line(4.5f)});
+  VolumeFixtureSpec spec;
+  spec.dims = {10, 10, 10};
+  auto writeImage = [&](const std::string& base, VolumeForm form, double value)
+  { return Q(WriteVolumeFixture(dir.File(base), form, spec, std::vector<double>(1000, value))); };
+  const QStringList images = {
+      writeImage("one/img", VolumeForm::Nii, 1), writeImage("two/img", VolumeForm::Nii, 2),
+      writeImage("three/img", VolumeForm::HdrImg, 3), writeImage("four/img", VolumeForm::HdrImg, 4)};
+  MainWindow* w = Prepared({first, secondTracks});
+  TrackWindow* view = w->GetTrackWindow();
+  for (const QString& image : images)
+    ASSERT_TRUE(w->LoadImageFile(image)) << qPrintable(image);
+  ROI* left = Draw(w, "left", {{1, 1, 1}, {2, 1, 1}, {3, 1, 1}});
+  ROI* right = Draw(w, "right", {{5, 5, 5}, {5, 6, 5}});
+  prompt.fileAnswers = QStringList{Q(dir.File("one/roi.nii")), Q(dir.File("two/roi.nii"))};
+  view->SaveROIAs(left);
+  view->SaveROIAs(right);
+  ASSERT_FALSE(view->HasUnsavedROI());
+  // Unsaved: the export writes it into its folder as "img.nii" before it copies the images.
+  Draw(w, "img", {{7, 7, 7}});
+
+  ASSERT_TRUE(QDir().mkpath(Q(dir.File("export"))));
+  prompt.fileAnswers = QStringList{Q(dir.File("export/all.scene"))};
+  Trigger(w, "Export Scene with All Files...");
+  EXPECT_EQ(QDir(Q(dir.File("export"))).entryList(QDir::Files, QDir::Name).join(' ').toStdString(),
+            "a.trk a_2.trk all.scene img.hdr img.img img.nii img_2.hdr img_2.img img_2.nii img_3.nii roi.nii "
+            "roi_2.nii");
+
+  // Since the export the originals have changed: "left" has two more voxels, the first image other values.
+  left->AddVoxel(1, 2, 1);
+  left->AddVoxel(1, 3, 1);
+  left->m_bModified = true;
+  view->SaveROI(left);
+  ASSERT_EQ(left->GetFileName(), Q(dir.File("one/roi.nii")));
+  ASSERT_FALSE(writeImage("one/img", VolumeForm::Nii, 9).isEmpty());
+  CloseAll();
+
+  struct Case
+  {
+    const char* name;
+    std::function<void()> before;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"opened where it was exported, the originals changed since", [] {}, "export"},
+      {"moved elsewhere, the originals gone",
+       [&]
+       {
+         ASSERT_TRUE(QDir().rename(Q(dir.File("export")), Q(dir.File("moved"))));
+         for (const char* sub : {"one", "two", "three", "four"})
+           ASSERT_TRUE(QDir(Q(dir.File(sub))).removeRecursively());
+         ASSERT_TRUE(QFile::remove(first));
+       },
+       "moved"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    c.before();
+    const QString folder = Q(dir.File(c.folder));
+    MainWindow* opened = new MainWindow();
+    prompt.fileAnswers = QStringList{folder + "/all.scene"};
+    Trigger(opened, "&Open Track or Scene...");
+    ASSERT_TRUE(WaitLoaded(opened));
+    EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").first().text.toStdString();
+    ASSERT_NE(opened->GetDocument(), nullptr);
+    EXPECT_EQ(opened->GetDocument()->m_listTrackFiles.join(' ').toStdString(),
+              (folder + "/a.trk " + folder + "/a_2.trk").toStdString());
+    EXPECT_EQ(opened->GetDocument()->m_nNumberOfTracks, 3);
+    QList<float> values;
+    for (ImageData* image : opened->GetDocument()->m_listImages)
+      values << image->GetScalarPointer()[0];
+    EXPECT_EQ(values, (QList<float>{1, 2, 3, 4}));
+    QStringList rois;
+    for (ROI* roi : opened->GetTrackWindow()->GetROIs())
+      if (roi->GetType() == ROITypeHandDraw)
+        rois << QString("%1 %2 %3").arg(roi->GetName()).arg(roi->m_nVoxelCount).arg(roi->GetFileName());
+    EXPECT_EQ(rois.join(", ").toStdString(),
+              QString("left 3 %1/roi.nii, right 2 %1/roi_2.nii, img 1 %1/img.nii").arg(folder).toStdString());
     CloseAll();
   }
 }

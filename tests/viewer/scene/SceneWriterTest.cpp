@@ -322,11 +322,49 @@ TEST_F(SceneWriterTest, CopyModeCopiesTheReferencedFilesAndKeepsTargetsOfMissing
   ASSERT_TRUE(WriteText(out + "/saved.nii", "mine"));
   QFile::remove(fx->savedPath);
   ASSERT_TRUE(SceneWriter(fx->view.get()).WriteWholeScene(out + "/a.scene", true));
-  for (const QString f : {"tracks.trk", "fa.nii", "labels.nii", "labels.txt"})
+  // Every track file is copied: without one the export would not open elsewhere.
+  for (const QString f : {"tracks.trk", "tracks2.trk", "fa.nii", "labels.nii", "labels.txt"})
     EXPECT_EQ(ReadText(fx->Dir() + "/" + f), ReadText(out + "/" + f)) << f.toStdString();
-  EXPECT_FALSE(QFile::exists(out + "/tracks2.trk")); // only the first track file is copied
   EXPECT_EQ("mine", ReadText(out + "/saved.nii"));
   // The private copy of the edited mask is copied too; no temporary copy is left behind.
   EXPECT_EQ(1, QDir(out).entryList({"roi_*.nii"}).size());
   EXPECT_TRUE(QDir(out).entryList({".velumine_copy_*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The exported scene names its copies: every data file by its place in the scene's folder, "rpath" its
+// name there and "rpath2" its name beside the copied first track file; a ".nii" found only compressed by
+// the compressed copy. A file that is gone keeps the name it had.
+TEST_F(SceneWriterTest, CopyModeNamesTheCopiesInTheScene)
+{
+  const QString out = fx->Dir() + "/export";
+  QDir().mkpath(out);
+  ASSERT_EQ(0, QProcess::execute("gzip", {fx->Dir() + "/labels.nii"}));
+  QFile::remove(fx->savedPath);
+  ASSERT_TRUE(SceneWriter(fx->view.get()).WriteWholeScene(out + "/a.scene", true));
+  const QString text = QString::fromStdString(ReadText(out + "/a.scene"));
+
+  const QRegularExpression reference(R"re(path="([^"]+)" rpath="([^"]*)"(?: rpath2="([^"]*)")?)re");
+  QStringList copies;
+  for (auto it = reference.globalMatch(text); it.hasNext();)
+  {
+    const QRegularExpressionMatch m = it.next();
+    const QString path = m.captured(1);
+    SCOPED_TRACE(path.toStdString());
+    // Named as held (with the ".gz" the writer adds to a ".nii" that is gone).
+    if (path.startsWith(fx->savedPath))
+      continue;
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    EXPECT_EQ(QFileInfo(path).absolutePath().toStdString(), out.toStdString());
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(m.captured(2).toStdString(), name);
+    if (m.lastCapturedIndex() == 3)
+      EXPECT_EQ(m.captured(3).toStdString(), name);
+    copies << QFileInfo(path).fileName();
+  }
+  copies.removeDuplicates();
+  EXPECT_EQ(copies.filter(QRegularExpression("^roi_\\d+_\\d+_14\\.nii$")).size(), 1) << "the edited mask";
+  copies = copies.filter(QRegularExpression("^(?!roi_)"));
+  copies.sort();
+  EXPECT_EQ(copies.join(' ').toStdString(), "fa.nii labels.nii.gz labels.txt tracks.trk tracks2.trk");
+  EXPECT_TRUE(text.contains("path=\"" + fx->savedPath + ".gz\""));
 }

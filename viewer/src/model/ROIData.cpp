@@ -271,6 +271,7 @@ bool ROIData::SetVolumeMask(const float* values, long long length, const int* of
   for (int k = 0; k < 3; ++k)
     m_nOffset[k] = offset[k];
   m_nVoxelCount = count;
+  m_bModified = true;
   return true;
 }
 

@@ -66,7 +66,8 @@ public:
   void Clear();
   // The whole mask from a flat array (x fastest) of `length` values, with offset and voxel count. Masks come
   // from scene files and peers: false, region unchanged, when values is null or length is not the grid's
-  // voxel count.
+  // voxel count. A mask set so is held by no file (the region's own file holds another): the region
+  // counts as edited, to be saved like a drawing made here.
   bool SetVolumeMask(const float* values, long long length, const int* offset, int count);
   // The whole mask into out (room for the grid's voxel count), with offset and voxel count.
   void GetVolumeMask(float* out, int* offset, int* count) const;

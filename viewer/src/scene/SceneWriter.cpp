@@ -6,6 +6,7 @@
 #include "ImageData.h"
 #include "LookUpTable.h"
 #include "ROI.h"
+#include "SaveNameSet.h"
 #include "Segmentation.h"
 #include "TrackDoc.h"
 #include "TrackFilter.h"
@@ -169,6 +170,80 @@ QString WithGzRule(const QString& path)
   return path;
 }
 
+// The same file under two names: equal paths, or a link or a hard link to it.
+bool SameFile(const QString& a, const QString& b)
+{
+  if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath()))
+    return true;
+  const QString canonical = QFileInfo(a).canonicalFilePath();
+  if (!canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath())
+    return true;
+  struct stat sa, sb;
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// A data file's name split for renaming: the stem, and the suffixes of the files that go by that stem
+// (its own first; an Analyze header or image with the other half of its pair, as it is found beside it).
+struct FileName
+{
+  QString stem;
+  QStringList suffixes;
+};
+
+FileName SplitFileName(const QString& path)
+{
+  const QString name = QFileInfo(path).fileName();
+  const QString lower = name.toLower();
+  int dot = name.lastIndexOf(QLatin1Char('.'));
+  for (const char* compound : {".nii.gz", ".hdr.gz", ".img.gz"})
+    if (lower.endsWith(QLatin1String(compound)) && lower.size() > 7)
+      dot = name.size() - 7;
+  FileName out;
+  out.stem = dot > 0 ? name.left(dot) : name;
+  out.suffixes << (dot > 0 ? name.mid(dot) : QString());
+  const QString kind = lower.mid(dot + 1, 3);
+  if (dot > 0 && (kind == QLatin1String("hdr") || kind == QLatin1String("img")) &&
+      (lower.size() == dot + 4 || lower.mid(dot + 4) == QLatin1String(".gz")))
+  {
+    // The other half in the case of this one: "a.HDR" goes with "a.IMG".
+    QString other = kind == QLatin1String("hdr") ? QStringLiteral("img") : QStringLiteral("hdr");
+    if (name.mid(dot + 1, 3) == name.mid(dot + 1, 3).toUpper())
+      other = other.toUpper();
+    const QString folder = QFileInfo(path).path() + QLatin1Char('/') + out.stem;
+    const QString plain = QLatin1Char('.') + other;
+    for (const QString& suffix : {plain + name.mid(dot + 4), plain, plain + QLatin1String(".gz")})
+      if (QFileInfo::exists(folder + suffix))
+      {
+        out.suffixes << suffix;
+        break;
+      }
+  }
+  return out;
+}
+
+// Copies beside the target under a temporary name, then renames it over the target in one step.
+bool CopyFileInto(const QString& source, const QString& target)
+{
+  QFile in(source);
+  QTemporaryFile out(QFileInfo(target).path() + QLatin1String("/.velumine_copy_XXXXXX"));
+  if (!in.open(QIODevice::ReadOnly) || !out.open())
+    return false;
+  bool ok = true;
+  QByteArray block;
+  while (ok && !(block = in.read(1 << 20)).isEmpty())
+    ok = out.write(block) == block.size();
+  ok = ok && in.error() == QFile::NoError && out.flush();
+  out.setPermissions(in.permissions());
+  out.close();
+  if (!ok ||
+      ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+    return false;
+  out.setAutoRemove(false);
+  return true;
+}
+
 const char* OperatorWord(int op)
 {
   switch (op)
@@ -282,9 +357,17 @@ bool SceneWriter::WriteWholeScene(const QString& scenePath, bool copyFiles)
   if (!m_pView)
     return false;
   const QString folder = QFileInfo(scenePath).absolutePath();
+  m_mapExported.clear();
   const QStringList files = WriteSceneItems(folder, false);
   if (copyFiles)
-    CopyFiles(files, folder);
+  {
+    // Built again to name the copies: the export shows what was exported wherever it is opened, also
+    // where the originals still are and have changed since.
+    m_mapExported = CopyFiles(files, scenePath);
+    if (!m_mapExported.isEmpty())
+      WriteSceneItems(folder, false);
+    m_mapExported.clear();
+  }
   return FlushBuffer(scenePath);
 }
 
@@ -295,6 +378,7 @@ void SceneWriter::WriteWholeScene(QStringList& lines, bool embedMasks)
     lines.clear();
     return;
   }
+  m_mapExported.clear();
   WriteSceneItems(QDir::currentPath(), embedMasks);
   lines = m_listLines;
 }
@@ -361,7 +445,12 @@ QString SceneWriter::GetRPath2(const QString& path) const
   TrackDoc* doc = m_pView ? m_pView->GetDocument() : nullptr;
   if (!doc)
     return path;
-  return RelativePath(path, QFileInfo(doc->GetTrackFileName(0)).absolutePath());
+  return RelativePath(path, QFileInfo(Named(doc->GetTrackFileName(0))).absolutePath());
+}
+
+QString SceneWriter::Named(const QString& held) const
+{
+  return m_mapExported.value(held, held);
 }
 
 // ---------------------------------------------------------------- Building
@@ -468,16 +557,24 @@ QStringList SceneWriter::WriteTrackFiles(const QString& sceneFolder)
   TrackDoc* doc = m_pView->GetDocument();
   if (!doc)
     return {};
-  const QString first = doc->GetTrackFileName(0);
+  const QString first = Named(doc->GetTrackFileName(0));
   m_listLines << Tag(1, "TrackFile", {{"path", first}, {"rpath", RelativePath(first, sceneFolder)}});
   if (doc->m_listTrackFiles.size() >= 2)
   {
     m_listLines << OpenTag(1, "TrackFiles");
-    for (const QString& f : doc->m_listTrackFiles)
+    for (const QString& held : doc->m_listTrackFiles)
+    {
+      const QString f = Named(held);
       m_listLines << Tag(2, "TrackFile", {{"path", f}, {"rpath", RelativePath(f, sceneFolder)}});
+    }
     m_listLines << CloseTag(1, "TrackFiles");
   }
-  return {first};
+  // Every track file: an export without one of them would not open elsewhere.
+  QStringList files{doc->GetTrackFileName(0)};
+  for (const QString& f : doc->m_listTrackFiles)
+    if (!files.contains(f))
+      files << f;
+  return files;
 }
 
 QStringList SceneWriter::WriteImages(const QString& sceneFolder)
@@ -496,14 +593,14 @@ QStringList SceneWriter::WriteImages(const QString& sceneFolder)
   m_listLines << Tag(2, "Opacity", {{"value", Real(m_pView->GetSliceOpacity())}});
   for (ImageData* image : doc->m_listImages)
   {
-    const QString& path = image->m_strFileName;
+    const QString path = Named(image->m_strFileName);
     m_listLines << Tag(2, "Map",
                        {{"path", path},
                         {"rpath", RelativePath(path, sceneFolder)},
                         {"rpath2", GetRPath2(path)},
                         {"window", Real(image->m_dWindow)},
                         {"level", Real(image->m_dLevel)}});
-    files << path;
+    files << image->m_strFileName;
   }
   m_listLines << Tag(
       2, "CurrentIndex",
@@ -525,16 +622,16 @@ QStringList SceneWriter::WriteSegmentations(const QString& sceneFolder)
         2, "Segmentation",
         {{"name", seg->GetName()}, {"id", Int(seg->GetID())}, {"activelabel", Int(seg->GetActiveLabelId())}},
         End::OpenBlank);
-    const QString volume = WithGzRule(seg->GetFileName());
+    const QString volume = WithGzRule(Named(seg->GetFileName()));
     m_listLines << Tag(
         3, "ImageFile",
         {{"path", volume}, {"rpath", RelativePath(volume, sceneFolder)}, {"rpath2", GetRPath2(volume)}});
-    const QString lut = seg->GetLUTFileName();
+    const QString lut = Named(seg->GetLUTFileName());
     m_listLines << Tag(
         3, "LUTFile", {{"path", lut}, {"rpath", RelativePath(lut, sceneFolder)}, {"rpath2", GetRPath2(lut)}});
     m_listLines << Tag(3, "Visibility", {{"value", Flag(seg->IsVisible())}});
     m_listLines << CloseTag(2, "Segmentation");
-    files << seg->GetFileName() << lut;
+    files << seg->GetFileName() << seg->GetLUTFileName();
   }
   m_listLines << Tag(2, "CurrentIndex",
                      {{"value", Int(std::max(0, int(segs.indexOf(m_pView->GetCurrentSegmentation()))))}});
@@ -602,7 +699,7 @@ QStringList SceneWriter::WriteROIs(const QList<ROI*>& rois, const QString& scene
         End::Open);
     auto imageFile = [&](const QString& held, double low, double high)
     {
-      const QString path = WithGzRule(held);
+      const QString path = WithGzRule(Named(held));
       m_listLines << Tag(3, "ImageFile",
                          {{"path", path},
                           {"rpath", RelativePath(path, sceneFolder)},
@@ -913,71 +1010,65 @@ bool SceneWriter::FlushBuffer(const QString& path)
   return file.commit();
 }
 
-void SceneWriter::CopyFiles(const QStringList& files, const QString& sceneFolder)
+QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const QString& scenePath)
 {
-  // Targets this export wrote, by the file they came from.
-  QHash<QString, QString> writtenFrom;
-  for (QString p : files)
+  const QDir folder(QFileInfo(scenePath).absolutePath());
+  QHash<QString, QString> named;
+  // Names in the folder that this export holds: the scene, files already there, the names of files
+  // that are gone (a file of that name there stands in for them), and every copy it writes.
+  SaveNameSet names;
+  names.Reserve(scenePath);
+  QStringList pending;
+  for (const QString& held : files)
   {
-    if (!QFileInfo::exists(p) && QFileInfo(p).suffix() == QLatin1String("nii"))
-      p += QLatin1String(".gz");
-    if (p.isEmpty())
+    if (held.isEmpty() || named.contains(held) || pending.contains(held))
       continue;
-    const QFileInfo source(p);
-    const QString target = QDir(sceneFolder).absoluteFilePath(source.fileName());
-    if (QDir::cleanPath(source.absoluteFilePath()) == QDir::cleanPath(target))
-      continue;
+    const QFileInfo source(WithGzRule(held));
+    const QString inPlace = folder.absoluteFilePath(source.fileName());
     if (!source.exists())
     {
-      qDebug() << "Failed to copy" << p;
+      names.Reserve(inPlace);
+      qDebug() << "Failed to copy" << source.filePath();
       continue;
     }
-    // The same file through a link or another name is already in place.
-    struct stat a, b;
-    const QString canonical = source.canonicalFilePath();
-    if (canonical == QFileInfo(target).canonicalFilePath() ||
-        (::stat(QFile::encodeName(p).constData(), &a) == 0 &&
-         ::stat(QFile::encodeName(target).constData(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino))
+    if (!SameFile(source.filePath(), inPlace))
     {
-      writtenFrom.insert(target, canonical);
+      pending << held;
       continue;
     }
-    if (writtenFrom.contains(target))
-    {
-      if (writtenFrom.value(target) != canonical)
-        qDebug() << "Failed to copy" << p << "(another file of that name was copied)";
-      continue;
-    }
+    const FileName name = SplitFileName(source.filePath());
+    for (const QString& suffix : name.suffixes)
+      names.Reserve(folder.absoluteFilePath(name.stem + suffix));
+    named.insert(held, inPlace);
+  }
 
-    // Copied beside the target under a temporary name, then renamed over it in one step.
-    bool ok = false;
-    QFile in(p);
-    QTemporaryFile out(QDir(sceneFolder).filePath(QStringLiteral(".velumine_copy_XXXXXX")));
-    if (in.open(QIODevice::ReadOnly) && out.open())
+  QHash<QString, QString> copied; // canonical source -> its copy
+  for (const QString& held : pending)
+  {
+    const QString source = WithGzRule(held);
+    const QString canonical = QFileInfo(source).canonicalFilePath();
+    if (copied.contains(canonical))
     {
-      ok = true;
-      QByteArray block;
-      while (ok && !(block = in.read(1 << 20)).isEmpty())
-        ok = out.write(block) == block.size();
-      ok = ok && in.error() == QFile::NoError && out.flush();
-      out.setPermissions(in.permissions());
-      out.close();
-      if (ok)
-      {
-        ok = ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) ==
-             0;
-        if (ok)
-          out.setAutoRemove(false);
-      }
+      named.insert(held, copied.value(canonical));
+      continue;
     }
+    // A name of its own: "img.nii" met again is copied as "img_2.nii"; a pair is renamed together.
+    const FileName name = SplitFileName(source);
+    const QString target = names.MakePath(folder.path(), name.stem, name.suffixes);
+    const QString targetStem = target.left(target.size() - name.suffixes[0].size());
+    bool ok = CopyFileInto(source, target);
+    const QString sourceStem = source.left(source.size() - name.suffixes[0].size());
+    for (int i = 1; ok && i < name.suffixes.size(); ++i)
+      ok = CopyFileInto(sourceStem + name.suffixes[i], targetStem + name.suffixes[i]);
     if (ok)
     {
-      writtenFrom.insert(target, canonical);
-      qDebug() << "Copying" << p;
+      named.insert(held, target);
+      copied.insert(canonical, target);
+      qDebug() << "Copying" << source << "to" << target;
     }
     else
-      qDebug() << "Failed to copy" << p;
+      qDebug() << "Failed to copy" << source;
   }
   qDebug() << "Done";
+  return named;
 }

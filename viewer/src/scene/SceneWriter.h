@@ -6,7 +6,8 @@
 //
 // The file is text, one element per line, indented by tabs, encoded as UTF-8, reals in the C "%g" form
 // whatever the locale. Data files are named three ways: "path" as held, "rpath" relative to the scene's
-// folder and "rpath2" relative to the folder of the first track file.
+// folder and "rpath2" relative to the folder of the first track file. An export names the copies in its
+// folder instead, so that it never opens the originals, which may have changed since.
 //
 // Hand-drawn ROIs with unsaved edits are written as a copy of their mask into a private folder of the
 // user (~/.velumine/unsaved_rois, mode 0700), one file per process, window and ROI id; the ROI itself is
@@ -14,6 +15,7 @@
 // crashed session's autosave still finds its masks; a later session removes those once no autosave
 // names them.
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -28,8 +30,9 @@ public:
   explicit SceneWriter(TrackView* view);
 
   // Builds the scene for that path and writes it in one piece (the old file stays until the new one is
-  // complete). copyFiles: first copies the referenced data files into the scene's folder. False without
-  // a view, or when the scene file cannot be written completely.
+  // complete). copyFiles: first copies the referenced data files into the scene's folder, each under a
+  // name of its own there, and the scene names those copies. False without a view, or when the scene
+  // file cannot be written completely.
   bool WriteWholeScene(const QString& scenePath, bool copyFiles);
   // The scene as lines (without line feeds), paths relative to the working directory; embedMasks adds
   // each hand-drawn ROI's mask ("RawMask"). Replaces the caller's list.
@@ -67,7 +70,11 @@ private:
   void WriteMisc();
   void WriteFooter();
   bool FlushBuffer(const QString& path);
-  void CopyFiles(const QStringList& files, const QString& sceneFolder);
+  // Copies the files into the scene's folder; by the path each was held under, the file in the folder
+  // that holds it now (a copy, or the file itself when it was there already).
+  QHash<QString, QString> CopyFiles(const QStringList& files, const QString& scenePath);
+  // The path a held file is written under: its copy in an export, else the path itself.
+  QString Named(const QString& held) const;
 
   // The ROIs that are written (every kind with a type word), in the view's order.
   QList<ROI*> WrittenROIs() const;
@@ -81,4 +88,5 @@ private:
   QStringList m_listLines;
   QList<ROI*> m_listWrittenROIs;
   QSet<const ROI*> m_setWrittenROIs;
+  QHash<QString, QString> m_mapExported; // held path -> the export's copy
 };

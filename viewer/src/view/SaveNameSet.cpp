@@ -12,12 +12,25 @@ QString SaveNameSet::ToFileName(const QString& name)
 
 QString SaveNameSet::MakePath(const QString& folder, const QString& name, const QString& suffix)
 {
+  return MakePath(folder, name, QStringList{suffix});
+}
+
+QString SaveNameSet::MakePath(const QString& folder, const QString& name, const QStringList& suffixes)
+{
   const QString base = QDir(folder).absolutePath() + QLatin1Char('/') + ToFileName(name);
-  QString path = base + suffix;
-  for (int n = 2; m_setUsed.contains(path); ++n)
-    path = base + QLatin1Char('_') + QString::number(n) + suffix;
-  m_setUsed.insert(path);
-  return path;
+  auto taken = [&](const QString& stem)
+  {
+    for (const QString& suffix : suffixes)
+      if (m_setUsed.contains(stem + suffix))
+        return true;
+    return false;
+  };
+  QString stem = base;
+  for (int n = 2; taken(stem); ++n)
+    stem = base + QLatin1Char('_') + QString::number(n);
+  for (const QString& suffix : suffixes)
+    m_setUsed.insert(stem + suffix);
+  return stem + suffixes.value(0);
 }
 
 void SaveNameSet::Reserve(const QString& path)

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // The files of one save-all pass into one folder, named after scene objects. Names come from users,
 // scene files, peers and file names, so each becomes exactly one file-name component; and since
@@ -16,6 +17,9 @@ public:
   // The absolute folder + "/" + the name's component + suffix, made unique within this pass, and
   // remembered.
   QString MakePath(const QString& folder, const QString& name, const QString& suffix);
+  // The same for a file that goes with others of its name (an Analyze ".hdr" with its ".img"): the
+  // name is made unique for every suffix at once, and all are remembered; the path with the first one.
+  QString MakePath(const QString& folder, const QString& name, const QStringList& suffixes);
   // A path written in this pass for another reason (an object's own file): later names avoid it.
   void Reserve(const QString& path);
 
