@@ -309,7 +309,7 @@ TEST_F(NumberEditors, TheNumberHasTheKeysOnceTheEditorOpens)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box; }))
         << "the focus is on "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
-    EXPECT_EQ(box->findChild<QLineEdit*>()->selectedText(), NumberOf(box));
+    EXPECT_EQ(box->findChild<QLineEdit*>()->selectedText().toStdString(), NumberOf(box).toStdString());
 
     // Keys go where the focus is, as a person's do.
     QTest::keyClicks(kFocus, c.typed);
