@@ -92,6 +92,16 @@ protected:
     return shown ? tg : nullptr;
   }
 
+  // The same, with its skip filter on so that the "Skip" row can be edited.
+  TrackGroup* NewTrackGroupWithSkip()
+  {
+    TrackGroup* tg = NewTrackGroup();
+    if (!tg)
+      return nullptr;
+    view->SetSkipEnabled(true, tg);
+    return QTest::qWaitFor([&] { return RowAt(trackPage, "Skip")->isEnabled(1); }) ? tg : nullptr;
+  }
+
   bool Loaded(TrackGroup* tg) const
   {
     return !view->IsTrackBeingBuilt() && tg->m_nNumberOfShownTracks == kGridTracks + 1;
@@ -167,6 +177,32 @@ protected:
     return row ? static_cast<GridFilterBySlice*>(row->userData(0)) : nullptr;
   }
 
+  // Opens the row's editor, types (when there is text), and leaves it by the key: the cell and the value
+  // are then as they were before it opened.
+  void ExpectAsBefore(const char* pageName, const char* rowPath, const QString& typed, Qt::Key key,
+                      const std::function<double()>& value)
+  {
+    SCOPED_TRACE(std::string(pageName) + " " + rowPath);
+    TreeWidget* page = Page(pageName);
+    TreeWidgetItem* row = RowAt(page, rowPath);
+    ASSERT_NE(row, nullptr);
+    const QString cell = row->text(1);
+    const double before = value();
+    QAbstractSpinBox* box = BoxOf(Open(page, row));
+    ASSERT_NE(box, nullptr);
+    if (!typed.isEmpty())
+    {
+      box->selectAll();
+      QTest::keyClicks(box, typed);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return value() != before; })) << "typing applies at once";
+    }
+    QTest::keyClick(box, key);
+    ASSERT_TRUE(Closed(page, row));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(row->text(1).toStdString(), cell.toStdString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value() == before; })) << value() << " instead of " << before;
+  }
+
   MainWindow* window = nullptr;
   TrackView* view = nullptr;
   PropertyPanel* panel = nullptr;
@@ -186,6 +222,15 @@ struct TypedCase
 };
 } // namespace
 
+// Enter where the keys go; the editor closes on the cell and the group the case gives.
+static void EnterAndExpect(QWidget* keys, TreeWidget* page, QTreeWidgetItem* row, const TypedCase& c)
+{
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->itemWidget(row, 1) == nullptr; }));
+  EXPECT_EQ(row->text(1).toStdString(), c.cell);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return c.applied() == c.expected; })) << c.applied();
+}
+
 // A data set opened with its grid file starts with a grid group: the overview highlights it, and the
 // property panel shows its page, not an empty Track page.
 TEST_F(NumberEditors, APanelOpensOnThePageOfTheGridGroupTheOverviewHighlights)
@@ -203,10 +248,8 @@ TEST_F(NumberEditors, APanelOpensOnThePageOfTheGridGroupTheOverviewHighlights)
 // reach the group and the cell all the same.
 TEST_F(NumberEditors, TypedDecimalsAreWhatIsApplied)
 {
-  TrackGroup* tg = NewTrackGroup();
+  TrackGroup* tg = NewTrackGroupWithSkip();
   ASSERT_NE(tg, nullptr);
-  view->SetSkipEnabled(true, tg);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return RowAt(trackPage, "Skip")->isEnabled(1); }));
 
   const TypedCase cases[] = {
       {"Track", "Length Threshold/Low", "12.5", "12.5 mm", [&] { return Low(tg); }, 12.5},
@@ -229,10 +272,7 @@ TEST_F(NumberEditors, TypedDecimalsAreWhatIsApplied)
     QTest::keyClicks(box, c.typed);
     EXPECT_EQ(box->text().toStdString().find(c.typed), 0u)
         << "the editor shows " << box->text().toStdString();
-    QTest::keyClick(box, Qt::Key_Return);
-    ASSERT_TRUE(Closed(page, row));
-    EXPECT_EQ(row->text(1).toStdString(), c.cell);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.applied() == c.expected; })) << c.applied();
+    EnterAndExpect(box, page, row, c);
   }
 }
 
@@ -253,33 +293,9 @@ TEST_F(NumberEditors, AnEditorConfirmedUnchangedChangesNothing)
       [&] { return RowAt(gridPage, "Length Threshold/High")->text(1) == QString("%1 mm").arg(GridEnd(1)); }));
   ASSERT_NE(GridEnd(1), 20.12);
 
-  struct Case
-  {
-    const char* page;
-    const char* row;
-    std::function<double()> value;
-  };
-  const Case cases[] = {
-      {"Track", "Length Threshold/High", [&] { return High(tg); }},
-      {"Track", "Length Threshold/Low", [&] { return Low(tg); }},
-      {"Grid", "Length Threshold/High", [&] { return GridEnd(1); }},
-  };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(std::string(c.page) + " " + c.row);
-    TreeWidget* page = Page(c.page);
-    TreeWidgetItem* row = RowAt(page, c.row);
-    ASSERT_NE(row, nullptr);
-    const QString cell = row->text(1);
-    const double before = c.value();
-    QAbstractSpinBox* box = BoxOf(Open(page, row));
-    ASSERT_NE(box, nullptr);
-    QTest::keyClick(box, Qt::Key_Return);
-    ASSERT_TRUE(Closed(page, row));
-    ASSERT_TRUE(Drain());
-    EXPECT_EQ(row->text(1).toStdString(), cell.toStdString());
-    EXPECT_EQ(c.value(), before);
-  }
+  ExpectAsBefore("Track", "Length Threshold/High", "", Qt::Key_Return, [&] { return High(tg); });
+  ExpectAsBefore("Track", "Length Threshold/Low", "", Qt::Key_Return, [&] { return Low(tg); });
+  ExpectAsBefore("Grid", "Length Threshold/High", "", Qt::Key_Return, [&] { return GridEnd(1); });
   EXPECT_TRUE(QTest::qWaitFor([&] { return Loaded(tg); })) << tg->m_nNumberOfShownTracks << " tracks shown";
 }
 
@@ -287,10 +303,8 @@ TEST_F(NumberEditors, AnEditorConfirmedUnchangedChangesNothing)
 // Up steps it instead of moving the tree's current row.
 TEST_F(NumberEditors, TheNumberHasTheKeysOnceTheEditorOpens)
 {
-  TrackGroup* tg = NewTrackGroup();
+  TrackGroup* tg = NewTrackGroupWithSkip();
   ASSERT_NE(tg, nullptr);
-  view->SetSkipEnabled(true, tg);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return RowAt(trackPage, "Skip")->isEnabled(1); }));
 
   const TypedCase cases[] = {
       {"Track", "Length Threshold/Low", "3", "3 mm", [&] { return Low(tg); }, 3},
@@ -313,10 +327,7 @@ TEST_F(NumberEditors, TheNumberHasTheKeysOnceTheEditorOpens)
 
     // Keys go where the focus is, as a person's do.
     QTest::keyClicks(kFocus, c.typed);
-    QTest::keyClick(kFocus, Qt::Key_Return);
-    ASSERT_TRUE(Closed(page, row));
-    EXPECT_EQ(row->text(1).toStdString(), c.cell);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.applied() == c.expected; })) << c.applied();
+    EnterAndExpect(kFocus, page, row, c);
   }
 
   TreeWidgetItem* low = RowAt(trackPage, "Length Threshold/Low");
@@ -336,36 +347,10 @@ TEST_F(NumberEditors, EscapeTakesBackWhatTheEditorApplied)
   TrackGroup* tg = NewTrackGroup();
   ASSERT_NE(tg, nullptr);
 
-  struct Case
-  {
-    const char* page;
-    const char* row;
-    const char* typed;
-    std::function<double()> value;
-  };
-  const Case cases[] = {
-      {"Track", "Weight/High", "0.75", [&] { return tg->m_dWeightThreshold[1]; }},
-      {"Track", "Length Threshold/Low", "5.5", [&] { return Low(tg); }},
-      {"Grid", "Length Threshold/Low", "5.5", [&] { return GridEnd(0); }},
-      {"Grid", "Slice Filters/Y", "7", [&] { return SliceY() ? SliceY()->GetSlice() + 1 : -1; }},
-  };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(std::string(c.page) + " " + c.row);
-    TreeWidget* page = Page(c.page);
-    TreeWidgetItem* row = RowAt(page, c.row);
-    ASSERT_NE(row, nullptr);
-    const QString cell = row->text(1);
-    const double before = c.value();
-    QAbstractSpinBox* box = BoxOf(Open(page, row));
-    ASSERT_NE(box, nullptr);
-    box->selectAll();
-    QTest::keyClicks(box, c.typed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.value() != before; })) << "typing applies at once";
-    QTest::keyClick(box, Qt::Key_Escape);
-    ASSERT_TRUE(Closed(page, row));
-    EXPECT_EQ(row->text(1).toStdString(), cell.toStdString());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.value() == before; })) << c.value();
-  }
+  ExpectAsBefore("Track", "Weight/High", "0.75", Qt::Key_Escape, [&] { return tg->m_dWeightThreshold[1]; });
+  ExpectAsBefore("Track", "Length Threshold/Low", "5.5", Qt::Key_Escape, [&] { return Low(tg); });
+  ExpectAsBefore("Grid", "Length Threshold/Low", "5.5", Qt::Key_Escape, [&] { return GridEnd(0); });
+  ExpectAsBefore("Grid", "Slice Filters/Y", "7", Qt::Key_Escape,
+                 [&] { return SliceY() ? SliceY()->GetSlice() + 1 : -1; });
   EXPECT_TRUE(QTest::qWaitFor([&] { return Loaded(tg); })) << tg->m_nNumberOfShownTracks << " tracks shown";
 }
