@@ -2,10 +2,12 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include "DoubleSpinBoxSlider.h"
+#include "SpinBoxSlider.h"
 #include "TreeWidget.h"
 #include "TreeWidgetItem.h"
 #include "WidgetTestSupport.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -145,4 +147,104 @@ TEST_F(TreeEditing, SliderDragCallsTheSetterPerStep)
   EXPECT_EQ(slider->value(), 10);
   EXPECT_EQ(calls, (QList<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(control->m_spinBox->value(), 10.0);
+}
+
+namespace
+{
+// A number row as the panels keep one: every value the editor sends is applied at once and the row is
+// written again with it, signals blocked, in the panel's own format.
+struct PanelRow
+{
+  TreeWidgetItem* item = nullptr;
+  QList<double> applied;
+
+  void Apply(double v)
+  {
+    applied << v;
+    const QSignalBlocker block(item);
+    item->setColumn(1, QString("%1 mm").arg(v), v);
+  }
+};
+
+QAbstractSpinBox* NumberBox(QWidget* editor)
+{
+  if (auto* control = qobject_cast<DoubleSpinBoxSlider*>(editor))
+    return control->m_spinBox;
+  if (auto* control = qobject_cast<SpinBoxSlider*>(editor))
+    return control->m_spinBox;
+  return qobject_cast<QAbstractSpinBox*>(editor);
+}
+} // namespace
+
+// Every number editor kind, with keys sent where the focus is: the number has the keys as soon as the
+// double click opens it; what is typed is what is applied and shown, though the row is written again
+// on every key; Enter on an unchanged editor applies nothing, though the cell has more digits than the
+// editor; Escape applies the number it opened with again.
+TEST_F(TreeEditing, EveryNumberKindAppliesWhatIsTypedAndNothingElse)
+{
+  struct Case
+  {
+    const char* name;
+    int kind;
+    double opened;
+    const char* typed;
+    double typedValue;
+  };
+  const QVariantMap doubles{
+      {"Range", QVariantList{0.0, 100.0}}, {"SingleStep", 1.0}, {"Decimals", 2}, {"Suffix", " mm"}};
+  const QVariantMap ints{{"Range", QVariantList{0, 100}}, {"SingleStep", 1}, {"Suffix", " mm"}};
+  const Case cases[] = {
+      {"spin box", EditorTypeSpinBox, 40, "12", 12},
+      {"spin box slider", EditorTypeSpinBoxSlider, 40, "12", 12},
+      {"double spin box", EditorTypeDoubleSpinBox, 80.7047, "12.5", 12.5},
+      {"double spin box slider", EditorTypeDoubleSpinBoxSlider, 80.7047, "12.5", 12.5},
+  };
+  QWidget* const focus = nullptr;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const bool isInt = c.kind == EditorTypeSpinBox || c.kind == EditorTypeSpinBoxSlider;
+    const QString openedText = QString("%1 mm").arg(c.opened);
+    PanelRow row;
+    row.item = AddRow(c.name, openedText, isInt ? QVariant(int(c.opened)) : QVariant(c.opened), c.kind,
+                      isInt ? ints : doubles);
+    if (isInt)
+      QObject::connect(row.item, qOverload<int>(&TreeWidgetItem::valueChanged),
+                       [&row](int v) { row.Apply(v); });
+    else
+      QObject::connect(row.item, qOverload<double>(&TreeWidgetItem::valueChanged),
+                       [&row](double v) { row.Apply(v); });
+
+    // Enter at once: nothing applied, the cell as it was.
+    QAbstractSpinBox* box = NumberBox(OpenByDoubleClick(row.item));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box; }));
+    QTest::keyClick(focus, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->itemWidget(row.item, 1) == nullptr; }));
+    EXPECT_EQ(row.applied, QList<double>());
+    EXPECT_EQ(row.item->text(1).toStdString(), openedText.toStdString());
+
+    // Typed over the selected number, then Enter.
+    box = NumberBox(OpenByDoubleClick(row.item));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box; }));
+    QTest::keyClicks(focus, c.typed);
+    EXPECT_EQ(box->text().toStdString(), std::string(c.typed) + " mm");
+    QTest::keyClick(focus, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->itemWidget(row.item, 1) == nullptr; }));
+    ASSERT_FALSE(row.applied.isEmpty());
+    EXPECT_EQ(row.applied.last(), c.typedValue);
+    EXPECT_EQ(row.item->text(1).toStdString(), QString("%1 mm").arg(c.typedValue).toStdString());
+
+    // Typed, then Escape: the number the editor opened with is applied again.
+    row.applied.clear();
+    box = NumberBox(OpenByDoubleClick(row.item));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box; }));
+    QTest::keyClicks(focus, "7");
+    QTest::keyClick(focus, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->itemWidget(row.item, 1) == nullptr; }));
+    EXPECT_EQ(row.applied, (QList<double>{7, c.typedValue}));
+    EXPECT_EQ(row.item->text(1).toStdString(), QString("%1 mm").arg(c.typedValue).toStdString());
+  }
 }

@@ -159,6 +159,10 @@ void PropertyPanel::ShowGridPanel(bool show)
     m_treeGrid->show();
     if (m_tabUpper->indexOf(m_treeGrid) < 0)
       m_tabUpper->insertTab(1, m_treeGrid, tr("Grid"));
+    // A data set opened with its grid starts with a grid group and no track group: the page in front is
+    // the grid group's, the object the overview highlights, not an empty track page.
+    if (m_view && m_view->GetCurrentGridGroup() && !m_view->GetCurrentTrackGroup())
+      BringUp(m_treeGrid);
   }
   else
   {

@@ -1,5 +1,7 @@
 #include "DoubleSpinBoxSlider.h"
 
+#include "ControlFocus.h"
+
 #include <QDoubleSpinBox>
 #include <QResizeEvent>
 #include <QSlider>
@@ -14,6 +16,10 @@ DoubleSpinBoxSlider::DoubleSpinBoxSlider(QWidget* parent) : QWidget(parent)
   m_spinBox->setMinimumSize(m_nDefaultBoxWidth, m_spinBox->minimumSize().height());
   m_slider->setFocusPolicy(Qt::ClickFocus);
   setFocusPolicy(Qt::ClickFocus);
+  // Focus given to the control goes to the number, ready for keys.
+  setFocusProxy(m_spinBox);
+  m_spinBox->installEventFilter(this);
+  m_slider->installEventFilter(this);
 
   connect(m_spinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
           qOverload<double>(&DoubleSpinBoxSlider::valueChanged));
@@ -39,6 +45,12 @@ void DoubleSpinBoxSlider::SetDefaultBoxWidth(int width)
 void DoubleSpinBoxSlider::setValue(double val)
 {
   m_spinBox->setValue(val);
+}
+
+bool DoubleSpinBoxSlider::eventFilter(QObject* watched, QEvent* event)
+{
+  PassFocusOutToControl(this, watched, event);
+  return QWidget::eventFilter(watched, event);
 }
 
 void DoubleSpinBoxSlider::resizeEvent(QResizeEvent* event)

@@ -27,6 +27,7 @@ public slots:
   void setValue(double val);
 
 protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
 private slots:

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -143,6 +144,40 @@ int NeededEditorWidth(const QWidget* editor)
   if (const auto* control = qobject_cast<const DoubleSpinBoxSlider*>(editor))
     return BoxAndSliderWidth(control);
   return 0;
+}
+
+// The number a box shows for a value: rounded to its decimals as the box rounds, within its range.
+double BoxNumber(const QDoubleSpinBox* box, double value)
+{
+  return qBound(box->minimum(), QString::number(value, 'f', box->decimals()).toDouble(), box->maximum());
+}
+
+int BoxNumber(const QSpinBox* box, int value)
+{
+  return qBound(box->minimum(), value, box->maximum());
+}
+
+// A cell's value as a number; false when the cell holds none.
+bool CellNumber(const QVariant& cell, int* number)
+{
+  bool ok = false;
+  *number = cell.toInt(&ok);
+  return cell.isValid() && ok;
+}
+
+bool CellNumber(const QVariant& cell, double* number)
+{
+  bool ok = false;
+  *number = cell.toDouble(&ok);
+  return cell.isValid() && ok;
+}
+
+void EmitNumber(TreeWidgetItem* item, const QVariant& number)
+{
+  if (number.userType() == QMetaType::Int)
+    emit item->valueChanged(number.toInt());
+  else
+    emit item->valueChanged(number.toDouble());
 }
 
 QString NumberText(const QString& prefix, const QString& number, const QString& suffix)
@@ -384,7 +419,7 @@ void ItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
   const QString text = index.data(Qt::DisplayRole).toString();
 
   // Each relay is dropped while the editor is loaded and made again afterwards: loading never reaches
-  // the item's signal, and repeated loads never connect twice.
+  // the item's signal, and repeated loads never connect twice. Number editors relay through LoadNumber.
   switch (type.toInt())
   {
   case EditorTypeLineEdit:
@@ -400,44 +435,19 @@ void ItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
     break;
   case EditorTypeSpinBox:
     if (auto* box = qobject_cast<QSpinBox*>(editor))
-    {
-      auto relay = qOverload<int>(&QSpinBox::valueChanged);
-      auto target = qOverload<int>(&TreeWidgetItem::valueChanged);
-      disconnect(box, relay, item, target);
-      if (box->value() != value.toInt())
-        box->setValue(value.toInt());
-      connect(box, relay, item, target);
-    }
+      LoadNumber(editor, box, item, value);
     break;
   case EditorTypeDoubleSpinBox:
     if (auto* box = qobject_cast<QDoubleSpinBox*>(editor))
-    {
-      auto relay = qOverload<double>(&QDoubleSpinBox::valueChanged);
-      auto target = qOverload<double>(&TreeWidgetItem::valueChanged);
-      disconnect(box, relay, item, target);
-      box->setValue(value.toDouble());
-      connect(box, relay, item, target);
-    }
+      LoadNumber(editor, box, item, value);
     break;
   case EditorTypeSpinBoxSlider:
     if (auto* control = qobject_cast<SpinBoxSlider*>(editor))
-    {
-      auto relay = qOverload<int>(&SpinBoxSlider::valueChanged);
-      auto target = qOverload<int>(&TreeWidgetItem::valueChanged);
-      disconnect(control, relay, item, target);
-      control->m_spinBox->setValue(value.toInt());
-      connect(control, relay, item, target);
-    }
+      LoadNumber(editor, control->m_spinBox, item, value);
     break;
   case EditorTypeDoubleSpinBoxSlider:
     if (auto* control = qobject_cast<DoubleSpinBoxSlider*>(editor))
-    {
-      auto relay = qOverload<double>(&DoubleSpinBoxSlider::valueChanged);
-      auto target = qOverload<double>(&TreeWidgetItem::valueChanged);
-      disconnect(control, relay, item, target);
-      control->m_spinBox->setValue(value.toDouble());
-      connect(control, relay, item, target);
-    }
+      LoadNumber(editor, control->m_spinBox, item, value);
     break;
   case EditorTypePushButton:
     if (auto* button = qobject_cast<QPushButton*>(editor))
@@ -519,10 +529,18 @@ void ItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
   const QVariant type = index.data(TreeItemRoleEditorType);
   if (!editor || !model || !type.isValid())
     return;
-  // Numbers: the value first, then prefix, number and suffix as the cell's text.
+  // Numbers: the value first, then prefix, number and suffix as the cell's text. A box that still shows
+  // the cell's number leaves the cell as it is: an editor confirmed unchanged writes no rounded number,
+  // and the text the panel wrote for a number the editor sent stays.
+  const QVariant cell = index.data(TreeItemRoleValue);
+  auto unchanged = [&](const auto* box)
+  {
+    decltype(box->value()) held{};
+    return CellNumber(cell, &held) && BoxNumber(box, held) == box->value();
+  };
   auto writeInt = [&](const QSpinBox* box)
   {
-    if (!box)
+    if (!box || unchanged(box))
       return;
     model->setData(index, box->value(), TreeItemRoleValue);
     model->setData(index, NumberText(box->prefix(), QString::number(box->value()), box->suffix()),
@@ -530,7 +548,7 @@ void ItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
   };
   auto writeDouble = [&](const QDoubleSpinBox* box)
   {
-    if (!box)
+    if (!box || unchanged(box))
       return;
     model->setData(index, box->value(), TreeItemRoleValue);
     model->setData(index, NumberText(box->prefix(), QString::number(box->value(), 'g', 6), box->suffix()),
@@ -589,6 +607,74 @@ void ItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
   default:
     break;
   }
+}
+
+template <class Box>
+void ItemDelegate::LoadNumber(QWidget* editor, Box* box, TreeWidgetItem* item, const QVariant& cell) const
+{
+  using Number = decltype(box->value());
+  Number value{};
+  const bool held = CellNumber(cell, &value);
+  if (!m_numberEditors.contains(editor))
+  {
+    NumberEditor state;
+    state.item = item;
+    if (held)
+      state.opened = QVariant::fromValue(value);
+    m_numberEditors.insert(editor, state);
+    connect(editor, &QObject::destroyed, this, [this](QObject* gone) { m_numberEditors.remove(gone); });
+    connect(box, qOverload<Number>(&Box::valueChanged), this,
+            [this, editor](Number number) { RelayNumber(editor, QVariant::fromValue(number)); });
+  }
+  else
+  {
+    // An open editor is loaded again whenever its cell changes. Its number stays, and with it the text
+    // being typed and its cursor ("12." on the way to 12.5 is not made "12.00"), when the cell's value
+    // is the one loaded last (new options, or a new text) or the number the box shows (mostly the one it
+    // sent a key ago, written back by the panel).
+    NumberEditor& state = m_numberEditors[editor];
+    const QVariant loaded = state.loaded;
+    state.loaded = QVariant::fromValue(value);
+    if (loaded == state.loaded || BoxNumber(box, value) == box->value())
+      return;
+  }
+  m_numberEditors[editor].loading = true;
+  box->setValue(value);
+  NumberEditor& state = m_numberEditors[editor];
+  state.loading = false;
+  state.loaded = QVariant::fromValue(value);
+  state.shown = QVariant::fromValue(box->value());
+}
+
+void ItemDelegate::RelayNumber(const QObject* editor, const QVariant& number) const
+{
+  const auto found = m_numberEditors.find(editor);
+  if (found == m_numberEditors.end() || found->loading || !found->item || number == found->shown)
+    return;
+  found->shown = number;
+  found->sent = true;
+  // The item's receivers may rewrite the row and so load this editor again: nothing of the entry is
+  // used after the signal.
+  EmitNumber(found->item, number);
+}
+
+void ItemDelegate::ApplyOpenedNumber(const QObject* editor) const
+{
+  const auto found = m_numberEditors.find(editor);
+  if (found == m_numberEditors.end() || !found->sent || !found->item || !found->opened.isValid())
+    return;
+  found->sent = false;
+  const QVariant opened = found->opened;
+  EmitNumber(found->item, opened);
+}
+
+bool ItemDelegate::eventFilter(QObject* object, QEvent* event)
+{
+  // The editor closes without writing back; what it applied while open is taken back, so that the
+  // cell and the object it shows agree.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+    ApplyOpenedNumber(object);
+  return QItemDelegate::eventFilter(object, event);
 }
 
 void ItemDelegate::commitAndCloseEditor()

@@ -34,6 +34,10 @@ public:
 signals:
   void selectionChanged(const QVariant& userdata);
 
+protected:
+  // Escape on a number editor that applied values while open applies the value it opened with again.
+  bool eventFilter(QObject* object, QEvent* event) override;
+
 private slots:
   void commitAndCloseEditor();
   void commitEditor();
@@ -55,7 +59,25 @@ private:
   QWidget* createSelectableText(QWidget* parent, const QVariantMap& options) const;
   QWidget* createCheckBoxComboBox(QWidget* parent, const QVariantMap& options) const;
 
+  // A number editor (kinds 1 to 4) and its row's item. The box signals on every key, and again on Enter
+  // even when nothing changed: the item hears a number only when it differs from the one the box showed
+  // last, whether loaded or sent.
+  struct NumberEditor
+  {
+    QPointer<TreeWidgetItem> item;
+    QVariant opened; // the cell's value when the editor opened, as the cell holds it (not rounded)
+    QVariant loaded; // the cell's value the editor was last loaded from
+    QVariant shown;  // the box's number after the last load or relay
+    bool loading = false;
+    bool sent = false; // a number reached the item since the editor opened
+  };
+  template <class Box>
+  void LoadNumber(QWidget* editor, Box* box, TreeWidgetItem* item, const QVariant& value) const;
+  void RelayNumber(const QObject* editor, const QVariant& value) const;
+  void ApplyOpenedNumber(const QObject* editor) const;
+
   bool m_bShowEditorHint = true;
+  mutable QHash<const QObject*, NumberEditor> m_numberEditors;
   // The item that owns each open combo editor: only that item relays the chosen entry's data.
   mutable QHash<const QObject*, QPointer<TreeWidgetItem>> m_comboOwners;
   // Height of a spin box, measured once: every row has it (less 4 pixels).

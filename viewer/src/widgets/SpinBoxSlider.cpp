@@ -1,5 +1,7 @@
 #include "SpinBoxSlider.h"
 
+#include "ControlFocus.h"
+
 #include <QHBoxLayout>
 #include <QSlider>
 #include <QSpinBox>
@@ -14,6 +16,10 @@ SpinBoxSlider::SpinBoxSlider(QWidget* parent) : QWidget(parent)
   m_spinBox->setMinimumSize(m_nDefaultBoxWidth, m_spinBox->minimumSize().height());
   m_slider->setFocusPolicy(Qt::ClickFocus);
   setFocusPolicy(Qt::ClickFocus);
+  // Focus given to the control goes to the number, ready for keys.
+  setFocusProxy(m_spinBox);
+  m_spinBox->installEventFilter(this);
+  m_slider->installEventFilter(this);
   layout->addWidget(m_spinBox, 0);
   layout->addWidget(m_slider, 1);
 
@@ -39,6 +45,12 @@ void SpinBoxSlider::SetDefaultBoxWidth(int width)
 void SpinBoxSlider::setValue(int val)
 {
   m_spinBox->setValue(val);
+}
+
+bool SpinBoxSlider::eventFilter(QObject* watched, QEvent* event)
+{
+  PassFocusOutToControl(this, watched, event);
+  return QWidget::eventFilter(watched, event);
 }
 
 void SpinBoxSlider::resizeEvent(QResizeEvent* event)

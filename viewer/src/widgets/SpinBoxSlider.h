@@ -27,6 +27,7 @@ public slots:
   void setValue(int val);
 
 protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
 private:
