@@ -358,7 +358,9 @@ TEST_F(SceneWriterTest, CopyModeNamesTheCopiesInTheScene)
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(m.captured(2).toStdString(), name);
     if (m.lastCapturedIndex() == 3)
+    {
       EXPECT_EQ(m.captured(3).toStdString(), name);
+    }
     copies << QFileInfo(path).fileName();
   }
   copies.removeDuplicates();
