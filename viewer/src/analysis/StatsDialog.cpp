@@ -1,7 +1,6 @@
 #include "StatsDialog.h"
 #include "ui_StatsDialog.h"
 
-#include "FileReplacement.h"
 #include "ImageData.h"
 #include "MainApplication.h"
 #include "MainWindow.h"
@@ -9,6 +8,7 @@
 #include "PlotWidget.h"
 #include "Prompt.h"
 #include "ROI.h"
+#include "TextFile.h"
 #include "TrackDoc.h"
 #include "TrackGroup.h"
 #include "TrackStatistics.h"
@@ -522,8 +522,6 @@ void StatsDialog::Export()
   }
   const bool csv = selectedFilter.contains(QLatin1String("*.csv"));
 
-  const QByteArray bytes = ExportText(csv).toUtf8();
-  if (!FileReplacement::WriteFile(QFile::encodeName(fileName).toStdString(), bytes.constData(),
-                                  size_t(bytes.size())))
+  if (!WriteTextFile(fileName, ExportText(csv)))
     Prompt::Get()->Information(this, "Error", tr("Can not write file to %1.").arg(fileName));
 }

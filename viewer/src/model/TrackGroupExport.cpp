@@ -10,6 +10,7 @@
 #include "MyMath.h"
 #include "NiftiIO.h"
 #include "ROIData.h"
+#include "TextFile.h"
 #include "TrackDoc.h"
 
 #include <vtkActor.h>
@@ -71,14 +72,6 @@ double DistanceTo(const float* p, const double* c)
 {
   const double d[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-}
-
-// Writes the whole text in place of the file; false when it cannot be written.
-bool WriteText(const QString& path, const QString& text)
-{
-  const QByteArray bytes = text.toUtf8();
-  return FileReplacement::WriteFile(QFile::encodeName(path).toStdString(), bytes.constData(),
-                                    size_t(bytes.size()));
 }
 
 // The STL writer does not check its last flush: its file takes the place of the old one only when it holds
@@ -411,5 +404,5 @@ bool TrackGroup::SaveScatterPlotData(const QString& fileName)
           QString("%1 %2\n").arg(Number(DistanceTo(qb, c)), Number(std::acos(dot) / 3.1415926535 * 180));
     }
   }
-  return WriteText(fileName, pairs) && WriteText(SiblingFileName(fileName, "_angle"), angles);
+  return WriteTextFile(fileName, pairs) && WriteTextFile(SiblingFileName(fileName, "_angle"), angles);
 }

@@ -5,13 +5,13 @@
 
 #include "CoordinateMapper.h"
 #include "DialogSaveAllTracks.h"
-#include "FileReplacement.h"
 #include "ImageOrientation.h"
 #include "MainWindow.h"
 #include "MapROIData.h"
 #include "Prompt.h"
 #include "ROI.h"
 #include "SaveNameSet.h"
+#include "TextFile.h"
 #include "TrackDoc.h"
 #include "TrackGroup.h"
 
@@ -60,13 +60,6 @@ QString WithSuffix(const QString& path, const QString& suffix)
 QByteArray FileArg(const QString& path)
 {
   return QFile::encodeName(path);
-}
-
-// The whole text in place of the file; a failed write leaves the file as it was.
-bool WriteText(const QString& path, const QString& text)
-{
-  const QByteArray bytes = text.toUtf8();
-  return FileReplacement::WriteFile(FileArg(path).toStdString(), bytes.constData(), size_t(bytes.size()));
 }
 
 // A header text field of fixed width, up to its first NUL.
@@ -143,7 +136,7 @@ bool TrackView::ExportAllStats(const QString& path)
     text += QLatin1Char('\n');
   }
 
-  return WriteText(path, text);
+  return WriteTextFile(path, text);
 }
 
 // ---------------------------------------------------------------- Track groups
@@ -304,7 +297,7 @@ void TrackView::SaveTrackGroupAsBrief(TrackGroup* tg)
       Prompt::Get()->SaveFileName(this, tr("Save Brief"), DialogFolder(), tr("Text Files (*.*)"));
   if (path.isEmpty())
     return;
-  if (!WriteText(path, tg->GetBriefString() + QLatin1Char('\n')))
+  if (!WriteTextFile(path, tg->GetBriefString() + QLatin1Char('\n')))
     Prompt::Get()->Warning(this, tr("Error"), tr("Can not write to file"));
 }
 
