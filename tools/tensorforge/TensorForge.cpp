@@ -178,6 +178,11 @@ const ToolMessage kMessages[] = {
 
 const char kHint[] = "Type 'tensorforge --help' for more information.\n";
 
+const ToolMessage kTableMismatch = {
+    "\nGradient table %s has %s rows, but %s has %s volumes: not a whole number of repetitions of the "
+    "table.\n",
+    kErr, 1, false};
+
 // Indexed by OrientationMessage.
 const MessageId kOrientationMessages[] = {kMsgIopMissingArgument, kMsgInfoMissingArgument, kMsgNoInfoFile,
                                           kMsgCannotReadImageInfo, kMsgCannotLoadOrientation};
@@ -428,6 +433,12 @@ int TensorForge::ReadMultiVolume()
   const size_t voxels = static_cast<size_t>(m_nVoxels);
   const int volumeDim = m_layout == RawMultiVolume4 ? 4 : 5;
   const int volumes = m_header.dim[volumeDim];
+  // Automatic averages need whole repetitions of the table: any other count means the table does not
+  // belong to the data (or is cut short), and fitting part of the volumes would make wrong maps.
+  if (m_nNexOption == 0 && (volumes < m_nRows || volumes % m_nRows != 0))
+    return PrintToolMessage(kTableMismatch,
+                            {m_strTable, std::to_string(m_nRows), m_strRaw, std::to_string(volumes)}, kHint,
+                            m_out, m_err);
   m_nNex = m_nNexOption > 0 ? m_nNexOption : std::max(1, volumes / m_nRows);
 
   // The run needs nex complete repetitions of the table.

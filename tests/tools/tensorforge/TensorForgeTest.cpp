@@ -131,7 +131,6 @@ TEST_F(TensorForgeTest, UsageAndArgumentErrors)
 {
   ASSERT_TRUE(WriteWholeFile(Out("bad.nii"), std::string(400, 'x')));
   ASSERT_EQ(m_pPhantom->WriteGradientTable(Out("nob0.txt"), false), Phantom::ResultOk);
-  ASSERT_TRUE(WriteWholeFile(Out("long.txt"), ReadWholeFile(m_strTable) + "1, 0, 0\n"));
 
   const ArgumentCase cases[] = {
       {{"$dwi", "$dir/out", "-gm", "$table", "-xyz"}, 0, "\nUnrecognized switch '-xyz'.\n", true},
@@ -172,7 +171,6 @@ TEST_F(TensorForgeTest, UsageAndArgumentErrors)
        1,
        "\nCan not detect number of b0 for this data.\n",
        false},
-      {{"$dwi", "$dir/out", "-gm", "$dir/long.txt"}, 1, "\nCan not read file $dwi\n", false},
       {{"$dwi", "$dir/out", "-gm", "$table", "-nex", "2"}, 1, "\nCan not read file $dwi\n", false},
   };
   auto expand = [&](std::string text)
@@ -507,6 +505,81 @@ TEST_F(TensorForgeTest, RepetitionsAreAveraged)
   const RunResult r = RunTool({twice, Out("n"), "-gm", m_strTable, "-nex", "1"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadShorts(Out("n_b0.nii")), std::vector<short>(voxels, 20002));
+}
+
+// With automatic averages the volumes must be whole repetitions of the table: a table of other length,
+// or one cut short mid-line, stops the run naming the table and both counts, and nothing is written. A
+// matching table, its repetitions, and an explicit "-nex" over part of the volumes run as before.
+TEST_F(TensorForgeTest, AutomaticAveragesNeedWholeRepetitionsOfTheTable)
+{
+  Phantom::Options options;
+  options.dims[0] = 4;
+  options.dims[1] = 3;
+  options.dims[2] = 2;
+  options.qform = false;
+  const Phantom phantom(options);
+  ASSERT_EQ(phantom.VolumeCount(), 31);
+  const std::string dwi = Out("d31.nii");
+  ASSERT_EQ(phantom.WriteDwi(dwi), Phantom::ResultOk);
+  const std::string table = Out("t31.txt");
+  ASSERT_EQ(phantom.WriteGradientTable(table), Phantom::ResultOk);
+  const std::string text = ReadWholeFile(table);
+  // The offset just past the given number of lines.
+  auto linesEnd = [&](int lines)
+  {
+    size_t at = 0;
+    for (int i = 0; i < lines; ++i)
+      at = text.find('\n', at) + 1;
+    return at;
+  };
+  ASSERT_EQ(linesEnd(31), text.size());
+  ASSERT_TRUE(WriteWholeFile(Out("t20.txt"), text.substr(0, linesEnd(20))));
+  ASSERT_TRUE(WriteWholeFile(Out("t32.txt"), text + "1, 0, 0\n"));
+  // Cut inside line 21, after its first number and separator.
+  const size_t cut = text.find(' ', linesEnd(20)) + 1;
+  ASSERT_LT(cut, linesEnd(21) - 2);
+  ASSERT_TRUE(WriteWholeFile(Out("tcut.txt"), text.substr(0, cut)));
+
+  std::vector<double> values(phantom.Data().begin(), phantom.Data().end());
+  values.insert(values.end(), values.begin(), values.end());
+  VolumeFixtureSpec spec;
+  spec.dims = {4, 3, 2, 62};
+  const std::string twice = WriteVolumeFixture(Out("d62"), VolumeForm::Nii, spec, values);
+  ASSERT_FALSE(twice.empty());
+
+  struct
+  {
+    std::vector<std::string> args;
+    int rows; // 0: the run succeeds
+    int volumes;
+  } cases[] = {
+      {{dwi, Out("g"), "-gm", Out("t20.txt")}, 20, 31},
+      {{dwi, Out("g"), "-gm", Out("t32.txt")}, 32, 31},
+      {{dwi, Out("g"), "-gm", Out("tcut.txt")}, 21, 31},
+      {{twice, Out("g"), "-gm", Out("t20.txt")}, 20, 62},
+      {{dwi, Out("g"), "-gm", table}, 0, 0},
+      {{twice, Out("g"), "-gm", table}, 0, 0},
+      {{dwi, Out("g"), "-gm", Out("t20.txt"), "-nex", "1"}, 0, 0},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::remove(Out("g_fa.nii").c_str());
+    const RunResult r = RunTool(c.args);
+    if (c.rows == 0)
+    {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(FileExists(Out("g_fa.nii")));
+      continue;
+    }
+    EXPECT_NE(r.code, 0);
+    const std::string message = "\nGradient table " + c.args[3] + " has " + std::to_string(c.rows) +
+                                " rows, but " + c.args[0] + " has " + std::to_string(c.volumes) +
+                                " volumes: not a whole number of repetitions of the table.\n";
+    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(r.out.find("Reconstruction completed successfully."), std::string::npos) << r.out;
+    EXPECT_FALSE(FileExists(Out("g_fa.nii")));
+  }
 }
 
 // A table without b0 rows gains the "-b0" count of them at the top: the first raw volumes are the b0s.

@@ -133,4 +133,49 @@ TEST(BatchRun, GroupsWithoutALengthWindowKeepTheLongTracksThroughSaveAndReopen)
     opened = saved;
   }
 }
+
+// The sum of a saved group's density map: the voxels its tracks pass through, counted per track.
+long long DensitySum(const QString& folder, const QString& group)
+{
+  const std::vector<short> density = ReadShorts((folder + "/" + group + ".nii").toStdString());
+  return std::accumulate(density.begin(), density.end(), 0LL);
+}
+
+// A new group's property range runs from the file's smallest to its largest value, here values that six
+// digits do not hold: saved and opened again, and again, the group keeps the tracks at both ends.
+TEST(BatchRun, AGroupKeepsTheTracksAtTheEndsOfItsPropertyRangeThroughSaveAndReopen)
+{
+  ASSERT_TRUE(QFileInfo(ViewerProgram()).isExecutable()) << "build the velumine target first";
+  TempDir dir;
+  // Three tracks along x over 11 voxels each, one property: the smallest, a middle and the largest value.
+  const TRACK_HEADER h = MakeTrackHeader(20, 20, 20, 1, 1, 1, 0, 1);
+  std::vector<FixtureTrack> tracks;
+  const float values[3] = {0.12345678f, 0.5f, 0.97500002f};
+  for (int i = 0; i < 3; ++i)
+  {
+    FixtureTrack t;
+    for (int k = 0; k <= 10; ++k)
+      t.points.insert(t.points.end(), {4.5f + float(k), 6.5f + 4.0f * float(i), 10.5f});
+    t.properties = {values[i]};
+    tracks.push_back(t);
+  }
+  ASSERT_TRUE(WriteTrackFile(dir.File("tracks.trk"), h, tracks));
+
+  QString opened = Q(dir.File("tracks.trk"));
+  for (const char* run : {"first", "second", "third"})
+  {
+    SCOPED_TRACE(run);
+    const QString saved = Q(dir.File(std::string(run) + ".scene"));
+    const QString groups = Q(dir.File(std::string(run) + "_groups"));
+    ASSERT_TRUE(QDir().mkpath(groups));
+    TempDir home;
+    const ProcessResult result =
+        RunViewer({"-new", opened, "-os", saved, "-op", groups}, Q(home.Path()), "offscreen");
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.err);
+    const QStringList maps = QDir(groups).entryList({"*.nii"});
+    ASSERT_EQ(maps.size(), 1) << qPrintable(maps.join(' '));
+    EXPECT_EQ(DensitySum(groups, QFileInfo(maps[0]).completeBaseName()), 3 * 11);
+    opened = saved;
+  }
+}
 } // namespace

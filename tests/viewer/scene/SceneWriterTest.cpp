@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 #include <QProcess>
 
 #include <array>
@@ -54,6 +55,37 @@ void ClearScene(TrackView& view)
   view.DeleteAllTrackGroups();
   view.DeleteAllROIs();
   view.DeleteAllSegmentations();
+}
+
+// The attributes of the first line after the line holding `after` that holds `element`, by name.
+QMap<QString, QString> AttributesAfter(const QStringList& lines, const QString& after, const QString& element)
+{
+  QMap<QString, QString> out;
+  int i = 0;
+  while (i < lines.size() && !lines[i].contains(after))
+    ++i;
+  while (i < lines.size() && !lines[i].contains(element))
+    ++i;
+  if (i == lines.size())
+    return out;
+  const QRegularExpression attribute("(\\w+)=\"([^\"]*)\"");
+  for (auto it = attribute.globalMatch(lines[i]); it.hasNext();)
+  {
+    const QRegularExpressionMatch m = it.next();
+    out[m.captured(1)] = m.captured(2);
+  }
+  return out;
+}
+
+// The text with the values of its view-up taken out into up.
+std::string WithoutViewUp(const std::string& text, double up[3])
+{
+  QString t = QString::fromStdString(text);
+  const QRegularExpression viewUp("<ViewUp x=\"([^\"]*)\" y=\"([^\"]*)\" z=\"([^\"]*)\"");
+  const QRegularExpressionMatch m = viewUp.match(t);
+  for (int k = 0; k < 3; ++k)
+    up[k] = m.hasMatch() ? XMLNode::toDouble(m.captured(k + 1).toStdString()) : -2;
+  return t.replace(viewUp, "<ViewUp").toStdString();
 }
 } // namespace
 
@@ -154,7 +186,68 @@ TEST_F(SceneWriterTest, WriteReadWriteGivesTheSameFile)
 
   const std::string second = WriteFile("second.scene");
   // The ROI of the grid is not in the file and so not in the view; the first file left it out too.
-  EXPECT_EQ(fx->Generic(second), fx->Generic(first));
+  // The camera normalises the view-up it is given once more, which may move its last bit: the view-ups
+  // are compared as numbers.
+  double upFirst[3], upSecond[3];
+  EXPECT_EQ(fx->Generic(WithoutViewUp(second, upSecond)), fx->Generic(WithoutViewUp(first, upFirst)));
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(upSecond[k], upFirst[k], 1e-15) << k;
+  EXPECT_NEAR(upFirst[2], 0.970142, 1e-6);
+}
+
+// Reals are written in the fewest digits from six on that read back to the value held, as a double or as a
+// float: what six digits hold keeps its text, the rest (such as a float's value held in a double, as a
+// range that ends at a file's extreme value) gets the digits it needs.
+TEST_F(SceneWriterTest, RealsReadBackToTheValueHeld)
+{
+  const struct
+  {
+    double value;
+    const char* text;
+  } doubles[] = {
+      {0.5, "0.5"},
+      {12.25, "12.25"},
+      {1e-5, "1e-05"},
+      {-2.5e-7, "-2.5e-07"},
+      {100000000.0, "1e+08"},
+      {0.1, "0.1"},
+      {123456.7, "123456.7"},
+      {1234567.0, "1234567"},
+      {1.0 / 3, "0.3333333333333333"},
+      {double(0.97500002f), "0.9750000238418579"},
+  };
+  for (const auto& c : doubles)
+  {
+    SCOPED_TRACE(c.text);
+    fx->groupA->SetPropertyThreshold(0, 0.25, c.value);
+    QStringList lines;
+    SceneWriter(fx->view.get()).WriteWholeScene(lines, false);
+    const QString high = AttributesAfter(lines, "<Track name=\"A\"", "<Property ").value("high");
+    EXPECT_EQ(high.toStdString(), c.text);
+    EXPECT_EQ(XMLNode::toDouble(high.toStdString()), c.value);
+  }
+
+  const struct
+  {
+    float value;
+    const char* text;
+  } floats[] = {
+      {2.0f, "2"},
+      {0.1f, "0.1"},
+      {0.97500002f, "0.975"},
+      {1.2345678f, "1.2345678"},
+      {3.14159265f, "3.1415927"},
+  };
+  for (const auto& c : floats)
+  {
+    SCOPED_TRACE(c.text);
+    fx->view->GetDocument()->m_fVoxelSize[0] = c.value;
+    QStringList lines;
+    SceneWriter(fx->view.get()).WriteWholeScene(lines, false);
+    const QString x = AttributesAfter(lines, "<Scene ", "<VoxelSize ").value("x");
+    EXPECT_EQ(x.toStdString(), c.text);
+    EXPECT_EQ(float(XMLNode::toDouble(x.toStdString())), c.value);
+  }
 }
 
 TEST_F(SceneWriterTest, LinesFormEmbedsEveryHandDrawnMaskThatReadsBack)

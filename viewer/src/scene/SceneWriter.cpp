@@ -12,6 +12,7 @@
 #include "TrackFilter.h"
 #include "TrackGroup.h"
 #include "TrackView.h"
+#include "XMLNode.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -95,10 +97,24 @@ QString Escape(const QString& text)
   return out;
 }
 
-// The "%g" form with six significant digits and "." whatever the process locale.
+// The "%g" form with "." whatever the process locale, in the fewest significant digits from six on that
+// the reader turns back into the value held: a range that ends at a file's extreme value must still take
+// in the tracks there when the scene is opened again.
+template <typename T> QString RoundTrip(T v, int mostDigits)
+{
+  QString text = QString::number(double(v), 'g', 6);
+  for (int digits = 7;
+       digits <= mostDigits && std::isfinite(v) && T(XMLNode::toDouble(text.toStdString())) != v; ++digits)
+    text = QString::number(double(v), 'g', digits);
+  return text;
+}
 QString Real(double v)
 {
-  return QString::number(v, 'g', 6);
+  return RoundTrip(v, 17);
+}
+QString Real(float v)
+{
+  return RoundTrip(v, 9);
 }
 QString Int(long long v)
 {
