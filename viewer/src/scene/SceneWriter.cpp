@@ -358,6 +358,7 @@ bool SceneWriter::WriteWholeScene(const QString& scenePath, bool copyFiles)
     return false;
   const QString folder = QFileInfo(scenePath).absolutePath();
   m_mapExported.clear();
+  m_listNotCopied.clear();
   const QStringList files = WriteSceneItems(folder, false);
   if (copyFiles)
   {
@@ -1029,6 +1030,7 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
     {
       names.Reserve(inPlace);
       qDebug() << "Failed to copy" << source.filePath();
+      m_listNotCopied << held;
       continue;
     }
     if (!SameFile(source.filePath(), inPlace))
@@ -1056,10 +1058,15 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
     const FileName name = SplitFileName(source);
     const QString target = names.MakePath(folder.path(), name.stem, name.suffixes);
     const QString targetStem = target.left(target.size() - name.suffixes[0].size());
-    bool ok = CopyFileInto(source, target);
     const QString sourceStem = source.left(source.size() - name.suffixes[0].size());
-    for (int i = 1; ok && i < name.suffixes.size(); ++i)
+    QStringList written;
+    bool ok = true;
+    for (int i = 0; ok && i < name.suffixes.size(); ++i)
+    {
       ok = CopyFileInto(sourceStem + name.suffixes[i], targetStem + name.suffixes[i]);
+      if (ok)
+        written << targetStem + name.suffixes[i];
+    }
     if (ok)
     {
       named.insert(held, target);
@@ -1067,7 +1074,13 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
       qDebug() << "Copying" << source << "to" << target;
     }
     else
+    {
+      // Half a pair opens nowhere.
+      for (const QString& file : written)
+        QFile::remove(file);
       qDebug() << "Failed to copy" << source;
+      m_listNotCopied << source;
+    }
   }
   qDebug() << "Done";
   return named;
