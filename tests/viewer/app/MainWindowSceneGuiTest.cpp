@@ -1654,4 +1654,56 @@ TEST_F(MainWindowScene, AnExportThatCannotCopyEveryFileSaysWhichAndIsNotTakenFor
   Trigger(w, "Save Scene");
   EXPECT_TRUE(prompt.Of("save").isEmpty()) << "saved to the scene saved before";
 }
+
+// An export into a folder of the user's replaces nothing it did not write: a copy whose name is taken
+// there (by a file, or a link that leads nowhere) gets a name of its own, and the scene names it. A
+// file the window holds from that folder is the file itself and stays where it is.
+TEST_F(MainWindowScene, AnExportKeepsTheFilesAlreadyInItsFolderAndNamesItsCopiesApart)
+{
+  const QString folder = Q(dir.File("export"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const OldFiles old(folder.toStdString(), {"a.trk", "img.nii"});
+  ASSERT_TRUE(old.AreWritten());
+  ASSERT_TRUE(QFile::link(folder + "/nowhere", folder + "/img_2.nii"));
+  VolumeFixtureSpec spec;
+  spec.dims = {10, 10, 10};
+  const QString image =
+      Q(WriteVolumeFixture(dir.File("img"), VolumeForm::Nii, spec, std::vector<double>(1000, 2)));
+  const QString own =
+      Q(WriteVolumeFixture(dir.File("export/own"), VolumeForm::Nii, spec, std::vector<double>(1000, 3)));
+  const std::string ownBytes = ReadWholeFile(own.toStdString());
+
+  MainWindow* w = Prepared({first});
+  ASSERT_TRUE(w->LoadImageFile(image));
+  ASSERT_TRUE(w->LoadImageFile(own));
+  prompt.fileAnswers = QStringList{folder + "/all.scene"};
+  Trigger(w, "Export Scene with All Files...");
+  EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").first().text.toStdString();
+  EXPECT_EQ("", old.Changes(true));
+  EXPECT_EQ(QFileInfo(folder + "/img_2.nii").symLinkTarget(), folder + "/nowhere");
+  EXPECT_EQ(ReadWholeFile(own.toStdString()), ownBytes);
+  std::string entries;
+  for (const std::string& e : FolderEntries(folder.toStdString()))
+    entries += (entries.empty() ? "" : " ") + e;
+  EXPECT_EQ(entries, "a.trk a_2.trk all.scene img.nii img_2.nii img_3.nii own.nii");
+  // A complete export is the current scene.
+  EXPECT_EQ(w->GetSceneFileName(), folder + "/all.scene");
+  CloseAll();
+
+  MainWindow* opened = new MainWindow();
+  prompt.fileAnswers = QStringList{folder + "/all.scene"};
+  Trigger(opened, "&Open Track or Scene...");
+  ASSERT_TRUE(WaitLoaded(opened));
+  EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").first().text.toStdString();
+  ASSERT_NE(opened->GetDocument(), nullptr);
+  EXPECT_EQ(opened->GetDocument()->m_listTrackFiles.join(' ').toStdString(),
+            (folder + "/a_2.trk").toStdString());
+  EXPECT_EQ(opened->GetDocument()->m_nNumberOfTracks, 2);
+  QStringList images;
+  for (ImageData* data : opened->GetDocument()->m_listImages)
+    images << QString("%1 %2").arg(data->m_strFileName).arg(data->GetScalarPointer()[0]);
+  EXPECT_EQ(images.join(", ").toStdString(),
+            QString("%1/img_3.nii 2, %1/own.nii 3").arg(folder).toStdString());
+  CloseAll();
+}
 } // namespace

@@ -223,6 +223,13 @@ FileName SplitFileName(const QString& path)
   return out;
 }
 
+// Whether anything is at the path, a link that leads nowhere too.
+bool Occupied(const QString& path)
+{
+  struct stat st;
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 // Copies beside the target under a temporary name, then renames it over the target in one step.
 bool CopyFileInto(const QString& source, const QString& target)
 {
@@ -1016,7 +1023,8 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
   const QDir folder(QFileInfo(scenePath).absolutePath());
   QHash<QString, QString> named;
   // Names in the folder that this export holds: the scene, files already there, the names of files
-  // that are gone (a file of that name there stands in for them), and every copy it writes.
+  // that are gone (a file of that name there stands in for them), and every copy it writes. A file of
+  // the user's in the folder is never replaced: a copy takes a name that nothing there has.
   SaveNameSet names;
   names.Reserve(scenePath);
   QStringList pending;
@@ -1056,8 +1064,15 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
     }
     // A name of its own: "img.nii" met again is copied as "img_2.nii"; a pair is renamed together.
     const FileName name = SplitFileName(source);
-    const QString target = names.MakePath(folder.path(), name.stem, name.suffixes);
-    const QString targetStem = target.left(target.size() - name.suffixes[0].size());
+    QString target, targetStem;
+    for (bool taken = true; taken;)
+    {
+      target = names.MakePath(folder.path(), name.stem, name.suffixes);
+      targetStem = target.left(target.size() - name.suffixes[0].size());
+      taken = false;
+      for (const QString& suffix : name.suffixes)
+        taken = taken || Occupied(targetStem + suffix);
+    }
     const QString sourceStem = source.left(source.size() - name.suffixes[0].size());
     QStringList written;
     bool ok = true;
@@ -1075,7 +1090,7 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
     }
     else
     {
-      // Half a pair opens nowhere.
+      // Half a pair opens nowhere; its names were free, so nothing of the user's goes with it.
       for (const QString& file : written)
         QFile::remove(file);
       qDebug() << "Failed to copy" << source;
