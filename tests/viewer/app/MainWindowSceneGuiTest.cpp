@@ -3,6 +3,7 @@
 // replacing the track file under a scene, duplicating a window, the autosave and the recovery.
 
 #include "BatchPrompt.h"
+#include "CutWrite.h"
 #include "KeptWork.h"
 #include "MainWindow.h"
 #include "MainWindowTestSupport.h"
@@ -1544,5 +1545,165 @@ TEST_F(MainWindowScene, AnExportHoldsEveryFileUnderANameOfItsOwnAndShowsWhatWasE
               QString("left 3 %1/roi.nii, right 2 %1/roi_2.nii, img 1 %1/img.nii").arg(folder).toStdString());
     CloseAll();
   }
+}
+
+// The distinct data files an exported scene names ("path" of every reference), sorted.
+QStringList NamedFiles(const QString& scene)
+{
+  const QString text = QString::fromStdString(ReadWholeFile(scene.toStdString()));
+  static const QRegularExpression reference(R"re( path="([^"]+)")re");
+  QStringList files;
+  for (auto it = reference.globalMatch(text); it.hasNext();)
+    files << it.next().captured(1);
+  files.removeDuplicates();
+  files.sort();
+  return files;
+}
+
+// An export that cannot copy every file says which ones and is not taken for the current scene: the
+// title and "Save Scene" stay with the scene saved before. What it did copy, its scene names there; what
+// it could not, where it was. Nothing half-copied is left in the folder.
+TEST_F(MainWindowScene, AnExportThatCannotCopyEveryFileSaysWhichAndIsNotTakenForTheCurrentScene)
+{
+  // A track file many times the size of the scene, and a small image.
+  std::vector<FixtureTrack> many;
+  for (int i = 0; i < 3000; ++i)
+    many.push_back(Line(1.5f + float(i % 8)));
+  const QString tracks = WriteTracks("big.trk", header, many);
+  ASSERT_GT(QFileInfo(tracks).size(), 100000);
+  VolumeFixtureSpec spec;
+  spec.dims = {10, 10, 10};
+  const QString image =
+      Q(WriteVolumeFixture(dir.File("fa"), VolumeForm::Nii, spec, std::vector<double>(1000, 5)));
+  ASSERT_LT(QFileInfo(image).size(), 20000);
+  // Its data, of 8-byte values, beyond the limit its header and the scene keep within.
+  VolumeFixtureSpec wide = spec;
+  wide.datatype = DT_FLOAT64;
+  const QString pair =
+      Q(WriteVolumeFixture(dir.File("pair"), VolumeForm::HdrImg, wide, std::vector<double>(1000, 7)));
+  ASSERT_GT(QFileInfo(dir.File("pair.img").c_str()).size(), 6000);
+
+  MainWindow* w = Prepared({tracks});
+  ASSERT_TRUE(w->LoadImageFile(image));
+  const QString kept = Q(dir.File("kept.scene"));
+  prompt.fileAnswers = QStringList{kept};
+  Trigger(w, "Save S&cene As...");
+  ASSERT_EQ(w->GetSceneFileName(), kept);
+
+  struct Case
+  {
+    const char* name;
+    std::function<void()> before;
+    rlim_t limit; // 0: none
+    QString missed;
+    const char* folderHolds;
+    QStringList named; // relative to the export's folder when not absolute
+  };
+  const Case cases[] = {
+      {"the track file does not fit", [] {}, 60000, tracks, "all.scene fa.nii", {"fa.nii", tracks}},
+      {"the image's file is gone since it was loaded",
+       [&] { ASSERT_TRUE(QFile::remove(image)); },
+       0,
+       image,
+       "all.scene big.trk",
+       {"big.trk", image}},
+      // Half a pair would open nowhere: the header that fits goes again with the data that does not.
+      {"the data half of a header and image pair does not fit",
+       [&] { ASSERT_TRUE(w->LoadImageFile(pair)); },
+       6000,
+       pair,
+       "all.scene",
+       {tracks, image, pair}},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    c.before();
+    const QString folder = Q(dir.File("export" + std::to_string(++n)));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    prompt.asked.clear();
+    prompt.fileAnswers = QStringList{folder + "/all.scene"};
+    if (c.limit > 0)
+    {
+      const FileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.IsSet());
+      Trigger(w, "Export Scene with All Files...");
+    }
+    else
+      Trigger(w, "Export Scene with All Files...");
+
+    const QList<ScriptedPrompt::Record> said = prompt.Of("information");
+    ASSERT_EQ(said.size(), 1) << "the export says it is incomplete";
+    EXPECT_EQ(said[0].title, "Write Error");
+    EXPECT_TRUE(said[0].text.contains(c.missed)) << qPrintable(said[0].text);
+    EXPECT_EQ(w->GetSceneFileName(), kept);
+    EXPECT_TRUE(w->windowTitle().endsWith("(kept.scene)")) << qPrintable(w->windowTitle());
+
+    std::string entries;
+    for (const std::string& e : FolderEntries(folder.toStdString()))
+      entries += (entries.empty() ? "" : " ") + e;
+    EXPECT_EQ(entries, c.folderHolds);
+    QStringList named;
+    for (const QString& file : c.named)
+      named << (QDir::isAbsolutePath(file) ? file : folder + "/" + file);
+    named.sort();
+    EXPECT_EQ(NamedFiles(folder + "/all.scene").join(' ').toStdString(), named.join(' ').toStdString());
+  }
+  prompt.asked.clear();
+  Trigger(w, "Save Scene");
+  EXPECT_TRUE(prompt.Of("save").isEmpty()) << "saved to the scene saved before";
+}
+
+// An export into a folder of the user's replaces nothing it did not write: a copy whose name is taken
+// there (by a file, or a link that leads nowhere) gets a name of its own, and the scene names it. A
+// file the window holds from that folder is the file itself and stays where it is.
+TEST_F(MainWindowScene, AnExportKeepsTheFilesAlreadyInItsFolderAndNamesItsCopiesApart)
+{
+  const QString folder = Q(dir.File("export"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const OldFiles old(folder.toStdString(), {"a.trk", "img.nii"});
+  ASSERT_TRUE(old.AreWritten());
+  ASSERT_TRUE(QFile::link(folder + "/nowhere", folder + "/img_2.nii"));
+  VolumeFixtureSpec spec;
+  spec.dims = {10, 10, 10};
+  const QString image =
+      Q(WriteVolumeFixture(dir.File("img"), VolumeForm::Nii, spec, std::vector<double>(1000, 2)));
+  const QString own =
+      Q(WriteVolumeFixture(dir.File("export/own"), VolumeForm::Nii, spec, std::vector<double>(1000, 3)));
+  const std::string ownBytes = ReadWholeFile(own.toStdString());
+
+  MainWindow* w = Prepared({first});
+  ASSERT_TRUE(w->LoadImageFile(image));
+  ASSERT_TRUE(w->LoadImageFile(own));
+  prompt.fileAnswers = QStringList{folder + "/all.scene"};
+  Trigger(w, "Export Scene with All Files...");
+  EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").first().text.toStdString();
+  EXPECT_EQ("", old.Changes(true));
+  EXPECT_EQ(QFileInfo(folder + "/img_2.nii").symLinkTarget(), folder + "/nowhere");
+  EXPECT_EQ(ReadWholeFile(own.toStdString()), ownBytes);
+  std::string entries;
+  for (const std::string& e : FolderEntries(folder.toStdString()))
+    entries += (entries.empty() ? "" : " ") + e;
+  EXPECT_EQ(entries, "a.trk a_2.trk all.scene img.nii img_2.nii img_3.nii own.nii");
+  // A complete export is the current scene.
+  EXPECT_EQ(w->GetSceneFileName(), folder + "/all.scene");
+  CloseAll();
+
+  MainWindow* opened = new MainWindow();
+  prompt.fileAnswers = QStringList{folder + "/all.scene"};
+  Trigger(opened, "&Open Track or Scene...");
+  ASSERT_TRUE(WaitLoaded(opened));
+  EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").first().text.toStdString();
+  ASSERT_NE(opened->GetDocument(), nullptr);
+  EXPECT_EQ(opened->GetDocument()->m_listTrackFiles.join(' ').toStdString(),
+            (folder + "/a_2.trk").toStdString());
+  EXPECT_EQ(opened->GetDocument()->m_nNumberOfTracks, 2);
+  QStringList images;
+  for (ImageData* data : opened->GetDocument()->m_listImages)
+    images << QString("%1 %2").arg(data->m_strFileName).arg(data->GetScalarPointer()[0]);
+  EXPECT_EQ(images.join(", ").toStdString(),
+            QString("%1/img_3.nii 2, %1/own.nii 3").arg(folder).toStdString());
+  CloseAll();
 }
 } // namespace

@@ -326,9 +326,20 @@ bool MainWindow::WriteScene(const QString& path, bool copyFiles, bool saveEdited
 {
   if (saveEditedROIs)
     m_trackWindow->SaveAllROIs(QFileInfo(path).absolutePath(), false);
-  if (SceneWriter(m_trackWindow).WriteWholeScene(path, copyFiles))
+  SceneWriter writer(m_trackWindow);
+  if (!writer.WriteWholeScene(path, copyFiles))
+  {
+    ReportError(tr("Write Error"), tr("Can not write to file ") + path);
+    return false;
+  }
+  // An export without all of its files does not open elsewhere: it is not taken for the current scene.
+  const QStringList missed = writer.GetFilesNotCopied();
+  if (missed.isEmpty())
     return true;
-  ReportError(tr("Write Error"), tr("Can not write to file ") + path);
+  ReportError(tr("Write Error"),
+              tr("The export %1 is incomplete. These files could not be copied, and it names them where "
+                 "they were:\n%2")
+                  .arg(path, missed.join('\n')));
   return false;
 }
 

@@ -239,6 +239,13 @@ FileName SplitFileName(const QString& path)
   return out;
 }
 
+// Whether anything is at the path, a link that leads nowhere too.
+bool Occupied(const QString& path)
+{
+  struct stat st;
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 // Copies beside the target under a temporary name, then renames it over the target in one step.
 bool CopyFileInto(const QString& source, const QString& target)
 {
@@ -374,6 +381,7 @@ bool SceneWriter::WriteWholeScene(const QString& scenePath, bool copyFiles)
     return false;
   const QString folder = QFileInfo(scenePath).absolutePath();
   m_mapExported.clear();
+  m_listNotCopied.clear();
   const QStringList files = WriteSceneItems(folder, false);
   if (copyFiles)
   {
@@ -1031,7 +1039,8 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
   const QDir folder(QFileInfo(scenePath).absolutePath());
   QHash<QString, QString> named;
   // Names in the folder that this export holds: the scene, files already there, the names of files
-  // that are gone (a file of that name there stands in for them), and every copy it writes.
+  // that are gone (a file of that name there stands in for them), and every copy it writes. A file of
+  // the user's in the folder is never replaced: a copy takes a name that nothing there has.
   SaveNameSet names;
   names.Reserve(scenePath);
   QStringList pending;
@@ -1045,6 +1054,7 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
     {
       names.Reserve(inPlace);
       qDebug() << "Failed to copy" << source.filePath();
+      m_listNotCopied << held;
       continue;
     }
     if (!SameFile(source.filePath(), inPlace))
@@ -1070,12 +1080,24 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
     }
     // A name of its own: "img.nii" met again is copied as "img_2.nii"; a pair is renamed together.
     const FileName name = SplitFileName(source);
-    const QString target = names.MakePath(folder.path(), name.stem, name.suffixes);
-    const QString targetStem = target.left(target.size() - name.suffixes[0].size());
-    bool ok = CopyFileInto(source, target);
+    QString target, targetStem;
+    for (bool taken = true; taken;)
+    {
+      target = names.MakePath(folder.path(), name.stem, name.suffixes);
+      targetStem = target.left(target.size() - name.suffixes[0].size());
+      taken = false;
+      for (const QString& suffix : name.suffixes)
+        taken = taken || Occupied(targetStem + suffix);
+    }
     const QString sourceStem = source.left(source.size() - name.suffixes[0].size());
-    for (int i = 1; ok && i < name.suffixes.size(); ++i)
+    QStringList written;
+    bool ok = true;
+    for (int i = 0; ok && i < name.suffixes.size(); ++i)
+    {
       ok = CopyFileInto(sourceStem + name.suffixes[i], targetStem + name.suffixes[i]);
+      if (ok)
+        written << targetStem + name.suffixes[i];
+    }
     if (ok)
     {
       named.insert(held, target);
@@ -1083,7 +1105,13 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
       qDebug() << "Copying" << source << "to" << target;
     }
     else
+    {
+      // Half a pair opens nowhere; its names were free, so nothing of the user's goes with it.
+      for (const QString& file : written)
+        QFile::remove(file);
       qDebug() << "Failed to copy" << source;
+      m_listNotCopied << source;
+    }
   }
   qDebug() << "Done";
   return named;

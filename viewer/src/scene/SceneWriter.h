@@ -31,9 +31,12 @@ public:
 
   // Builds the scene for that path and writes it in one piece (the old file stays until the new one is
   // complete). copyFiles: first copies the referenced data files into the scene's folder, each under a
-  // name of its own there, and the scene names those copies. False without a view, or when the scene
-  // file cannot be written completely.
+  // name of its own there (never that of a file already there), and the scene names those copies; a
+  // file that cannot be copied is named where it was and listed by GetFilesNotCopied. False without a
+  // view, or when the scene file cannot be written completely.
   bool WriteWholeScene(const QString& scenePath, bool copyFiles);
+  // The files the last write with copyFiles could not copy (missing, unreadable, or the folder full).
+  const QStringList& GetFilesNotCopied() const { return m_listNotCopied; }
   // The scene as lines (without line feeds), paths relative to the working directory; embedMasks adds
   // each hand-drawn ROI's mask ("RawMask"). Replaces the caller's list.
   void WriteWholeScene(QStringList& lines, bool embedMasks);
@@ -89,4 +92,5 @@ private:
   QList<ROI*> m_listWrittenROIs;
   QSet<const ROI*> m_setWrittenROIs;
   QHash<QString, QString> m_mapExported; // held path -> the export's copy
+  QStringList m_listNotCopied;
 };
