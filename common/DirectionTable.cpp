@@ -1,5 +1,6 @@
 #include "DirectionTable.h"
 
+#include "FileReplacement.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -178,12 +179,12 @@ void AppendLE16(std::string& out, uint16_t v)
 
 int WriteBytes(const std::string& path, const std::string& bytes)
 {
-  FILE* fp = std::fopen(path.c_str(), "wb");
-  if (!fp)
+  // A table cut part-way (a full disk) never takes the place of an earlier one.
+  FileReplacement file;
+  if (!file.Begin(path))
     return DirectionTable::ResultCannotOpen;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-  ok = (std::fclose(fp) == 0) && ok;
-  return ok ? DirectionTable::ResultOk : DirectionTable::ResultCannotWrite;
+  return file.Write(bytes.data(), bytes.size()) && file.Commit() ? DirectionTable::ResultOk
+                                                                  : DirectionTable::ResultCannotWrite;
 }
 
 std::string NumberedName(const char* format, int n)

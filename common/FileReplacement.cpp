@@ -116,15 +116,52 @@ void FileReplacement::Discard()
   m_bDirect = false;
 }
 
-bool FileReplacement::WriteFile(const std::string& target, const void* data, size_t bytes)
+bool FileReplacement::Write(const void* data, size_t bytes)
 {
-  FileReplacement file;
-  if (!file.Begin(target))
+  if (m_strWritePath.empty())
     return false;
-  const int fd = ::open(file.Path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(m_strWritePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
     return false;
   bool ok = WriteAll(fd, static_cast<const char*>(data), bytes);
   ok = (::close(fd) == 0) && ok;
-  return ok && file.Commit();
+  return ok;
+}
+
+bool FileReplacement::WriteFile(const std::string& target, const void* data, size_t bytes)
+{
+  FileReplacement file;
+  return file.Begin(target) && file.Write(data, bytes) && file.Commit();
+}
+
+FileReplacement& FileReplacementSet::Add()
+{
+  m_listFiles.push_back(std::make_unique<FileReplacement>());
+  return *m_listFiles.back();
+}
+
+bool FileReplacementSet::Commit(std::string* failed)
+{
+  bool ok = true;
+  for (const auto& file : m_listFiles)
+  {
+    if (file->Path().empty())
+      continue;
+    if (!ok)
+    {
+      file->Discard();
+      continue;
+    }
+    const std::string target = file->Target();
+    ok = file->Commit();
+    if (!ok && failed)
+      *failed = target;
+  }
+  m_listFiles.clear();
+  return ok;
+}
+
+void FileReplacementSet::Discard()
+{
+  m_listFiles.clear();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 // A new version of a file, written under a hidden temporary name beside it (".name.saving-...") and
 // renamed over it only once complete. The target is at every moment either the file it was (or none) or
@@ -23,6 +25,10 @@ public:
   bool Begin(const std::string& target);
   // Where the new content goes until Commit.
   const std::string& Path() const { return m_strWritePath; }
+  // The file that Commit replaces (where a link leads); empty when nothing was begun.
+  const std::string& Target() const { return m_strTarget; }
+  // Writes `bytes` bytes as the whole content of Path(); false when a write or the close fails.
+  bool Write(const void* data, size_t bytes);
 
   // Renames the written file over the target; it keeps the permissions of the file it replaces (a new
   // file gets those of any new file). False, with the temporary file removed and the target untouched,
@@ -38,4 +44,21 @@ private:
   std::string m_strTarget;
   std::string m_strWritePath;
   bool m_bDirect = false;
+};
+
+// New versions of several files that take their places together: each is written whole under its
+// temporary name before any is renamed, so a write that fails leaves every earlier file as it was.
+class FileReplacementSet
+{
+public:
+  // A replacement to begin and write; they are committed in the order they were added.
+  FileReplacement& Add();
+  // Commits every begun replacement in order; false when one fails (those after it are discarded), with
+  // the name it was to take in `failed` when given.
+  bool Commit(std::string* failed = nullptr);
+  // Removes the temporary files; the targets stay as they were.
+  void Discard();
+
+private:
+  std::vector<std::unique_ptr<FileReplacement>> m_listFiles;
 };

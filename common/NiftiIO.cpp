@@ -494,6 +494,10 @@ NiftiIO::NiftiIO() = default;
 
 NiftiIO::~NiftiIO()
 {
+  // Files still open for writing were not finished (a writer that gave up part-way): they are dropped,
+  // and those of the name stay as they were.
+  if (m_pWriteFile)
+    m_bWriteFailed = true;
   Close();
 }
 
@@ -1082,6 +1086,23 @@ void NiftiIO::SetNiftiOrientationInfo(nifti_1_header* header, const float* orien
   }
 }
 
+namespace
+{
+// Writes the whole image to the temporary files of `headerFile` and `imageFile`; false when anything fails.
+bool WriteImageFiles(nifti_image* nim, const void* data, FileReplacement& headerFile, FileReplacement& imageFile)
+{
+  const long long voxels = CountVoxels(nim, 7);
+  if (voxels < 0 || nim->nbyper <= 0)
+    return false;
+  znzFile fp = CreateImageFiles(nim, headerFile, imageFile);
+  if (znz_isnull(fp))
+    return false;
+  bool ok = WriteAll(fp, data, (size_t)voxels * nim->nbyper);
+  ok = (znzclose(fp) == 0) && ok;
+  return ok;
+}
+} // namespace
+
 bool NiftiIO::WriteData(const char* path, nifti_1_header* header, const void* data)
 {
   if (!path || !header || !data)
@@ -1089,16 +1110,30 @@ bool NiftiIO::WriteData(const char* path, nifti_1_header* header, const void* da
   nifti_image* nim = nifti_convert_nhdr2nim(*header, path);
   if (!nim)
     return false;
-  long long voxels = CountVoxels(nim, 7);
-  bool ok = voxels >= 0 && nim->nbyper > 0;
   FileReplacement headerFile, imageFile;
-  znzFile fp = ok ? CreateImageFiles(nim, headerFile, imageFile) : nullptr;
-  ok = !znz_isnull(fp);
+  bool ok = WriteImageFiles(nim, data, headerFile, imageFile);
+  ok = ok && CommitImageFiles(nim, headerFile, imageFile);
+  nifti_image_free(nim);
+  return ok;
+}
+
+bool NiftiIO::WriteData(const char* path, nifti_1_header* header, const void* data, FileReplacementSet& files)
+{
+  if (!path || !header || !data)
+    return false;
+  nifti_image* nim = nifti_convert_nhdr2nim(*header, path);
+  if (!nim)
+    return false;
+  // The data file of a pair is added first, so that it is in place before the header describing it.
+  FileReplacement& imageFile = files.Add();
+  FileReplacement& headerFile = files.Add();
+  const bool ok = WriteImageFiles(nim, data, headerFile, imageFile);
   if (ok)
+    ReaderCache::Instance().Forget(nim->fname, nim->iname);
+  else
   {
-    ok = WriteAll(fp, data, (size_t)voxels * nim->nbyper);
-    ok = (znzclose(fp) == 0) && ok;
-    ok = ok && CommitImageFiles(nim, headerFile, imageFile);
+    imageFile.Discard();
+    headerFile.Discard();
   }
   nifti_image_free(nim);
   return ok;

@@ -30,7 +30,7 @@ public:
   // mode 0: reads the header of `path` (no voxels) and copies it into `header` when given.
   // Any other mode: starts the file(s) for `header` (layout from its magic and the name), writes the header
   // and keeps the data file open for WriteDataBlock; `header` is required. Written files take the place of
-  // those of the name only when Close succeeds (see WriteData).
+  // those of the name only when Close succeeds (see WriteData); without Close they are dropped.
   bool Open(const char* path, nifti_1_header* header, int mode);
   // Frees the image and closes the files. False when a file opened for writing is incomplete: a block could
   // not be written or the final close failed; the files of that name then stay as they were.
@@ -103,6 +103,9 @@ public:
   // written beside its name and renamed into place once everything is written, so a failed write leaves
   // the files of that name (both of a header and image pair) as they were.
   static bool WriteData(const char* path, nifti_1_header* header, const void* data);
+  // The same, but the written files stay under their temporary names in `files` and take the image's names
+  // only when `files` is committed: several images then replace the earlier ones together or not at all.
+  static bool WriteData(const char* path, nifti_1_header* header, const void* data, FileReplacementSet& files);
 
 private:
   template <typename T> bool ReadConverted(T* out, int start, int count, bool packRGB);

@@ -728,6 +728,7 @@ bool CTrackWriter::Initialize(const char* path, TRACK_HEADER header)
   if (m_pFile && !Close())
     CTrackIO::Close(); // the previous file could not be finished; do not keep it open for ever
   m_nError = TRACKIO_NO_ERROR;
+  m_bWriteFailed = false;
 
   if (IsSwappedHeader(header))
     SwapHeaderFields(header);
@@ -837,6 +838,7 @@ bool CTrackWriter::WriteNextTrack(int n, const float* points, const float* scala
   }
   if (!ok)
   {
+    m_bWriteFailed = true;
     m_nError = TRACKIO_CANNOT_WRITE;
     return false;
   }
@@ -862,6 +864,7 @@ bool CTrackWriter::WriteNextTrack(int n, const float* body)
   if (TRACKIO_FWRITE(&count, 4, 1, m_pFile) != 1 ||
       (bodyFloats > 0 && TRACKIO_FWRITE(body, sizeof(float), size_t(bodyFloats), m_pFile) != size_t(bodyFloats)))
   {
+    m_bWriteFailed = true;
     m_nError = TRACKIO_CANNOT_WRITE;
     return false;
   }
@@ -873,7 +876,10 @@ bool CTrackWriter::WriteDataBlock(const void* data, int length)
 {
   if (!m_pFile || length < 0 || (length > 0 && !data))
     return false;
-  return length == 0 || TRACKIO_FWRITE(data, 1, size_t(length), m_pFile) == size_t(length);
+  if (length == 0 || TRACKIO_FWRITE(data, 1, size_t(length), m_pFile) == size_t(length))
+    return true;
+  m_bWriteFailed = true;
+  return false;
 }
 
 bool CTrackWriter::UpdateHeader(TRACK_HEADER header)
@@ -894,9 +900,11 @@ bool CTrackWriter::UpdateHeader(TRACK_HEADER header)
     return false;
   }
   m_header = header;
+  // Seeking writes out the buffered records: a failure here can be theirs.
   const off_t pos = ftello(m_pFile);
   if (pos < 0 || fseeko(m_pFile, 0, SEEK_SET) != 0)
   {
+    m_bWriteFailed = true;
     m_nError = TRACKIO_CANNOT_WRITE;
     return false;
   }
@@ -904,6 +912,7 @@ bool CTrackWriter::UpdateHeader(TRACK_HEADER header)
   const bool back = fseeko(m_pFile, pos, SEEK_SET) == 0;
   if (!written || !back)
   {
+    m_bWriteFailed = true;
     m_nError = TRACKIO_CANNOT_WRITE;
     return false;
   }
@@ -939,8 +948,14 @@ bool CTrackWriter::UpdateHeader(const char* path, TRACK_HEADER header)
 
 bool CTrackWriter::Close()
 {
+  // After a failed write the file has a gap or a cut end (the stream drops the bytes it could not
+  // write, so later writes may well succeed): it never takes the path's place.
+  if (m_pFile && (m_bWriteFailed || ferror(m_pFile)))
+    return Abandon();
   if (!UpdateHeader(m_header))
     return false;
+  if (ferror(m_pFile))
+    return Abandon();
   if (!CTrackIO::Close())
   {
     m_replacement.Discard();
@@ -952,4 +967,13 @@ bool CTrackWriter::Close()
     return false;
   }
   return true;
+}
+
+bool CTrackWriter::Abandon()
+{
+  CTrackIO::Close();
+  m_replacement.Discard();
+  m_bWriteFailed = false;
+  m_nError = TRACKIO_CANNOT_WRITE;
+  return false;
 }

@@ -182,10 +182,15 @@ public:
   static bool UpdateHeader(const char* path, TRACK_HEADER header);
 
   // Rewrites the header with the number of records written, closes, and puts the file in place of the
-  // path. When the rewrite fails the file stays open.
+  // path. When the rewrite fails the file stays open. After any failed write (a record, a data block, a
+  // header rewrite, the buffered bytes) the file is dropped instead, code 4: the path keeps what it had.
   bool Close() override;
 
 private:
+  // Closes and removes the unfinished file; false with code 4.
+  bool Abandon();
+
   std::vector<float> m_vecScratch;
   FileReplacement m_replacement;
+  bool m_bWriteFailed = false;
 };

@@ -1,5 +1,7 @@
 #include "AnalyzeVolume.h"
 
+#include "FileReplacement.h"
+
 #include "MyMath.h"
 #include "MyUtils.h"
 
@@ -288,16 +290,15 @@ std::unique_ptr<float[]> ReadAllAsFloat(const char* path, int64_t& n)
   return values;
 }
 
-bool WriteHeaderFile(const char* path, const int* dimensions, const float* voxelSizes, int bitpix,
-                     int datatype)
+// The header for a volume; false for extents the header cannot hold.
+bool MakeHeader(const int* dimensions, const float* voxelSizes, int bitpix, int datatype, ANALYZE_HEADER& h)
 {
-  if (!path || !dimensions || !voxelSizes)
+  if (!dimensions || !voxelSizes)
     return false;
   // dim is int16: a larger extent would describe another volume than the one written.
   for (int i = 0; i < 3; i++)
     if (dimensions[i] < 0 || dimensions[i] > SHRT_MAX)
       return false;
-  ANALYZE_HEADER h;
   memset(&h, 0, sizeof(h));
   h.sizeof_hdr = kHeaderSize;
   h.extents = 16384;
@@ -311,7 +312,15 @@ bool WriteHeaderFile(const char* path, const int* dimensions, const float* voxel
   h.dim[4] = 1;
   h.datatype = int16_t(datatype);
   h.bitpix = int16_t(bitpix);
-  return CVolumeReader::WriteRaw(path, reinterpret_cast<const char*>(&h), kHeaderSize);
+  return true;
+}
+
+bool WriteHeaderFile(const char* path, const int* dimensions, const float* voxelSizes, int bitpix,
+                     int datatype)
+{
+  ANALYZE_HEADER h;
+  return path && MakeHeader(dimensions, voxelSizes, bitpix, datatype, h) &&
+         CVolumeReader::WriteRaw(path, reinterpret_cast<const char*>(&h), kHeaderSize);
 }
 
 template <typename V>
@@ -542,11 +551,18 @@ bool CAnalyzeVolume::WriteVolume(const char* path, const int* dimensions, const 
   for (int i = 0; i < 3; i++)
     if (dimensions[i] < 1 || dimensions[i] > SHRT_MAX)
       return false;
-  const std::string title = Title(path);
-  if (!WriteHeader((title + ".hdr").c_str(), dimensions, voxelSizes, bitpix, datatype))
+  ANALYZE_HEADER h;
+  if (!MakeHeader(dimensions, voxelSizes, bitpix, datatype, h))
     return false;
+  const std::string title = Title(path);
   const int64_t bytes = int64_t(dimensions[0]) * dimensions[1] * dimensions[2] * (bitpix / 8);
-  return WriteRaw((title + ".img").c_str(), static_cast<const char*>(voxels), long(bytes));
+  // Both files are written whole before either is renamed into place, the image first: a failed write
+  // leaves the earlier pair as it was, never a header beside an image it does not describe.
+  FileReplacementSet files;
+  FileReplacement& image = files.Add();
+  FileReplacement& header = files.Add();
+  return image.Begin(title + ".img") && image.Write(voxels, size_t(bytes)) && header.Begin(title + ".hdr") &&
+         header.Write(&h, kHeaderSize) && files.Commit();
 }
 
 bool CAnalyzeVolume::WriteVolume(const char* path, const int* dimensions, const double* voxelSizes,

@@ -1,5 +1,7 @@
 #include "VolumeReader.h"
 
+#include "FileReplacement.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -268,15 +270,9 @@ long CVolumeReader::ReadBytes(const char* path, void* data, long length, long po
 
 bool CVolumeReader::WriteBytes(const char* path, const void* data, long length)
 {
-  if (!path || length < 0)
-    return false;
-  FILE* file = fopen(path, "wb");
-  if (!file)
-    return false;
-  const size_t written = length > 0 ? fwrite(data, 1, size_t(length), file) : 0;
-  const bool closed = fclose(file) == 0;
-  // A partial write is lost data, not success.
-  return closed && length > 0 && written == size_t(length);
+  // Written beside the file and renamed over it once whole: a write that fails part-way (a full disk)
+  // leaves the earlier file as it was.
+  return path && length > 0 && FileReplacement::WriteFile(path, data, size_t(length));
 }
 
 namespace

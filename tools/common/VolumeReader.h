@@ -48,7 +48,8 @@ public:
   // Up to length bytes from a byte position; prints " failed " when no byte could be read.
   static bool ReadRaw(const char* path, char* data, long length, long position, long* bytesRead = nullptr);
 
-  // Create or truncate the file and write the values; true only when every byte was written.
+  // Replace the file with the values; true only when every byte was written (the file stays as it was
+  // otherwise; nothing is written for no values).
   static bool WriteRaw(const char* path, const float* data, long count);
   static bool WriteRaw(const char* path, const int* data, long count);
   static bool WriteRaw(const char* path, const short* data, long count);

@@ -15,10 +15,10 @@ namespace
 
 // ---- The tool's interface: usage line and messages (the stream each goes to is noted).
 const char* const kUsage = "Usage: strandjoin INPUT_TRACK_FILE_1 INPUT_TRACK_FILE_2 ... OUTPUT_FILE "; // out
-const char* const kMsgCannotOpenTrack = "Can not open track file "; // out / err
+const char* const kMsgCannotOpenTrack = "Can not open track file "; // err
 const char* const kMsgUnmatchedGrid = "Input tracks have unmatched dimension and/or voxel_size from "; // err
-const char* const kMsgCannotWrite = "Can not write track file ";                                       // out
-const char* const kMsgCannotRead = "Can not read track data from ";                                    // out
+const char* const kMsgCannotWrite = "Can not write track file ";                                       // err
+const char* const kMsgCannotRead = "Can not read track data from ";                                    // err
 const char* const kMsgNoRoomForDataSetID =
     "Input tracks have too many properties to add DataSetID from ";              // err
 const char* const kMsgSameFile = "Output file is the same as input track file "; // err
@@ -114,14 +114,14 @@ int StrandJoin::BuildMergedHeader(const Options& options, TRACK_HEADER& merged, 
     CTrackReader reader;
     if (!reader.Open(first.c_str(), refDim, refVoxel))
     {
-      out << kMsgCannotOpenTrack << first << "\n";
+      err << kMsgCannotOpenTrack << first << "\n";
       return 1;
     }
   }
   merged = TRACK_HEADER();
   if (!CTrackReader::GetHeader(first.c_str(), &merged))
   {
-    out << kMsgCannotOpenTrack << first << "\n";
+    err << kMsgCannotOpenTrack << first << "\n";
     return 1;
   }
   // The input whose property count the merged header carries, for the message below.
@@ -185,7 +185,7 @@ int StrandJoin::Run(const Options& options, std::ostream& out, std::ostream& err
   CTrackWriter writer;
   if (!writer.Initialize(options.output.c_str(), merged))
   {
-    out << kMsgCannotWrite << options.output << "\n";
+    err << kMsgCannotWrite << options.output << "\n";
     return 1;
   }
 
@@ -196,7 +196,6 @@ int StrandJoin::Run(const Options& options, std::ostream& out, std::ostream& err
   std::vector<float> body, in;
   const char* failure = nullptr;
   const std::string* failureName = nullptr;
-  std::ostream* failureStream = &out;
   const std::string* current = &options.inputs[0];
   try
   {
@@ -211,7 +210,6 @@ int StrandJoin::Run(const Options& options, std::ostream& out, std::ostream& err
       {
         failure = kMsgCannotOpenTrack;
         failureName = &name;
-        failureStream = &err;
         break;
       }
       const int s = h.number_of_scalars;
@@ -288,12 +286,12 @@ int StrandJoin::Run(const Options& options, std::ostream& out, std::ostream& err
   const bool closed = writer.Close();
   if (failure)
   {
-    *failureStream << failure << *failureName << "\n";
+    err << failure << *failureName << "\n";
     return 1;
   }
   if (!closed)
   {
-    out << kMsgCannotWrite << options.output << "\n";
+    err << kMsgCannotWrite << options.output << "\n";
     return 1;
   }
   return 0;

@@ -169,7 +169,7 @@ const ToolMessage kMessages[] = {
     {"\nCannot load gradient matrix from %s\n", kErr, 1, false},
     {"\nCan not detect number of b0 for this data.\n", kErr, 1, false},
     {"\nCan not read file %s\n", kErr, 1, false},
-    {"\nCan not write file %s\n", kOut, kGoOn, false},
+    {"\nCan not write file %s\n", kErr, kGoOn, false},
     {"Can not write file %s\n", kErr, kGoOn, false},
     {"\nNot enough memory.\n", kErr, 1, false},
     {"Using b values provided in gradient table\n", kOut, kGoOn, false},
@@ -601,10 +601,10 @@ void TensorForge::MaskBackground()
   }
 }
 
-bool TensorForge::WriteVolume(const char* word, nifti_1_header* header, void* data)
+bool TensorForge::WriteVolume(const char* word, nifti_1_header* header, void* data, FileReplacementSet& files)
 {
   const std::string name = m_strPrefix + word + m_strExtension;
-  if (NiftiIO::WriteData(name.c_str(), header, data))
+  if (NiftiIO::WriteData(name.c_str(), header, data, files))
     return true;
   Report(kMsgCannotWriteFile, name);
   m_bWriteFailed = true;
@@ -626,30 +626,33 @@ bool TensorForge::WriteOutputs()
     std::strncpy(h.magic, type->magic, sizeof(h.magic) - 1);
   }
 
+  // Every map is written beside its name first; they replace the earlier ones only once all are whole, so a
+  // run that fails part-way leaves the earlier set as it was rather than a mix of old and new maps.
+  FileReplacementSet files;
   h.dim[0] = 3;
   h.datatype = DT_INT16;
   h.intent_code = NIFTI_INTENT_ESTIMATE;
   SetIntentName(&h, "b0");
-  WriteVolume("b0", &h, m_listB0.data());
+  WriteVolume("b0", &h, m_listB0.data(), files);
   SetIntentName(&h, "DWI");
-  WriteVolume("dwi", &h, m_listDwi.data());
+  WriteVolume("dwi", &h, m_listDwi.data(), files);
 
   // b0 and DWI keep the raw values and with them the input's scaling; the fitted maps are not scaled.
   h.scl_slope = 0.0f;
   h.scl_inter = 0.0f;
   h.datatype = DT_FLOAT32;
   SetIntentName(&h, "FA");
-  WriteVolume("fa", &h, m_listFA.data());
+  WriteVolume("fa", &h, m_listFA.data(), files);
   SetIntentName(&h, "ADC");
-  WriteVolume("adc", &h, m_listADC.data());
+  WriteVolume("adc", &h, m_listADC.data(), files);
   h.datatype = DT_RGB24;
   SetIntentName(&h, "Color FA");
-  WriteVolume("fa_color", &h, m_listColor.data());
+  WriteVolume("fa_color", &h, m_listColor.data(), files);
   if (!parser.HasSwitch("-no_exp", "--no_exp_output"))
   {
     h.datatype = DT_FLOAT32;
     SetIntentName(&h, "EXP");
-    WriteVolume("exp", &h, m_listExp.data());
+    WriteVolume("exp", &h, m_listExp.data(), files);
   }
 
   if (!parser.HasSwitch("-no_tensor", "--no_tensor_output"))
@@ -669,7 +672,7 @@ bool TensorForge::WriteOutputs()
     h.intent_code = NIFTI_INTENT_SYMMATRIX;
     h.intent_p1 = 3;
     SetIntentName(&h, "Tensor");
-    WriteVolume("tensor", &h, m_listTensor.data());
+    WriteVolume("tensor", &h, m_listTensor.data(), files);
   }
 
   if (!parser.HasSwitch("-no_eigen", "--no_eigen_output"))
@@ -681,7 +684,7 @@ bool TensorForge::WriteOutputs()
     h.intent_code = NIFTI_INTENT_ESTIMATE;
     SetIntentName(&h, "Eigen value");
     for (int k = 0; k < 3; ++k)
-      WriteVolume(kValueWords[k], &h, m_listEigenValues[k].data());
+      WriteVolume(kValueWords[k], &h, m_listEigenValues[k].data(), files);
     if (output5d)
     {
       h.dim[0] = 5;
@@ -696,14 +699,21 @@ bool TensorForge::WriteOutputs()
     h.intent_code = NIFTI_INTENT_VECTOR;
     SetIntentName(&h, "Eigen vector");
     for (int k = 0; k < 3; ++k)
-      WriteVolume(kVectorWords[k], &h, m_listEigenVectors[k].data());
+      WriteVolume(kVectorWords[k], &h, m_listEigenVectors[k].data(), files);
+  }
+  std::string failed;
+  if (!m_bWriteFailed && !files.Commit(&failed))
+  {
+    Report(kMsgCannotWriteFile, failed);
+    m_bWriteFailed = true;
   }
   return !m_bWriteFailed;
 }
 
 int TensorForge::Finish()
 {
-  if (m_strOutputType == "analyze")
+  // Without the new maps the earlier information file still describes the earlier ones.
+  if (m_strOutputType == "analyze" && !m_bWriteFailed)
   {
     std::string name;
     if (!WriteOutputImageInfo(*m_pImageInfo, m_strPrefix, m_fOrientation, m_nSliceOrder, name))

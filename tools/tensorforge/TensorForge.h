@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class FileReplacementSet;
+
 class CMyCmdParser;
 class ImageInfoParser;
 class NiftiIO;
@@ -62,7 +64,8 @@ private:
   int ReadSeries();
   int ReadMultiVolume();
   std::string SeriesFileName(int number) const;
-  bool WriteVolume(const char* word, nifti_1_header* header, void* data);
+  // Writes one map into `files` (in place once they are committed); reports a failure.
+  bool WriteVolume(const char* word, nifti_1_header* header, void* data, FileReplacementSet& files);
   // Prints the message and returns its exit status (kContinue for notices).
   int Report(int id, const std::string& value = std::string());
 

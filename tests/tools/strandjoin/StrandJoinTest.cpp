@@ -265,7 +265,8 @@ TEST_F(StrandJoinTest, FirstInputThatCannotBeOpenedIsReported)
   Write("b.trk", 0, 0, 1);
   const RunResult r = RunTool({F("missing.trk"), F("b.trk"), F("out.trk")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "Can not open track file " + F("missing.trk") + "\n");
+  EXPECT_EQ(r.err, "Can not open track file " + F("missing.trk") + "\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_FALSE(FileExists(F("out.trk")));
 }
 
@@ -274,7 +275,8 @@ TEST_F(StrandJoinTest, OutputThatCannotBeCreatedIsReported)
   Write("a.trk", 0, 0, 1);
   const RunResult r = RunTool({F("a.trk"), F("a.trk"), F("no_folder/out.trk")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "Can not write track file " + F("no_folder/out.trk") + "\n");
+  EXPECT_EQ(r.err, "Can not write track file " + F("no_folder/out.trk") + "\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(StrandJoinTest, OutputThatIsAnInputIsRefusedAndTheInputKept)
@@ -316,7 +318,8 @@ TEST_F(StrandJoinTest, CountsOutsideTheNameTableAreRefused)
 
   RunResult r = RunTool({F("bad.trk"), F("good.trk"), F("out.trk")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "Can not open track file " + F("bad.trk") + "\n");
+  EXPECT_EQ(r.err, "Can not open track file " + F("bad.trk") + "\n");
+  EXPECT_EQ(r.out, "");
   r = RunTool({F("good.trk"), F("bad.trk"), F("out.trk")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Input tracks have unmatched dimension and/or voxel_size from " + F("bad.trk") + "\n");
@@ -366,7 +369,8 @@ TEST_F(StrandJoinTest, DamagedRecordFailsAndKeepsTheTracksBeforeIt)
     ASSERT_TRUE(WriteWholeFile(F("b.trk"), c.bytes));
     const RunResult r = RunTool({F("a.trk"), F("b.trk"), F("out.trk")});
     EXPECT_EQ(r.code, 1) << c.what;
-    EXPECT_EQ(r.out, "Can not read track data from " + F("b.trk") + "\n") << c.what;
+    EXPECT_EQ(r.err, "Can not read track data from " + F("b.trk") + "\n") << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
     TRACK_HEADER out;
     std::vector<FixtureTrack> merged;
     ASSERT_TRUE(ReadTrackFile(F("out.trk"), &out, &merged)) << c.what;
@@ -382,7 +386,8 @@ TEST_F(StrandJoinTest, FailedWriteIsReported)
   Write("a.trk", 0, 0, 3);
   const RunResult r = RunTool({F("a.trk"), F("a.trk"), "/dev/full"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "Can not write track file /dev/full\n");
+  EXPECT_EQ(r.err, "Can not write track file /dev/full\n");
+  EXPECT_EQ(r.out, "");
 }
 
 } // namespace

@@ -701,8 +701,9 @@ TEST_F(TensorForgeTest, FailedWriteFailsTheRun)
 {
   const RunResult missing = RunTool({m_strDwi, Out("nodir/w"), "-gm", m_strTable});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_NE(missing.out.find("\nCan not write file " + Out("nodir/w_b0.nii") + "\n"), std::string::npos);
-  EXPECT_NE(missing.out.find("\nCan not write file " + Out("nodir/w_v3.nii") + "\n"), std::string::npos);
+  EXPECT_NE(missing.err.find("\nCan not write file " + Out("nodir/w_b0.nii") + "\n"), std::string::npos);
+  EXPECT_NE(missing.err.find("\nCan not write file " + Out("nodir/w_v3.nii") + "\n"), std::string::npos);
+  EXPECT_EQ(missing.out.find("Can not write"), std::string::npos);
   EXPECT_EQ(missing.out.find("Reconstruction completed successfully."), std::string::npos);
   EXPECT_NE(missing.out.find("Done.\nTime taken: "), std::string::npos);
 }
