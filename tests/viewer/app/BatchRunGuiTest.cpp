@@ -169,6 +169,28 @@ TEST_F(BatchRunGui, AnOutputFolderRunCutPartWayKeepsTheVolumesItWouldReplace)
   }
 }
 
+TEST_F(BatchRunGui, ACaptureCutPartWayEndsTheRunWithOneAndKeepsTheImageItWouldReplace)
+{
+  // Every format a capture takes, over an old file of its name, on a disk that takes a little of it.
+  for (const char* name : {"shot.png", "shot.jpg", "shot.tif", "shot.bmp", "shot.ps", "shot.wrl"})
+  {
+    SCOPED_TRACE(name);
+    TempDir folder;
+    const OldFiles old(folder.Path(), {name});
+    ASSERT_TRUE(old.AreWritten());
+    ProcessResult run;
+    {
+      const FileSizeLimit limit(256);
+      ASSERT_TRUE(limit.IsSet());
+      run = Run({"-sc", Q(folder.File(name))});
+    }
+    EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains("Can not save screen capture to " + Q(folder.File(name))))
+        << qPrintable(run.err);
+    EXPECT_EQ("", old.Changes());
+  }
+}
+
 // The <Tracks> section of a scene file: the groups and their filters.
 QString TracksSection(const QString& path)
 {

@@ -1,9 +1,11 @@
 // The save commands of the main window and its 3-D view, each over files it replaces, on a disk that
 // takes only part of the new file (a file-size limit): every one says that it failed and leaves the old
-// files as they were, with nothing left beside them.
+// files as they were, with nothing left beside them and nothing of theirs held open.
 
 #include "CutWrite.h"
+#include "FilterAnimationDialog.h"
 #include "MainWindowTestSupport.h"
+#include "MovieFrameWriter.h"
 #include "ROI.h"
 #include "ScriptedPrompt.h"
 #include "TrackDoc.h"
@@ -16,6 +18,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -23,6 +35,24 @@
 
 namespace
 {
+// Files under `folder` that this process still holds open after they were removed: disk space that is
+// given back only when the program ends.
+std::vector<std::string> RemovedFilesHeldOpen(const std::string& folder)
+{
+  std::vector<std::string> held;
+  for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::System | QDir::Files))
+  {
+    char link[4096];
+    const ssize_t n = ::readlink(qPrintable("/proc/self/fd/" + fd), link, sizeof(link) - 1);
+    if (n <= 0)
+      continue;
+    const std::string target(link, size_t(n));
+    if (target.rfind(folder + "/", 0) == 0 && QString::fromStdString(target).endsWith(" (deleted)"))
+      held.push_back(target);
+  }
+  return held;
+}
+
 class MainWindowCutSave : public MainWindowTest
 {
 public:
@@ -216,5 +246,200 @@ TEST_F(MainWindowCutSave, EverySaveCutPartWayReportsItAndKeepsTheOldFiles)
     EXPECT_TRUE(said[0].text.startsWith(c.message)) << qPrintable(said[0].text);
     EXPECT_EQ("", old.Changes());
   }
+}
+
+// The images of the view and its VRML scene, in every format their commands offer, each over an old file
+// of the name it writes: the shown view is captured, and the disk takes a little of the new file only.
+TEST_F(MainWindowCutSave, EveryImageCutPartWayReportsItAndKeepsTheOldFile)
+{
+  w->resize(480, 400);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  // The filter frames step the slice filter of the current group.
+  ASSERT_TRUE(group->AddFilter(std::make_unique<TrackFilterBySlice>(0, 0, 1)));
+
+  // How each command is given its file and run; what it showed of the failure.
+  using Run = std::function<QString(MainWindowCutSave*, const std::string& folder)>;
+  const auto screenshot = [](int times, const char* name, const char* filter) -> Run
+  {
+    return [=](MainWindowCutSave* t, const std::string& folder)
+    {
+      QAction* action = times == 1   ? t->view->m_actSaveScreenShot
+                        : times == 2 ? t->view->m_actSaveScreenShot2
+                                     : t->view->m_actSaveScreenShot3;
+      t->prompt.fileAnswers = QStringList{Q(folder + "/" + name)};
+      t->prompt.selectedFilterAnswer = filter;
+      action->trigger();
+      EXPECT_EQ(t->prompt.Of("save").size(), 1) << "the file was asked for";
+      const QList<ScriptedPrompt::Record> said = t->prompt.Of("information");
+      return said.size() == 1 && said[0].title == "Error" ? said[0].text : QString();
+    };
+  };
+  const Run vrml = [](MainWindowCutSave* t, const std::string& folder)
+  {
+    t->prompt.fileAnswers = QStringList{Q(folder + "/scene.wrl")};
+    t->MenuAction("Export Scene as VRML...")->trigger();
+    EXPECT_EQ(t->prompt.Of("save").size(), 1) << "the file was asked for";
+    const QList<ScriptedPrompt::Record> said = t->prompt.Of("information");
+    return said.size() == 1 && said[0].title == "Error" ? said[0].text : QString();
+  };
+  const auto movie = [](const char* format) -> Run
+  {
+    return [=](MainWindowCutSave* t, const std::string& folder)
+    {
+      t->MenuAction("Write M&ovie Frames...")->trigger();
+      MovieFrameWriter* writer = t->w->GetMovieFrameWriter();
+      writer->findChild<QSpinBox*>("spinSpeed")->setValue(1);
+      writer->findChild<QDoubleSpinBox*>(QString("spinTo%1").arg(MovieFrameWriter::RowAzimuth))->setValue(3);
+      writer->findChild<QSpinBox*>("spinStartNumber")->setValue(1);
+      writer->findChild<QSpinBox*>("spinPadding")->setValue(3);
+      writer->findChild<QComboBox*>("comboFormat")->setCurrentText(format);
+      writer->findChild<QLineEdit*>("editPrefix")->setText(Q(folder + "/frame"));
+      writer->findChild<QPushButton*>("buttonStart")->click();
+      EXPECT_TRUE(QTest::qWaitFor([writer] { return !writer->IsRunning(); }, 60000));
+      writer->hide();
+      EXPECT_TRUE(t->prompt.asked.isEmpty()) << "said in the window, not in a box";
+      return writer->findChild<QLabel*>("labelStatus")->text();
+    };
+  };
+  const auto filterMovie = [](const char* format) -> Run
+  {
+    return [=](MainWindowCutSave* t, const std::string& folder)
+    {
+      t->MenuAction("Write Movie Frames for Filters...")->trigger();
+      FilterAnimationDialog* dialog = t->w->GetFilterAnimationDialog();
+      dialog->findChild<QComboBox*>("comboBoxFilter")->setCurrentText("Slice");
+      dialog->findChild<QSpinBox*>("spinBoxStart")->setValue(10);
+      dialog->findChild<QSpinBox*>("spinBoxEnd")->setValue(12);
+      dialog->findChild<QComboBox*>("comboBoxFormat")->setCurrentText(format);
+      dialog->findChild<QLineEdit*>("lineEditOutputPath")->setText(Q(folder + "/f"));
+      dialog->findChild<QPushButton*>("pushButtonStart")->click();
+      EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->IsRunning(); }, 60000));
+      dialog->hide();
+      const QList<ScriptedPrompt::Record> said = t->prompt.Of("information");
+      return said.size() == 1 && said[0].title == "Error" ? said[0].text : QString();
+    };
+  };
+
+  struct Case
+  {
+    const char* name;
+    Run run;
+    std::vector<std::string> files; // what the command replaces
+    const char* written;            // the file it fails to write, in the output folder
+    const char* message;            // what it says before that file's path
+  };
+  const char* const cannotWrite = "Can not write to file ";
+  // The movie writer writes its scene beside the frames first: the disk takes none of it either.
+  const Case cases[] = {
+      {"screenshot, PNG", screenshot(1, "s.png", "PNG Files (*.png)"), {"s.png"}, "s.png", cannotWrite},
+      {"screenshot, JPEG",
+       screenshot(1, "s.jpg", "JPEG Files (*.jpg *.jpeg)"),
+       {"s.jpg"},
+       "s.jpg",
+       cannotWrite},
+      {"screenshot, TIFF",
+       screenshot(1, "s.tif", "TIFF Files (*.tif *.tiff)"),
+       {"s.tif"},
+       "s.tif",
+       cannotWrite},
+      {"screenshot, bitmap", screenshot(1, "s.bmp", "Bitmap Files (*.bmp)"), {"s.bmp"}, "s.bmp", cannotWrite},
+      {"screenshot, PostScript",
+       screenshot(1, "s.ps", "PostScript Files (*.ps)"),
+       {"s.ps"},
+       "s.ps",
+       cannotWrite},
+      {"screenshot, VRML", screenshot(1, "s.wrl", "VRML Files (*.wrl)"), {"s.wrl"}, "s.wrl", cannotWrite},
+      {"screenshot x 2, TIFF",
+       screenshot(2, "s.tiff", "TIFF Files (*.tif *.tiff)"),
+       {"s.tiff"},
+       "s.tiff",
+       cannotWrite},
+      {"screenshot x 3, PNG", screenshot(3, "s.png", "PNG Files (*.png)"), {"s.png"}, "s.png", cannotWrite},
+      {"screenshot x 3, JPEG",
+       screenshot(3, "s.jpeg", "JPEG Files (*.jpg *.jpeg)"),
+       {"s.jpeg"},
+       "s.jpeg",
+       cannotWrite},
+      {"VRML export", vrml, {"scene.wrl"}, "scene.wrl", "Could not save file "},
+      {"movie frames, PNG",
+       movie("PNG (.png)"),
+       {"frame001.png", "frame.scene"},
+       "frame001.png",
+       cannotWrite},
+      {"movie frames, JPEG",
+       movie("JPEG (.jpg)"),
+       {"frame001.jpg", "frame.scene"},
+       "frame001.jpg",
+       cannotWrite},
+      {"movie frames, TIFF",
+       movie("TIFF (.tif)"),
+       {"frame001.tif", "frame.scene"},
+       "frame001.tif",
+       cannotWrite},
+      {"movie frames, bitmap",
+       movie("Bitmap (.bmp)"),
+       {"frame001.bmp", "frame.scene"},
+       "frame001.bmp",
+       cannotWrite},
+      {"filter frames, JPEG", filterMovie("jpg"), {"f010.jpg"}, "f010.jpg", cannotWrite},
+      {"filter frames, PNG", filterMovie("png"), {"f010.png"}, "f010.png", cannotWrite},
+      {"filter frames, TIFF", filterMovie("tiff"), {"f010.tiff"}, "f010.tiff", cannotWrite},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const std::string out = folder.Path();
+    const OldFiles old(out, c.files);
+    ASSERT_TRUE(old.AreWritten());
+    prompt.asked.clear();
+    QString said;
+    {
+      const FileSizeLimit limit(256);
+      ASSERT_TRUE(limit.IsSet());
+      said = c.run(this, out);
+    }
+    EXPECT_EQ(said, c.message + Q(out + "/" + c.written)) << "the failure is shown, once";
+    EXPECT_EQ("", old.Changes());
+    EXPECT_EQ(RemovedFilesHeldOpen(out), std::vector<std::string>());
+  }
+}
+
+// A TIFF file gets its end (the last rows and the directory after them) as it is closed: a disk that takes
+// all of the image but its last bytes.
+TEST_F(MainWindowCutSave, ATiffScreenshotCutInItsLastBytesKeepsTheOldFile)
+{
+  w->resize(480, 400);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  const auto save = [this](const std::string& path)
+  {
+    prompt.asked.clear();
+    prompt.fileAnswers = QStringList{Q(path)};
+    prompt.selectedFilterAnswer = "TIFF Files (*.tif *.tiff)";
+    view->m_actSaveScreenShot->trigger();
+  };
+  // The same view, whole, for its size.
+  TempDir wholeFolder;
+  save(wholeFolder.File("whole.tif"));
+  ASSERT_TRUE(prompt.Of("information").isEmpty());
+  const qint64 size = QFileInfo(Q(wholeFolder.File("whole.tif"))).size();
+  ASSERT_GT(size, 4096);
+
+  TempDir folder;
+  const std::string out = folder.Path();
+  const OldFiles old(out, {"s.tif"});
+  ASSERT_TRUE(old.AreWritten());
+  {
+    const FileSizeLimit limit(rlim_t(size - 64));
+    ASSERT_TRUE(limit.IsSet());
+    save(out + "/s.tif");
+  }
+  const QList<ScriptedPrompt::Record> said = prompt.Of("information");
+  ASSERT_EQ(said.size(), 1) << "the failure is reported once";
+  EXPECT_EQ(said[0].text, Q("Can not write to file " + out + "/s.tif"));
+  EXPECT_EQ("", old.Changes());
+  EXPECT_EQ(RemovedFilesHeldOpen(out), std::vector<std::string>());
 }
 } // namespace

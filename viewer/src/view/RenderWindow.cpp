@@ -1,5 +1,6 @@
 #include "RenderWindow.h"
 
+#include "FileReplacement.h"
 #include "MyVTKUtils.h"
 #include "VelumineInteractor.h"
 
@@ -14,11 +15,13 @@
 #include <vtkActor.h>
 #include <vtkBMPWriter.h>
 #include <vtkCamera.h>
+#include <vtkErrorCode.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageWriter.h>
 #include <vtkJPEGWriter.h>
 #include <vtkLightKit.h>
 #include <vtkNew.h>
+#include <vtkObjectFactory.h>
 #include <vtkPNGWriter.h>
 #include <vtkPostScriptWriter.h>
 #include <vtkPropCollection.h>
@@ -26,6 +29,7 @@
 #include <vtkRenderLargeImage.h>
 #include <vtkRenderer.h>
 #include <vtkRendererCollection.h>
+#include <vtkTIFFReader.h>
 #include <vtkTIFFWriter.h>
 #include <vtkVRMLExporter.h>
 
@@ -52,6 +56,22 @@ double UserFromRatio(double ratio)
   return (1.0 / ratio - 0.01) / 0.99;
 }
 
+// VTK's TIFF writer closes its file only when the whole image went out: after a failed write it keeps it
+// open, and the disk space of the removed file, for as long as the program runs.
+class ClosingTIFFWriter : public vtkTIFFWriter
+{
+public:
+  static ClosingTIFFWriter* New();
+  vtkTypeMacro(ClosingTIFFWriter, vtkTIFFWriter);
+
+  void CloseLeftOpen()
+  {
+    if (this->TIFFPtr)
+      this->WriteFileTrailer(nullptr, nullptr);
+  }
+};
+vtkStandardNewMacro(ClosingTIFFWriter);
+
 vtkSmartPointer<vtkImageWriter> WriterForSuffix(const QString& suffix)
 {
   if (suffix == "jpg" || suffix == "jpeg")
@@ -61,7 +81,7 @@ vtkSmartPointer<vtkImageWriter> WriterForSuffix(const QString& suffix)
   if (suffix == "ps")
     return vtkSmartPointer<vtkPostScriptWriter>::New();
   if (suffix == "tif" || suffix == "tiff")
-    return vtkSmartPointer<vtkTIFFWriter>::New();
+    return vtkSmartPointer<ClosingTIFFWriter>::New();
   return vtkSmartPointer<vtkPNGWriter>::New();
 }
 
@@ -429,8 +449,15 @@ bool RenderWindow::SaveImage(const QString& path, bool antialias, int magnificat
   const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix == "wrl")
   {
+    // Beside the file it replaces until whole: a failed export keeps the old scene.
+    FileReplacement replacement;
+    if (!replacement.Begin(QFile::encodeName(path).toStdString()))
+    {
+      qDebug() << "RenderWindow::SaveImage(): cannot create a file beside" << path;
+      return false;
+    }
     // Through our own file handle: the exporter reports an unopenable file only to VTK's error output.
-    FILE* file = std::fopen(QFile::encodeName(path).constData(), "w");
+    FILE* file = std::fopen(replacement.Path().c_str(), "w");
     if (!file)
     {
       qDebug() << "RenderWindow::SaveImage(): cannot open" << path;
@@ -442,7 +469,8 @@ bool RenderWindow::SaveImage(const QString& path, bool antialias, int magnificat
     exporter->Write();
     const bool bWriteOk = !std::ferror(file);
     const bool bCloseOk = std::fclose(file) == 0;
-    return bWriteOk && bCloseOk && IsNonEmptyFile(path);
+    return bWriteOk && bCloseOk && IsNonEmptyFile(QFile::decodeName(replacement.Path().c_str())) &&
+           replacement.Commit();
   }
 
   if (magnification < 1)
@@ -459,6 +487,14 @@ bool RenderWindow::SaveImage(const QString& path, bool antialias, int magnificat
   vtkSmartPointer<vtkImageWriter> writer = WriterForSuffix(suffix);
   if (writer->IsA("vtkPNGWriter") && suffix != "png")
     filename += ".png";
+  // Beside the file it replaces until whole: a failed write keeps the old image (VTK's writers delete
+  // what they wrote when the disk is full, and so would delete the old one).
+  FileReplacement replacement;
+  if (!replacement.Begin(QFile::encodeName(filename).toStdString()))
+  {
+    qDebug() << "RenderWindow::SaveImage(): cannot create a file beside" << filename;
+    return false;
+  }
 
   const bool bAntialiasing = GetAntialiasing();
   if (antialias)
@@ -467,11 +503,20 @@ bool RenderWindow::SaveImage(const QString& path, bool antialias, int magnificat
   image->SetInput(m_renderer);
   image->SetMagnification(magnification);
   writer->SetInputConnection(image->GetOutputPort());
-  writer->SetFileName(QFile::encodeName(filename).constData());
+  writer->SetFileName(replacement.Path().c_str());
   writer->Write();
   SetAntialiasing(bAntialiasing, false);
 
-  if (writer->GetErrorCode() != 0 || !IsNonEmptyFile(filename))
+  bool bWritten = writer->GetErrorCode() == vtkErrorCode::NoError &&
+                  IsNonEmptyFile(QFile::decodeName(replacement.Path().c_str()));
+  if (ClosingTIFFWriter* tiff = ClosingTIFFWriter::SafeDownCast(writer))
+  {
+    tiff->CloseLeftOpen();
+    // The end of a TIFF file (its last strip and the directory after it) is written as it is closed,
+    // unchecked: a file cut there has no directory that can be read back.
+    bWritten = bWritten && vtkNew<vtkTIFFReader>()->CanReadFile(replacement.Path().c_str()) != 0;
+  }
+  if (!bWritten || !replacement.Commit())
   {
     qDebug() << "RenderWindow::SaveImage(): writing" << filename << "failed";
     return false;
