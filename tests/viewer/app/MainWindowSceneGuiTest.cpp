@@ -37,10 +37,13 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -706,6 +709,106 @@ TEST_F(MainWindowScene, ReplacingTheTrackFileUnderASceneThatCannotComeBackKeepsT
       EXPECT_EQ(w->GetDocument()->m_listImages.size(), 1);
     }
   }
+}
+
+// A track file whose header reads but whose records fail while loading, or a load the user cancels:
+// the replace ends with the error or the cancel, and the window goes on showing its data set with all
+// its work, still unsaved and autosaved.
+TEST_F(MainWindowScene, ReplacingTheTrackFileWithOneThatFailsWhileLoadingKeepsTheWindowsWork)
+{
+  const std::string full = TrackFileBytes(header, {Line(3.5f), Line(4.5f), Line(5.5f)});
+  std::string negative = full;
+  PokeInt32(negative, 1000, -5); // the first record's point count
+  const QString cut = Q(dir.File("cut.trk")), impossible = Q(dir.File("count.trk"));
+  ASSERT_TRUE(WriteWholeFile(cut.toStdString(), full.substr(0, full.size() - 6)));
+  ASSERT_TRUE(WriteWholeFile(impossible.toStdString(), negative));
+  const QString big = Q(dir.File("big.trk"));
+  ASSERT_TRUE(WriteSyntheticTrackFile(big.toStdString(), header, 40000, 60, 80));
+
+  MainWindow* w = Prepared({first});
+  TrackWindow* view = w->GetTrackWindow();
+  ASSERT_TRUE(KeptWork::AddSegmentationAndImage(w, dir.Path()));
+  const QPointer<ROI> drawn = Draw(w, "drawn", {{2, 2, 2}, {3, 3, 3}});
+  ASSERT_TRUE(view->TrackNewFromBrief("name(brief);length(1,20,Voxel);"));
+  const QStringList groups{"bundle", "near", "brief"};
+  ASSERT_EQ(GroupNames(w), groups);
+  Autosave(w);
+  const QString autosave = MainWindow::AutosaveFileName();
+  ASSERT_TRUE(QFileInfo::exists(autosave));
+  const QStringList masks = Masks(QCoreApplication::applicationPid(), drawn->GetID());
+  ASSERT_EQ(masks.size(), 1);
+
+  struct Case
+  {
+    const char* name;
+    QString trackFile;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {"records cut short", cut, false},
+      {"an impossible point count", impossible, false},
+      {"cancelled while loading", big, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const KeptWork kept(w);
+    prompt.asked.clear();
+    prompt.fileAnswers = QStringList{c.trackFile};
+    Trigger(w, "&Replace Track...");
+    if (c.cancelled)
+    {
+      ASSERT_TRUE(w->IsLoading());
+      QProgressDialog* progress = w->findChild<QProgressDialog*>();
+      ASSERT_NE(progress, nullptr);
+      QPushButton* cancel = progress->findChild<QPushButton*>();
+      ASSERT_NE(cancel, nullptr);
+      cancel->click();
+    }
+    ASSERT_TRUE(WaitLoaded(w));
+
+    QStringList boxes;
+    for (const auto& box : prompt.Of("information"))
+      boxes << box.title + ": " + box.text;
+    if (c.cancelled)
+    {
+      EXPECT_TRUE(boxes.isEmpty()) << qPrintable(boxes.join('\n'));
+      EXPECT_EQ(w->statusBar()->currentMessage(), "Loading data aborted by user");
+    }
+    else
+    {
+      EXPECT_EQ(boxes, QStringList{"Error: Can not read file " + c.trackFile + "."});
+    }
+    ASSERT_NE(w->GetDocument(), nullptr);
+    EXPECT_EQ(w->GetDocument()->m_listTrackFiles, QStringList{first});
+    kept.ExpectKept();
+    EXPECT_EQ(GroupNames(w), groups);
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(drawn->m_nVoxelCount, 2);
+    EXPECT_TRUE(drawn->m_bModified) << "the drawing is still to be saved";
+    // Shown, and open to the commands on a data set.
+    EXPECT_EQ(view->GetDocument(), w->GetDocument());
+    if (QAction* save = MenuEntry(w, "Save S&cene As..."))
+    {
+      EXPECT_TRUE(save->isEnabled());
+    }
+    QStringList working = WorkingScenes();
+    working.removeAll(QFileInfo(autosave).fileName());
+    EXPECT_TRUE(working.isEmpty()) << qPrintable(working.join(' '));
+    EXPECT_TRUE(QFileInfo::exists(autosave));
+  }
+
+  // Still unsaved: closing asks, and a cancelled close keeps the window with its autosave and drawing.
+  prompt.asked.clear();
+  prompt.questionAnswer = QMessageBox::Cancel;
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const auto questions = prompt.Of("question");
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_EQ(questions[0].title, "Close Velumine");
+  ASSERT_EQ(MainWindow::m_listMainWindows.size(), 1);
+  EXPECT_TRUE(QFileInfo::exists(autosave));
+  EXPECT_EQ(Masks(QCoreApplication::applicationPid(), drawn->GetID()), masks);
 }
 
 TEST_F(MainWindowScene, FailedWorkingSceneStopsReplaceAndDuplicate)

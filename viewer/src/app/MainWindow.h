@@ -143,6 +143,8 @@ private:
   // Deleted before the view: its destructor puts the view's camera back.
   MovieFrameWriter* m_movieFrameWriter = nullptr;
   TrackDoc* m_doc;
+  // The data set that "Replace Track" loads while the window goes on showing m_doc; null otherwise.
+  TrackDoc* m_docIncoming = nullptr;
   QProgressDialog* m_dlgProgress;
 
   LoadingThread m_threadLoading;

@@ -98,7 +98,7 @@ void MainWindow::StartLoading(const QString& path)
   m_bCancelRequested = false;
   HoldNetworking();
   ++m_nLoadsStarted;
-  m_threadLoading.StartLoading(path, m_doc);
+  m_threadLoading.StartLoading(path, m_docIncoming ? m_docIncoming : m_doc);
 }
 
 void MainWindow::LoadTrackFile(const QString& path)
@@ -184,8 +184,28 @@ void MainWindow::PostLoading(int error_code)
     return; // the document of that load was closed while it loaded
 
   const QString file = m_strLoadingFile;
-  if (error_code <= 0 && !m_doc->CommitLoadedData())
+  TrackDoc* loaded = m_docIncoming ? m_docIncoming : m_doc;
+  if (error_code <= 0 && !loaded->CommitLoadedData())
     error_code = LoadingThread::LoadingResultOutOfMemory;
+  if (m_docIncoming)
+  {
+    // A replacing track file: only now that it has loaded does the window's data set go, and the
+    // scene written from it is applied to the new one. A failed or aborted load is reported below and
+    // leaves the window's data set and work as they were.
+    m_docIncoming = nullptr;
+    if (error_code <= 0)
+    {
+      CloseDoc();
+      m_doc = loaded;
+      m_listPendingTrackFiles.clear();
+      m_strPendingScene = m_strWorkingScene;
+    }
+    else
+    {
+      (new UnloadingThread(this))->StartUnloading(loaded);
+      DiscardWorkingScene();
+    }
+  }
 
   if (error_code <= 0)
   {
@@ -336,6 +356,13 @@ void MainWindow::CloseDoc()
       m_threadLoading.Abort();
     while (!m_threadLoading.wait(20));
     m_nDiscardUpTo = m_nLoadsStarted;
+  }
+  // A replacing track file still loading goes with the data set it was to replace.
+  if (m_docIncoming)
+  {
+    (new UnloadingThread(this))->StartUnloading(m_docIncoming);
+    m_docIncoming = nullptr;
+    DiscardWorkingScene();
   }
   // A running movie job would go on turning a view without data.
   if (m_movieFrameWriter)

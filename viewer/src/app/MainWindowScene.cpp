@@ -504,11 +504,12 @@ void MainWindow::FileReplace()
     ReportError(tr("Error"), tr("Scene can not be fully restored."));
     return;
   }
-  CloseDoc();
-  LoadTrackFile(name);
-  m_listPendingTrackFiles.clear();
-  m_strPendingScene = working;
+  // The window keeps its data set and its work until the new file has loaded: a file that fails
+  // part-way leaves it as it was. The new data set takes its place, with this scene, in PostLoading.
+  m_docIncoming = new TrackDoc();
   m_strWorkingScene = working;
+  StartLoading(name);
+  m_strLastDir = QFileInfo(name).absolutePath();
 }
 
 // ---------------------------------------------------------------- Autosave and recovery
