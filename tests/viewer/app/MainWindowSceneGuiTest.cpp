@@ -3,6 +3,7 @@
 // replacing the track file under a scene, duplicating a window, the autosave and the recovery.
 
 #include "BatchPrompt.h"
+#include "CutWrite.h"
 #include "KeptWork.h"
 #include "MainWindow.h"
 #include "MainWindowTestSupport.h"
@@ -251,6 +252,38 @@ protected:
   }
 
   QString MaskFolder() const { return Q(home.Path()) + "/.velumine/unsaved_rois"; }
+
+  // The hand-drawn ROIs that the scene brings back in a window of its own, as "name voxels"; what the
+  // opening said goes to the failure message.
+  QStringList DrawingsOpened(const QString& scene)
+  {
+    QPointer<MainWindow> opened = new MainWindow();
+    const int said = prompt.Of("information").size();
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(opened, "&Open Track or Scene...");
+    QStringList drawings;
+    if (WaitLoaded(opened) && opened->GetDocument())
+      for (ROI* roi : opened->GetTrackWindow()->GetROIs())
+        if (roi->GetType() == ROITypeHandDraw)
+          drawings << QString("%1 %2").arg(roi->GetName()).arg(roi->m_nVoxelCount);
+    for (const auto& record : prompt.Of("information").mid(said))
+      ADD_FAILURE() << "opening " << qPrintable(scene) << " said: " << qPrintable(record.text);
+    const QMessageBox::StandardButton answer = prompt.questionAnswer;
+    prompt.questionAnswer = QMessageBox::No;
+    if (opened)
+      opened->close();
+    prompt.questionAnswer = answer;
+    return drawings;
+  }
+
+  // The autosave of a window that is the only one to write one.
+  static QString OnlyAutosave(MainWindow* w)
+  {
+    Autosave(w);
+    const QStringList names = Autosaves();
+    EXPECT_EQ(names.size(), 1) << AutosaveNames();
+    return names.isEmpty() ? QString() : MainWindow::SceneFolder() + "/" + names.first();
+  }
 
   // The unsaved masks that process wrote for a ROI of that id (any id when negative).
   QStringList Masks(qint64 pid, int roiId = -1) const
@@ -1545,4 +1578,103 @@ TEST_F(MainWindowScene, AnExportHoldsEveryFileUnderANameOfItsOwnAndShowsWhatWasE
     CloseAll();
   }
 }
+// A drawing saved with its scene, then edited, on a disk with room for the scene but not for the mask:
+// every road that saves the scene over its file fails as a whole and says so. The scene file stays as
+// it was, the window stays unsaved with the drawing in it, and the autosave keeps the drawing.
+TEST_F(MainWindowScene, ASceneSaveWhoseDrawingCannotBeWrittenFailsAndKeepsSceneAndDrawing)
+{
+  // The mask of a 40 x 40 x 40 grid takes 256 KB, the scene a few.
+  const QString tracks = WriteTracks("large.trk", MakeTrackHeader(40, 40, 40, 1, 1, 1), {Line(2.5f)});
+  const QString scene = Q(dir.File("kept.scene"));
+  const QString mask = Q(dir.File("drawn.nii"));
+  struct Case
+  {
+    const char* name;
+    std::function<void(MainWindow*)> save;
+    int questions; // asked before the save fails
+  };
+  const Case cases[] = {
+      {"Save Scene", [](MainWindow* w) { Trigger(w, "Save Scene"); }, 0},
+      {"Save Scene As... over the same file",
+       [&](MainWindow* w)
+       {
+         prompt.questionAnswer = QMessageBox::SaveAll;
+         prompt.fileAnswers = QStringList{scene};
+         Trigger(w, "Save S&cene As...");
+       },
+       1},
+      {"Exit, saving",
+       [&](MainWindow* w)
+       {
+         prompt.questionAnswer = QMessageBox::Save;
+         prompt.fileAnswers = QStringList{scene};
+         Trigger(w, "E&xit");
+       },
+       1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    QPointer<MainWindow> w = new MainWindow();
+    // On screen, where File > Exit closes it.
+    w->show();
+    w->LoadTrackFile(tracks);
+    ASSERT_TRUE(WaitLoaded(w));
+    ROI* roi = Draw(w, "drawn", {{1, 1, 1}});
+    const int roiId = roi->GetID();
+    prompt.questionAnswer = QMessageBox::SaveAll;
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, "Save S&cene As...");
+    ASSERT_EQ(roi->GetFileName(), mask);
+    ASSERT_FALSE(roi->m_bModified);
+    const std::string keptScene = ReadWholeFile(scene.toStdString());
+    const std::string keptMask = ReadWholeFile(mask.toStdString());
+    ASSERT_FALSE(keptScene.empty());
+    ASSERT_LT(keptScene.size(), 65536u);
+
+    roi->AddVoxel(2, 1, 1);
+    roi->m_bModified = true;
+    prompt.asked.clear();
+    {
+      const FileSizeLimit limit(65536);
+      ASSERT_TRUE(limit.IsSet());
+      c.save(w);
+    }
+    ASSERT_FALSE(w.isNull());
+    EXPECT_EQ(prompt.Of("question").size(), c.questions);
+    QStringList said;
+    for (const auto& record : prompt.Of("information"))
+      said << record.title + ": " + record.text;
+    EXPECT_EQ(
+        said.join(" | ").toStdString(),
+        ("Error: Can not save ROI to file. | Write Error: Can not write to file " + scene).toStdString());
+    EXPECT_EQ(ReadWholeFile(scene.toStdString()), keptScene) << "the scene file as it was";
+    EXPECT_EQ(ReadWholeFile(mask.toStdString()), keptMask);
+    EXPECT_TRUE(w->windowTitle().endsWith("(kept.scene)")) << qPrintable(w->windowTitle());
+
+    // The drawing as edited, still to be saved, in the window and in its autosave.
+    roi = nullptr;
+    for (ROI* candidate : w->GetTrackWindow()->GetROIs())
+      if (candidate->GetID() == roiId)
+        roi = candidate;
+    ASSERT_NE(roi, nullptr);
+    EXPECT_TRUE(roi->m_bModified);
+    EXPECT_EQ(roi->m_nVoxelCount, 2);
+    const int edited[3] = {2, 1, 1};
+    EXPECT_TRUE(roi->IsVoxelIn(edited));
+    EXPECT_EQ(DrawingsOpened(OnlyAutosave(w)), QStringList{"drawn 2"});
+
+    // Unsaved: leaving asks, and Cancel keeps the window.
+    prompt.asked.clear();
+    prompt.questionAnswer = QMessageBox::Cancel;
+    Trigger(w, "E&xit");
+    ASSERT_EQ(prompt.Of("question").size(), 1);
+    EXPECT_EQ(prompt.Of("question")[0].title, "Close Velumine");
+    ASSERT_FALSE(w.isNull());
+    EXPECT_NE(w->GetDocument(), nullptr);
+    prompt.questionAnswer = QMessageBox::No;
+    CloseAll();
+  }
+}
+
 } // namespace
