@@ -1677,4 +1677,66 @@ TEST_F(MainWindowScene, ASceneSaveWhoseDrawingCannotBeWrittenFailsAndKeepsSceneA
   }
 }
 
+// A drawing saved as a file that was then moved away outside the viewer: only the window holds its mask
+// now. Every road that writes a scene saves it as a new drawing (asking where a new one asks) and names
+// the file written; the autosave keeps a copy of its own.
+TEST_F(MainWindowScene, ADrawingWhoseFileWasMovedAwayIsSavedAsANewDrawing)
+{
+  struct Case
+  {
+    const char* name;
+    const char* action;
+    const char* folder; // where the scene goes
+    bool savedBefore;   // the scene was saved there before the file went
+    int questions;
+  };
+  const Case cases[] = {
+      {"Save Scene As...", "Save S&cene As...", "saved as", false, 1},
+      {"Save Scene", "Save Scene", "saved", true, 0},
+      {"Export Scene with All Files...", "Export Scene with All Files...", "exported", false, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const QString folder = Q(dir.File(c.folder));
+    const QString elsewhere = Q(dir.File(std::string("elsewhere ") + c.folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString scene = folder + "/s.scene";
+    MainWindow* w = Prepared({first});
+    TrackWindow* view = w->GetTrackWindow();
+    ROI* roi = Draw(w, "drawn", {{1, 1, 1}, {2, 1, 1}});
+    prompt.fileAnswers = QStringList{elsewhere + "/x.nii"};
+    view->SaveROIAs(roi);
+    ASSERT_EQ(roi->GetFileName(), elsewhere + "/x.nii");
+    ASSERT_FALSE(view->HasUnsavedROI());
+    if (c.savedBefore)
+    {
+      prompt.fileAnswers = QStringList{scene};
+      Trigger(w, "Save S&cene As...");
+      ASSERT_TRUE(QFileInfo(scene).isFile());
+    }
+    ASSERT_TRUE(QFile::rename(elsewhere + "/x.nii", Q(dir.File(std::string("moved ") + c.folder + ".nii"))));
+
+    EXPECT_EQ(DrawingsOpened(OnlyAutosave(w)), QStringList{"drawn 2"}) << "the autosave";
+    prompt.asked.clear();
+    prompt.questionAnswer = QMessageBox::SaveAll;
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, c.action);
+    prompt.questionAnswer = QMessageBox::No;
+    const auto questions = prompt.Of("question");
+    ASSERT_EQ(questions.size(), c.questions);
+    for (const auto& q : questions)
+      EXPECT_EQ(q.title, "ROI");
+    EXPECT_TRUE(prompt.Of("information").isEmpty());
+    EXPECT_EQ(roi->GetFileName(), folder + "/drawn.nii");
+    EXPECT_FALSE(roi->m_bModified);
+    const QString text = QString::fromStdString(ReadWholeFile(scene.toStdString()));
+    EXPECT_TRUE(text.contains("<ImageFile path=\"" + folder + "/drawn.nii\"")) << qPrintable(text);
+    EXPECT_FALSE(text.contains("x.nii")) << qPrintable(text);
+    EXPECT_EQ(DrawingsOpened(scene), QStringList{"drawn 2"});
+    CloseAll();
+  }
+}
+
 } // namespace

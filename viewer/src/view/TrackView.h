@@ -675,9 +675,9 @@ public slots:
   // The mask in the loaded data's voxel order and orientation; the ROI takes the path and counts as
   // saved. Failures are reported in a box; false then.
   bool DoSaveROI(ROI* roi, const QString& path);
-  // Hand-drawn ROIs with unsaved edits (with newNames also every image and hand-drawn ROI) into the
-  // folder under their names, or to their own files (not with newNames). Goes on past a failure; false
-  // when any mask could not be written.
+  // Unsaved hand-drawn ROIs (with newNames also every image and hand-drawn ROI) into the folder under
+  // their names, or to their own files (not with newNames) where those still are. Goes on past a
+  // failure; false when any mask could not be written.
   bool SaveAllROIs(const QString& folder, bool newNames = false);
   void SaveAllROIWithNewNames();
   // Asks for an image file (the kind by the chosen filter) and saves the view at the magnification.

@@ -473,12 +473,13 @@ bool TrackView::SaveAllROIs(const QString& folder, bool newNames)
   for (ROI* roi : rois)
   {
     const int type = roi->GetType();
-    const bool save = (type == ROITypeHandDraw && roi->m_bModified) ||
-                      (newNames && (type == ROITypeHandDraw || type == ROITypeFromImage));
+    const bool save =
+        roi->IsUnsavedDrawing() || (newNames && (type == ROITypeHandDraw || type == ROITypeFromImage));
     if (!save)
       continue;
     QString path;
-    if (!newNames && !roi->GetFileName().isEmpty())
+    // A drawing whose file was moved away is saved as a new one: its old folder may be gone as well.
+    if (!newNames && !roi->GetFileName().isEmpty() && QFileInfo::exists(roi->GetFileName()))
     {
       path = roi->GetFileName();
       names.Reserve(path);
