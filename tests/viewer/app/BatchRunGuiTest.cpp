@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "TrackFixtures.h"
 #include "ViewerProcess.h"
+#include "VolumeFixtures.h"
 #include "VolumeReadBack.h"
 
 #include <gtest/gtest.h>
@@ -327,4 +328,49 @@ TEST_F(BatchRunGui, SceneRunsThatFailEndWithOneAndAMessage)
     EXPECT_FALSE(QFileInfo::exists(Q(dir.File("s.png"))));
   }
 }
+// A scene whose hand-drawn ROI holds edits not yet saved, saved from the command line on a disk with room
+// for the scene but not for the mask (256 KB): the run fails as a whole, says why and writes no scene.
+TEST_F(BatchRunGui, ASceneSaveWhoseDrawingCannotBeWrittenEndsWithOneAndWritesNoScene)
+{
+  const QString base = Q(dir.File("base.scene"));
+  const ProcessResult prepared = Run({"-os", base});
+  ASSERT_EQ(prepared.exitCode, 0) << qPrintable(prepared.err);
+  VolumeFixtureSpec spec;
+  spec.datatype = DT_FLOAT32;
+  spec.dims = {40, 40, 40};
+  std::vector<double> values(40 * 40 * 40, 0);
+  values[20 + 40 * (20 + 40 * 20)] = 1;
+  const QString mask = Q(WriteVolumeFixture(dir.File("drawn"), VolumeForm::Nii, spec, values));
+  const std::string keptMask = ReadWholeFile(mask.toStdString());
+  QString text = QString::fromStdString(ReadWholeFile(base.toStdString()));
+  ASSERT_TRUE(text.contains("\t<Tracks>"));
+  text.replace("\t<Tracks>", "\t<ROIs>\n\t\t<ROI name=\"drawn\" type=\"HandDraw\" id=\"1\">\n"
+                             "\t\t\t<ImageFile path=\"" +
+                                 mask +
+                                 "\" low=\"0.5\" high=\"1\"/>\n\t\t\t<Edited value=\"1\" />\n"
+                                 "\t\t</ROI>\n\t</ROIs>\n\t<Tracks>");
+  const QString edited = Q(dir.File("edited.scene"));
+  ASSERT_TRUE(WriteWholeFile(edited.toStdString(), text.toStdString()));
+
+  const QString out = Q(dir.File("out.scene"));
+  ProcessResult run;
+  {
+    const FileSizeLimit limit(50000);
+    ASSERT_TRUE(limit.IsSet());
+    TempDir home;
+    run = RunViewer({"-new", edited, "-os", out}, Q(home.Path()), "xcb");
+  }
+  EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
+  EXPECT_TRUE(run.err.contains("Can not save ROI to file.")) << qPrintable(run.err);
+  EXPECT_TRUE(run.err.contains("Can not write to file " + out)) << qPrintable(run.err);
+  EXPECT_FALSE(QFileInfo::exists(out));
+  EXPECT_EQ(ReadWholeFile(mask.toStdString()), keptMask);
+
+  // With room for the mask the same run saves the drawing and the scene.
+  TempDir home;
+  const ProcessResult saved = RunViewer({"-new", edited, "-os", out}, Q(home.Path()), "xcb");
+  EXPECT_EQ(saved.exitCode, 0) << qPrintable(saved.err);
+  EXPECT_TRUE(QString::fromStdString(ReadWholeFile(out.toStdString())).contains("path=\"" + mask + "\""));
+}
+
 } // namespace

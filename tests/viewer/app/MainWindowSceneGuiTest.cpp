@@ -256,6 +256,38 @@ protected:
 
   QString MaskFolder() const { return Q(home.Path()) + "/.velumine/unsaved_rois"; }
 
+  // The hand-drawn ROIs that the scene brings back in a window of its own, as "name voxels"; what the
+  // opening said goes to the failure message.
+  QStringList DrawingsOpened(const QString& scene)
+  {
+    QPointer<MainWindow> opened = new MainWindow();
+    const int said = prompt.Of("information").size();
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(opened, "&Open Track or Scene...");
+    QStringList drawings;
+    if (WaitLoaded(opened) && opened->GetDocument())
+      for (ROI* roi : opened->GetTrackWindow()->GetROIs())
+        if (roi->GetType() == ROITypeHandDraw)
+          drawings << QString("%1 %2").arg(roi->GetName()).arg(roi->m_nVoxelCount);
+    for (const auto& record : prompt.Of("information").mid(said))
+      ADD_FAILURE() << "opening " << qPrintable(scene) << " said: " << qPrintable(record.text);
+    const QMessageBox::StandardButton answer = prompt.questionAnswer;
+    prompt.questionAnswer = QMessageBox::No;
+    if (opened)
+      opened->close();
+    prompt.questionAnswer = answer;
+    return drawings;
+  }
+
+  // The autosave of a window that is the only one to write one.
+  static QString OnlyAutosave(MainWindow* w)
+  {
+    Autosave(w);
+    const QStringList names = Autosaves();
+    EXPECT_EQ(names.size(), 1) << AutosaveNames();
+    return names.isEmpty() ? QString() : MainWindow::SceneFolder() + "/" + names.first();
+  }
+
   // The unsaved masks that process wrote for a ROI of that id (any id when negative).
   QStringList Masks(qint64 pid, int roiId = -1) const
   {
@@ -1809,4 +1841,166 @@ TEST_F(MainWindowScene, AnExportKeepsTheFilesAlreadyInItsFolderAndNamesItsCopies
             QString("%1/img_3.nii 2, %1/own.nii 3").arg(folder).toStdString());
   CloseAll();
 }
+
+// A drawing saved with its scene, then edited, on a disk with room for the scene but not for the mask:
+// every road that saves the scene over its file fails as a whole and says so. The scene file stays as
+// it was, the window stays unsaved with the drawing in it, and the autosave keeps the drawing.
+TEST_F(MainWindowScene, ASceneSaveWhoseDrawingCannotBeWrittenFailsAndKeepsSceneAndDrawing)
+{
+  // The mask of a 40 x 40 x 40 grid takes 256 KB, the scene a few.
+  const QString tracks = WriteTracks("large.trk", MakeTrackHeader(40, 40, 40, 1, 1, 1), {Line(2.5f)});
+  const QString scene = Q(dir.File("kept.scene"));
+  const QString mask = Q(dir.File("drawn.nii"));
+  struct Case
+  {
+    const char* name;
+    std::function<void(MainWindow*)> save;
+    int questions; // asked before the save fails
+  };
+  const Case cases[] = {
+      {"Save Scene", [](MainWindow* w) { Trigger(w, "Save Scene"); }, 0},
+      {"Save Scene As... over the same file",
+       [&](MainWindow* w)
+       {
+         prompt.questionAnswer = QMessageBox::SaveAll;
+         prompt.fileAnswers = QStringList{scene};
+         Trigger(w, "Save S&cene As...");
+       },
+       1},
+      {"Exit, saving",
+       [&](MainWindow* w)
+       {
+         prompt.questionAnswer = QMessageBox::Save;
+         prompt.fileAnswers = QStringList{scene};
+         Trigger(w, "E&xit");
+       },
+       1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    QPointer<MainWindow> w = new MainWindow();
+    // On screen, where File > Exit closes it.
+    w->show();
+    w->LoadTrackFile(tracks);
+    ASSERT_TRUE(WaitLoaded(w));
+    ROI* roi = Draw(w, "drawn", {{1, 1, 1}});
+    const int roiId = roi->GetID();
+    prompt.questionAnswer = QMessageBox::SaveAll;
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, "Save S&cene As...");
+    ASSERT_EQ(roi->GetFileName(), mask);
+    ASSERT_FALSE(roi->m_bModified);
+    const std::string keptScene = ReadWholeFile(scene.toStdString());
+    const std::string keptMask = ReadWholeFile(mask.toStdString());
+    ASSERT_FALSE(keptScene.empty());
+    ASSERT_LT(keptScene.size(), 65536u);
+
+    roi->AddVoxel(2, 1, 1);
+    roi->m_bModified = true;
+    prompt.asked.clear();
+    {
+      const FileSizeLimit limit(65536);
+      ASSERT_TRUE(limit.IsSet());
+      c.save(w);
+    }
+    ASSERT_FALSE(w.isNull());
+    EXPECT_EQ(prompt.Of("question").size(), c.questions);
+    QStringList said;
+    for (const auto& record : prompt.Of("information"))
+      said << record.title + ": " + record.text;
+    EXPECT_EQ(
+        said.join(" | ").toStdString(),
+        ("Error: Can not save ROI to file. | Write Error: Can not write to file " + scene).toStdString());
+    EXPECT_EQ(ReadWholeFile(scene.toStdString()), keptScene) << "the scene file as it was";
+    EXPECT_EQ(ReadWholeFile(mask.toStdString()), keptMask);
+    EXPECT_TRUE(w->windowTitle().endsWith("(kept.scene)")) << qPrintable(w->windowTitle());
+
+    // The drawing as edited, still to be saved, in the window and in its autosave.
+    roi = nullptr;
+    for (ROI* candidate : w->GetTrackWindow()->GetROIs())
+      if (candidate->GetID() == roiId)
+        roi = candidate;
+    ASSERT_NE(roi, nullptr);
+    EXPECT_TRUE(roi->m_bModified);
+    EXPECT_EQ(roi->m_nVoxelCount, 2);
+    const int edited[3] = {2, 1, 1};
+    EXPECT_TRUE(roi->IsVoxelIn(edited));
+    EXPECT_EQ(DrawingsOpened(OnlyAutosave(w)), QStringList{"drawn 2"});
+
+    // Unsaved: leaving asks, and Cancel keeps the window.
+    prompt.asked.clear();
+    prompt.questionAnswer = QMessageBox::Cancel;
+    Trigger(w, "E&xit");
+    ASSERT_EQ(prompt.Of("question").size(), 1);
+    EXPECT_EQ(prompt.Of("question")[0].title, "Close Velumine");
+    ASSERT_FALSE(w.isNull());
+    EXPECT_NE(w->GetDocument(), nullptr);
+    prompt.questionAnswer = QMessageBox::No;
+    CloseAll();
+  }
+}
+
+// A drawing saved as a file that was then moved away outside the viewer: only the window holds its mask
+// now. Every road that writes a scene saves it as a new drawing (asking where a new one asks) and names
+// the file written; the autosave keeps a copy of its own.
+TEST_F(MainWindowScene, ADrawingWhoseFileWasMovedAwayIsSavedAsANewDrawing)
+{
+  struct Case
+  {
+    const char* name;
+    const char* action;
+    const char* folder; // where the scene goes
+    bool savedBefore;   // the scene was saved there before the file went
+    int questions;
+  };
+  const Case cases[] = {
+      {"Save Scene As...", "Save S&cene As...", "saved as", false, 1},
+      {"Save Scene", "Save Scene", "saved", true, 0},
+      {"Export Scene with All Files...", "Export Scene with All Files...", "exported", false, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const QString folder = Q(dir.File(c.folder));
+    const QString elsewhere = Q(dir.File(std::string("elsewhere ") + c.folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString scene = folder + "/s.scene";
+    MainWindow* w = Prepared({first});
+    TrackWindow* view = w->GetTrackWindow();
+    ROI* roi = Draw(w, "drawn", {{1, 1, 1}, {2, 1, 1}});
+    prompt.fileAnswers = QStringList{elsewhere + "/x.nii"};
+    view->SaveROIAs(roi);
+    ASSERT_EQ(roi->GetFileName(), elsewhere + "/x.nii");
+    ASSERT_FALSE(view->HasUnsavedROI());
+    if (c.savedBefore)
+    {
+      prompt.fileAnswers = QStringList{scene};
+      Trigger(w, "Save S&cene As...");
+      ASSERT_TRUE(QFileInfo(scene).isFile());
+    }
+    ASSERT_TRUE(QFile::rename(elsewhere + "/x.nii", Q(dir.File(std::string("moved ") + c.folder + ".nii"))));
+
+    EXPECT_EQ(DrawingsOpened(OnlyAutosave(w)), QStringList{"drawn 2"}) << "the autosave";
+    prompt.asked.clear();
+    prompt.questionAnswer = QMessageBox::SaveAll;
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, c.action);
+    prompt.questionAnswer = QMessageBox::No;
+    const auto questions = prompt.Of("question");
+    ASSERT_EQ(questions.size(), c.questions);
+    for (const auto& q : questions)
+      EXPECT_EQ(q.title, "ROI");
+    EXPECT_TRUE(prompt.Of("information").isEmpty());
+    EXPECT_EQ(roi->GetFileName(), folder + "/drawn.nii");
+    EXPECT_FALSE(roi->m_bModified);
+    const QString text = QString::fromStdString(ReadWholeFile(scene.toStdString()));
+    EXPECT_TRUE(text.contains("<ImageFile path=\"" + folder + "/drawn.nii\"")) << qPrintable(text);
+    EXPECT_FALSE(text.contains("x.nii")) << qPrintable(text);
+    EXPECT_EQ(DrawingsOpened(scene), QStringList{"drawn 2"});
+    CloseAll();
+  }
+}
+
 } // namespace

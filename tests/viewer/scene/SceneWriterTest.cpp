@@ -412,13 +412,14 @@ TEST_F(SceneWriterTest, CopyModeCopiesTheReferencedFilesAndKeepsTargetsOfMissing
   const QString out = fx->Dir() + "/export";
   QDir().mkpath(out);
   // A file of the name of a referenced file that is gone stays as it is.
-  ASSERT_TRUE(WriteText(out + "/saved.nii", "mine"));
-  QFile::remove(fx->savedPath);
+  ASSERT_EQ(fx->imagePath, fx->Dir() + "/fa.nii");
+  ASSERT_TRUE(WriteText(out + "/fa.nii", "mine"));
+  QFile::remove(fx->imagePath);
   ASSERT_TRUE(SceneWriter(fx->view.get()).WriteWholeScene(out + "/a.scene", true));
   // Every track file is copied: without one the export would not open elsewhere.
-  for (const QString f : {"tracks.trk", "tracks2.trk", "fa.nii", "labels.nii", "labels.txt"})
+  for (const QString f : {"tracks.trk", "tracks2.trk", "saved.nii", "labels.nii", "labels.txt"})
     EXPECT_EQ(ReadText(fx->Dir() + "/" + f), ReadText(out + "/" + f)) << f.toStdString();
-  EXPECT_EQ("mine", ReadText(out + "/saved.nii"));
+  EXPECT_EQ("mine", ReadText(out + "/fa.nii"));
   // The private copy of the edited mask is copied too; no temporary copy is left behind.
   EXPECT_EQ(1, QDir(out).entryList({"roi_*.nii"}).size());
   EXPECT_TRUE(QDir(out).entryList({".velumine_copy_*"}, QDir::Files | QDir::Hidden).isEmpty());
@@ -432,7 +433,7 @@ TEST_F(SceneWriterTest, CopyModeNamesTheCopiesInTheScene)
   const QString out = fx->Dir() + "/export";
   QDir().mkpath(out);
   ASSERT_EQ(0, QProcess::execute("gzip", {fx->Dir() + "/labels.nii"}));
-  QFile::remove(fx->savedPath);
+  QFile::remove(fx->imagePath);
   ASSERT_TRUE(SceneWriter(fx->view.get()).WriteWholeScene(out + "/a.scene", true));
   const QString text = QString::fromStdString(ReadText(out + "/a.scene"));
 
@@ -444,7 +445,7 @@ TEST_F(SceneWriterTest, CopyModeNamesTheCopiesInTheScene)
     const QString path = m.captured(1);
     SCOPED_TRACE(path.toStdString());
     // Named as held (with the ".gz" the writer adds to a ".nii" that is gone).
-    if (path.startsWith(fx->savedPath))
+    if (path.startsWith(fx->imagePath))
       continue;
     const std::string name = QFileInfo(path).fileName().toStdString();
     EXPECT_EQ(QFileInfo(path).absolutePath().toStdString(), out.toStdString());
@@ -460,6 +461,6 @@ TEST_F(SceneWriterTest, CopyModeNamesTheCopiesInTheScene)
   EXPECT_EQ(copies.filter(QRegularExpression("^roi_\\d+_\\d+_14\\.nii$")).size(), 1) << "the edited mask";
   copies = copies.filter(QRegularExpression("^(?!roi_)"));
   copies.sort();
-  EXPECT_EQ(copies.join(' ').toStdString(), "fa.nii labels.nii.gz labels.txt tracks.trk tracks2.trk");
-  EXPECT_TRUE(text.contains("path=\"" + fx->savedPath + ".gz\""));
+  EXPECT_EQ(copies.join(' ').toStdString(), "labels.nii.gz labels.txt saved.nii tracks.trk tracks2.trk");
+  EXPECT_TRUE(text.contains("path=\"" + fx->imagePath + ".gz\"")) << "the image ROI's file";
 }

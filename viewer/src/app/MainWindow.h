@@ -428,7 +428,8 @@ private:
   // What a command line asks for after a data set (and its scene) has loaded: capture, view point,
   // zoom, saves.
   void RunLoadedActions();
-  // Writes the scene; saveEditedROIs saves edited hand-drawn ROIs to their own files first.
+  // Writes the scene; saveEditedROIs saves unsaved hand-drawn ROIs to their own files first, and
+  // writes no scene when one of them cannot be saved.
   bool WriteScene(const QString& path, bool copyFiles, bool saveEditedROIs);
   // A working scene file of its own for one operation (duplicate, replace).
   static QString NewWorkingSceneName();

@@ -324,8 +324,13 @@ void MainWindow::FileReplaceScene()
 
 bool MainWindow::WriteScene(const QString& path, bool copyFiles, bool saveEditedROIs)
 {
-  if (saveEditedROIs)
-    m_trackWindow->SaveAllROIs(QFileInfo(path).absolutePath(), false);
+  // A scene written past a drawing that could not be saved would name the writer's private copy of
+  // its mask, which goes with this session: the save fails instead and the old scene file stays.
+  if (saveEditedROIs && !m_trackWindow->SaveAllROIs(QFileInfo(path).absolutePath(), false))
+  {
+    ReportError(tr("Write Error"), tr("Can not write to file ") + path);
+    return false;
+  }
   SceneWriter writer(m_trackWindow);
   if (!writer.WriteWholeScene(path, copyFiles))
   {

@@ -8,6 +8,7 @@
 #include "TrackTestMode.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <vtkImageData.h>
 #include <vtkImageDilateErode3D.h>
@@ -523,6 +524,13 @@ bool ROIData::SetSegmentation(Segmentation* segmentation, int label, int plane, 
 Segmentation* ROIData::GetSegmentation() const
 {
   return m_pSegmentation.data();
+}
+
+bool ROIData::IsUnsavedDrawing() const
+{
+  if (m_nType != ROITypeHandDraw)
+    return false;
+  return m_bModified || m_strFileName.isEmpty() || !QFileInfo::exists(m_strFileName);
 }
 
 void ROIData::DilateErode(int dilateValue, int erodeValue)

@@ -158,6 +158,9 @@ public:
   bool SaveAs(const char* path, const float* orientation, int sliceOrder, float (*matrix)[4]);
 
   const QString& GetFileName() const { return m_strFileName; }
+  // A hand-drawn region whose mask only this object holds: edited since its last save, never saved, or
+  // its file gone since (moved or removed outside the viewer).
+  bool IsUnsavedDrawing() const;
   int GetType() const { return m_nType; }
   Segmentation* GetSegmentation() const;
 

@@ -757,7 +757,9 @@ QStringList SceneWriter::WriteROIs(const QList<ROI*>& rois, const QString& scene
       break;
     case ROITypeHandDraw:
     {
-      if (roi->m_bModified)
+      // Also one whose file has gone: the window holds the only copy of its mask.
+      const bool unsaved = roi->IsUnsavedDrawing();
+      if (unsaved)
       {
         // Peers take the embedded mask; files and the autosave get a private copy.
         const QString copy = embedMasks ? QString() : SaveUnsavedMask(roi);
@@ -785,7 +787,7 @@ QStringList SceneWriter::WriteROIs(const QList<ROI*>& rois, const QString& scene
                             {"numberofvoxels", Int(count)},
                             {"float", QStringLiteral("1")}});
       }
-      m_listLines << Tag(3, "Edited", {{"value", Flag(roi->m_bModified)}});
+      m_listLines << Tag(3, "Edited", {{"value", Flag(unsaved)}});
       break;
     }
     case ROITypeFromSegmentation:

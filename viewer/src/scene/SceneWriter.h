@@ -9,11 +9,11 @@
 // folder and "rpath2" relative to the folder of the first track file. An export names the copies in its
 // folder instead, so that it never opens the originals, which may have changed since.
 //
-// Hand-drawn ROIs with unsaved edits are written as a copy of their mask into a private folder of the
-// user (~/.velumine/unsaved_rois, mode 0700), one file per process, window and ROI id; the ROI itself is
-// left as it is (still edited, its own file unchanged). The process removes its files at exit, so a
-// crashed session's autosave still finds its masks; a later session removes those once no autosave
-// names them.
+// Hand-drawn ROIs whose mask only the window holds (unsaved edits, or a file that has gone since) are
+// written as a copy of their mask into a private folder of the user (~/.velumine/unsaved_rois, mode
+// 0700), one file per process, window and ROI id; the ROI itself is left as it is (still edited, its own
+// file unchanged). The process removes its files at exit, so a crashed session's autosave still finds
+// its masks; a later session removes those once no autosave names them.
 
 #include <QHash>
 #include <QSet>

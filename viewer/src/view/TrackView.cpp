@@ -400,7 +400,7 @@ QList<ROI*> TrackView::PickROIByVoxel(int* voxel3) const
 bool TrackView::HasUnsavedROI() const
 {
   for (const ROI* roi : m_listROIs)
-    if (roi->m_nType == ROITypeHandDraw && roi->m_bModified)
+    if (roi->IsUnsavedDrawing())
       return true;
   return false;
 }

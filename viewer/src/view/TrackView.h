@@ -673,11 +673,12 @@ public slots:
   void SaveROI(ROI* roi = nullptr);
   void SaveROIAs(ROI* roi = nullptr);
   // The mask in the loaded data's voxel order and orientation; the ROI takes the path and counts as
-  // saved. Failures are reported in a box.
-  void DoSaveROI(ROI* roi, const QString& path);
-  // Hand-drawn ROIs with unsaved edits (with newNames also every image and hand-drawn ROI) into the
-  // folder under their names, or to their own files (not with newNames).
-  void SaveAllROIs(const QString& folder, bool newNames = false);
+  // saved. Failures are reported in a box; false then.
+  bool DoSaveROI(ROI* roi, const QString& path);
+  // Unsaved hand-drawn ROIs (with newNames also every image and hand-drawn ROI) into the folder under
+  // their names, or to their own files (not with newNames) where those still are. Goes on past a
+  // failure; false when any mask could not be written.
+  bool SaveAllROIs(const QString& folder, bool newNames = false);
   void SaveAllROIWithNewNames();
   // Asks for an image file (the kind by the chosen filter) and saves the view at the magnification.
   void SaveScreenShot(int magnification = 1);

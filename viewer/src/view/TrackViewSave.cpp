@@ -400,11 +400,11 @@ bool TrackView::SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QStri
 
 // ---------------------------------------------------------------- ROIs
 
-void TrackView::DoSaveROI(ROI* roi, const QString& path)
+bool TrackView::DoSaveROI(ROI* roi, const QString& path)
 {
   TrackDoc* doc = GetDocument();
   if (!roi || !doc || path.isEmpty())
-    return;
+    return false;
   roi->ResetOffset();
 
   CoordinateMapper mapper(true);
@@ -422,7 +422,8 @@ void TrackView::DoSaveROI(ROI* roi, const QString& path)
   float matrix[4][4] = {};
   doc->GetVoxToRas(matrix);
 
-  if (target && target->SaveAs(FileArg(path).constData(), orientation, sliceOrder, matrix))
+  const bool saved = target && target->SaveAs(FileArg(path).constData(), orientation, sliceOrder, matrix);
+  if (saved)
   {
     // What the save changed on the copy holds for the ROI itself.
     roi->m_strFileName = target->m_strFileName;
@@ -434,6 +435,7 @@ void TrackView::DoSaveROI(ROI* roi, const QString& path)
     Prompt::Get()->Information(this, tr("Error"), tr("Can not save ROI to file."));
   mapped.reset();
   UpdateEditedROI(roi);
+  return saved;
 }
 
 void TrackView::SaveROI(ROI* roi)
@@ -463,27 +465,30 @@ void TrackView::SaveROIAs(ROI* roi)
   DoSaveROI(roi, path);
 }
 
-void TrackView::SaveAllROIs(const QString& folder, bool newNames)
+bool TrackView::SaveAllROIs(const QString& folder, bool newNames)
 {
   SaveNameSet names;
+  bool saved = true;
   const QList<ROI*> rois = m_listROIs;
   for (ROI* roi : rois)
   {
     const int type = roi->GetType();
-    const bool save = (type == ROITypeHandDraw && roi->m_bModified) ||
-                      (newNames && (type == ROITypeHandDraw || type == ROITypeFromImage));
+    const bool save =
+        roi->IsUnsavedDrawing() || (newNames && (type == ROITypeHandDraw || type == ROITypeFromImage));
     if (!save)
       continue;
     QString path;
-    if (!newNames && !roi->GetFileName().isEmpty())
+    // A drawing whose file was moved away is saved as a new one: its old folder may be gone as well.
+    if (!newNames && !roi->GetFileName().isEmpty() && QFileInfo::exists(roi->GetFileName()))
     {
       path = roi->GetFileName();
       names.Reserve(path);
     }
     else
       path = names.MakePath(folder, roi->GetName(), QStringLiteral(".nii"));
-    DoSaveROI(roi, path);
+    saved = DoSaveROI(roi, path) && saved;
   }
+  return saved;
 }
 
 void TrackView::SaveAllROIWithNewNames()
