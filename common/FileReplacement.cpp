@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +50,25 @@ bool WriteAll(int fd, const char* p, size_t bytes)
 FileReplacement::~FileReplacement()
 {
   Discard();
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+{
+  *this = std::move(other);
+}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept
+{
+  if (this == &other)
+    return *this;
+  Discard();
+  m_strTarget = std::move(other.m_strTarget);
+  m_strWritePath = std::move(other.m_strWritePath);
+  m_bDirect = other.m_bDirect;
+  other.m_strTarget.clear();
+  other.m_strWritePath.clear();
+  other.m_bDirect = false;
+  return *this;
 }
 
 bool FileReplacement::Begin(const std::string& target)

@@ -19,6 +19,9 @@ public:
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
+  // The begun file passes to the new owner (an assigned-to one first drops its own); `other` is left empty.
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&& other) noexcept;
 
   // Drops an unfinished earlier file and creates the empty temporary file for `target`; false when it
   // cannot be created (no such folder, no permission).

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // Data-file stream of an image open for reading. It stays open between reads and only moves forward while
@@ -551,6 +552,31 @@ bool NiftiIO::Close()
     nifti_image_free(m_pImage);
   m_pImage = nullptr;
   return ok;
+}
+
+bool NiftiIO::Close(FileReplacementSet& files)
+{
+  if (m_pWriteFile)
+  {
+    bool ok = !m_bWriteFailed;
+    ok = (znzclose(m_pWriteFile) == 0) && ok;
+    m_pWriteFile = nullptr;
+    if (ok)
+    {
+      // The data file of a pair goes first, so that it is in place before the header describing it.
+      if (!m_writeImage.Path().empty())
+        files.Add() = std::move(m_writeImage);
+      files.Add() = std::move(m_writeHeader);
+      ReaderCache::Instance().Forget(m_pImage->fname, m_pImage->iname);
+    }
+    m_bWriteFailed = !ok;
+    if (!ok)
+    {
+      Close();
+      return false;
+    }
+  }
+  return Close();
 }
 
 bool NiftiIO::GetHeader(nifti_1_header* out)

@@ -35,6 +35,9 @@ public:
   // Frees the image and closes the files. False when a file opened for writing is incomplete: a block could
   // not be written or the final close failed; the files of that name then stay as they were.
   bool Close();
+  // The same, but a file opened for writing stays under its temporary names in `files` and takes the image's
+  // names only when `files` is committed (see WriteData). False, with nothing added, when it is incomplete.
+  bool Close(FileReplacementSet& files);
 
   bool GetHeader(nifti_1_header* out);
   // The qform voxel-to-RAS matrix as nifticlib computed it while reading.

@@ -1,5 +1,7 @@
 #include "XMLNode.h"
 
+#include "FileReplacement.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -41,20 +43,14 @@ pugi::xml_attribute FindAttribute(pugi::xml_node node, const char* name)
   return pugi::xml_attribute();
 }
 
-class FileWriter : public pugi::xml_writer
+class TextWriter : public pugi::xml_writer
 {
 public:
-  explicit FileWriter(std::FILE* file) : m_pFile(file) {}
-  void write(const void* data, size_t size) override
-  {
-    if (size > 0 && std::fwrite(data, 1, size, m_pFile) != size)
-      m_bFailed = true;
-  }
-  bool Failed() const { return m_bFailed; }
+  explicit TextWriter(std::string& text) : m_text(text) {}
+  void write(const void* data, size_t size) override { m_text.append(static_cast<const char*>(data), size); }
 
 private:
-  std::FILE* m_pFile;
-  bool m_bFailed = false;
+  std::string& m_text;
 };
 
 // Reads a regular file into a buffer from pugixml's allocator (the document takes it over).
@@ -226,19 +222,32 @@ bool XMLNode::setAttribute(const char* name, const char* value)
   return attribute.set_value(value ? value : "");
 }
 
+std::string XMLNode::FileText() const
+{
+  std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  TextWriter writer(text);
+  pugi::xml_node(m_pNode).print(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
+  return text;
+}
+
 bool XMLNode::writeToFile(const char* path) const
 {
   if (!m_pNode || !path)
     return false;
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file)
+  const std::string text = FileText();
+  return FileReplacement::WriteFile(path, text.data(), text.size());
+}
+
+bool XMLNode::writeToFile(const char* path, FileReplacementSet& files) const
+{
+  if (!m_pNode || !path)
     return false;
-  static const char kHead[] = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-  FileWriter writer(file);
-  writer.write(kHead, sizeof(kHead) - 1);
-  pugi::xml_node(m_pNode).print(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
-  const bool failed = writer.Failed() || std::ferror(file);
-  return std::fclose(file) == 0 && !failed;
+  const std::string text = FileText();
+  FileReplacement& file = files.Add();
+  if (file.Begin(path) && file.Write(text.data(), text.size()))
+    return true;
+  file.Discard();
+  return false;
 }
 
 double XMLNode::toDouble(const std::string& text)

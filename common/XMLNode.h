@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+class FileReplacementSet;
+
 namespace pugi
 {
 class xml_document;
@@ -62,8 +64,12 @@ public:
 
   // Writes this element and everything under it as a UTF-8 file: byte-order mark, the line
   // <?xml version="1.0" encoding="utf-8"?>, then one element per line indented by tabs.
-  // False on an empty node or when the file cannot be written completely.
+  // The file is written beside its name and renamed over it only once whole: false, with any earlier
+  // file of the name as it was, on an empty node or when the file cannot be written completely.
   bool writeToFile(const char* path) const;
+  // The same, but the written file stays under its temporary name in `files` and takes its name only
+  // when `files` is committed.
+  bool writeToFile(const char* path, FileReplacementSet& files) const;
 
   // Locale-independent number conversions. Leading white space and a '+' are accepted; the
   // longest numeric prefix is converted ("12abc" gives 12); text without a number gives 0.
@@ -73,6 +79,8 @@ public:
   static std::string fromDouble(double value, int decimals = 6);
 
 private:
+  // The whole file: byte-order mark, declaration and the indented elements.
+  std::string FileText() const;
   XMLNode(std::shared_ptr<pugi::xml_document> doc, pugi::xml_node_struct* node);
   static XMLNode FindRoot(std::shared_ptr<pugi::xml_document> doc, const char* rootName);
 

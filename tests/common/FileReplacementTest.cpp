@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "TrackFixtures.h"
 #include "TrackIO.h"
+#include "XMLNode.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,14 @@ const std::vector<Writer>& Writers()
          for (size_t slice = 0; slice < 16 && ok; ++slice)
            ok = io.WriteDataBlock(voxels.data() + slice * 256, 256 * sizeof(float));
          return io.Close() && ok;
+       }},
+      {"XML document",
+       {"x.info"},
+       [](const std::string& folder)
+       {
+         XMLNode root = XMLNode::createRoot("ImageInfo");
+         return root.addChild("Manufacturer").updateText(std::string(20000, 'm').c_str()) &&
+                root.writeToFile((folder + "/x.info").c_str());
        }},
       {"whole file",
        {"w.txt"},

@@ -90,3 +90,8 @@ bool ImageInfoParser::WriteToFile(const char* path) const
 {
   return path && m_xmlRoot.writeToFile(path);
 }
+
+bool ImageInfoParser::WriteToFile(const char* path, FileReplacementSet& files) const
+{
+  return path && m_xmlRoot.writeToFile(path, files);
+}

@@ -30,7 +30,9 @@ public:
   void UpdateSliceOrder(int order);
   void UpdateManufacturer(const char* text);
 
+  // Written beside the path and renamed over it once whole; with `files`, only when they are committed.
   bool WriteToFile(const char* path) const;
+  bool WriteToFile(const char* path, FileReplacementSet& files) const;
 
 private:
   // The first child of that name, appended at the end when there is none.

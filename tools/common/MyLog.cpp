@@ -1,5 +1,6 @@
 #include "MyLog.h"
 
+#include "FileReplacement.h"
 #include "MyUtils.h"
 
 #include <cerrno>
@@ -35,8 +36,11 @@ void MyLog::WriteLog(const char* message, const char* logPath, const char* tag)
   const std::string path = logPath ? logPath : "";
   const std::string currentFolder = NormalizedFolder(CMyUtils::getCurrentPath());
 
-  FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "a+");
-  if (!file)
+  // The new log is the old one with the entry added, written beside it and renamed over it once whole:
+  // a write that fails part-way leaves the earlier log as it was, not a cut entry at its end.
+  std::string log;
+  FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+  if (!file && (path.empty() || errno != ENOENT))
   {
     printf("Can not open %s to write.\n", path.c_str());
     return;
@@ -46,8 +50,7 @@ void MyLog::WriteLog(const char* message, const char* logPath, const char* tag)
   bool folderChanged = true;
   bool empty = true;
   char line[1000];
-  rewind(file);
-  while (fgets(line, sizeof(line), file))
+  while (file && fgets(line, sizeof(line), file))
   {
     empty = false;
     std::string text = line;
@@ -65,16 +68,33 @@ void MyLog::WriteLog(const char* message, const char* logPath, const char* tag)
     if (!pieces.empty())
       folderChanged = NormalizedFolder(pieces.back()) != currentFolder;
   }
+  if (file)
+  {
+    // Bytes fgets cannot show (a NUL) would be lost: the log is copied as it is.
+    const bool failed = ferror(file) != 0;
+    fseek(file, 0, SEEK_END);
+    const long size = ftell(file);
+    if (size > 0)
+    {
+      empty = false;
+      log.assign(size_t(size), '\0');
+      rewind(file);
+      if (fread(&log[0], 1, log.size(), file) != log.size())
+        log.clear();
+    }
+    fclose(file);
+    if (failed || (size > 0 && log.empty()))
+    {
+      printf("Can not open %s to write.\n", path.c_str());
+      return;
+    }
+  }
 
-  // Appending mode writes at the end whatever the read position.
-  fseek(file, 0, SEEK_END);
-  if (ftell(file) > 0)
-    empty = false;
   if (folderChanged)
   {
     if (!empty)
-      fputs("\n", file);
-    fprintf(file, "    In folder %s\n", currentFolder.c_str());
+      log += "\n";
+    log += "    In folder " + currentFolder + "\n";
   }
 
   char stamp[64] = "";
@@ -86,12 +106,17 @@ void MyLog::WriteLog(const char* message, const char* logPath, const char* tag)
   const char* text = message ? message : "";
   if (tag)
   {
-    const int width = int(std::string(tag).size() / 4 * 4 + 4);
-    fprintf(file, "%-*s[%s] %s\n", width, tag, stamp, text);
+    // The tag in a field of whole four-character steps.
+    const std::string field = tag;
+    log += field + std::string(field.size() / 4 * 4 + 4 - field.size(), ' ');
   }
   else
   {
-    fprintf(file, "%-4d[%s] %s\n", nextNumber, stamp, text);
+    char number[32];
+    snprintf(number, sizeof(number), "%-4d", nextNumber);
+    log += number;
   }
-  fclose(file);
+  log += std::string("[") + stamp + "] " + text + "\n";
+  if (!FileReplacement::WriteFile(path, log.data(), log.size()))
+    printf("Can not open %s to write.\n", path.c_str());
 }

@@ -85,12 +85,12 @@ std::string TimeTakenText(time_t start)
 }
 
 bool WriteOutputImageInfo(ImageInfoParser& info, const std::string& prefix, const float orientation[6],
-                          int sliceOrder, std::string& name)
+                          int sliceOrder, std::string& name, FileReplacementSet& files)
 {
   name = prefix.substr(0, prefix.empty() ? 0 : prefix.size() - 1) + ".info";
   info.UpdateImageOrientation(orientation);
   info.UpdateSliceOrder(sliceOrder);
-  return info.WriteToFile(name.c_str());
+  return info.WriteToFile(name.c_str(), files);
 }
 
 std::string get_valid_nifti_filename(const std::string& name, int number, int width)

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+class FileReplacementSet;
 class ImageInfoParser;
 
 // Raw-data naming, layout and progress display shared by the reconstruction tools.
@@ -53,9 +54,10 @@ std::string TimeTakenText(time_t start);
 
 // The image-information file that goes with Analyze output: prefix less its last character (the "_" or
 // "-" of the output names) + ".info", holding info's document with the orientation and slice order used.
-// False when it cannot be written; name receives the file name either way.
+// The file goes in place only when `files` is committed. False when it cannot be written; name receives the
+// file name either way.
 bool WriteOutputImageInfo(ImageInfoParser& info, const std::string& prefix, const float orientation[6],
-                          int sliceOrder, std::string& name);
+                          int sliceOrder, std::string& name, FileReplacementSet& files);
 
 // printf into a string, of any length.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

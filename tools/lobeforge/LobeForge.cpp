@@ -205,7 +205,7 @@ const ToolMessage kMessages[] = {
     {"\nCan not read file %s\n", kErr, 1, false},
     {"\nCan not create file %s\n", kErr, 1, false},
     {"\nCan not write to file %s\n", kErr, 1, false},
-    {"\nCan not write to file %s\n", kOut, 1, false},
+    {"\nCan not write to file %s\n", kErr, 1, false},
     {"Can not write file %s\n", kErr, kGoOn, false},
     {"\nNot enough memory.\n", kErr, 1, false},
 };
@@ -284,6 +284,22 @@ bool WriteBlock(NiftiIO& io, const void* data, size_t bytes)
     bytes -= n;
   }
   return true;
+}
+
+// The whole of a small file (an image-information file); false when it cannot be read.
+bool ReadSmallFile(const std::string& path, std::string& text)
+{
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file)
+    return false;
+  text.clear();
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+    text.append(buffer, n);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
 }
 
 // X, Y, Z of a header: dimensions the image does not have count as 1.
@@ -741,10 +757,16 @@ int LobeForge::Prepare(int argc, char** argv)
     return status;
 
   // The raw data's image-information file, the one the orientation is read from, goes beside the
-  // outputs.
+  // outputs, with them.
   const std::string rawInfo = m_strInfoPrefix + ".info";
-  if (CMyUtils::pathExist(rawInfo))
-    CMyUtils::copyFile(rawInfo, m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info");
+  std::string infoText;
+  if (CMyUtils::pathExist(rawInfo) && ReadSmallFile(rawInfo, infoText))
+  {
+    const std::string copy = m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info";
+    FileReplacement& file = m_outputs.Add();
+    if (!file.Begin(copy) || !file.Write(infoText.data(), infoText.size()))
+      return Report(kMsgCannotWriteMap, copy);
+  }
   return kContinue;
 }
 
@@ -1188,9 +1210,9 @@ int LobeForge::Reconstruct()
       return Report(kMsgCannotWriteMap, peakName);
   }
   m_pSource.reset();
-  if (!odf.Close())
+  if (!odf.Close(m_outputs))
     return Report(kMsgCannotWriteMap, odfName);
-  if (!peaks.Close())
+  if (!peaks.Close(m_outputs))
     return Report(kMsgCannotWriteMap, peakName);
   progress(1, 1, m_out);
   return kContinue;
@@ -1354,7 +1376,7 @@ bool LobeForge::WriteMap(const char* word, int datatype, const char* intentName,
     h.scl_inter = 0.0f;
   }
   const std::string name = m_strPrefix + word + m_strExtension;
-  return NiftiIO::WriteData(name.c_str(), &h, data);
+  return NiftiIO::WriteData(name.c_str(), &h, data, m_outputs);
 }
 
 int LobeForge::WriteMaps()
@@ -1389,9 +1411,18 @@ int LobeForge::Finish()
   if (m_strOutputType == "analyze")
   {
     std::string name;
-    if (!WriteOutputImageInfo(*m_pImageInfo, m_strPrefix, m_fOrientation, m_nSliceOrder, name))
+    if (!WriteOutputImageInfo(*m_pImageInfo, m_strPrefix, m_fOrientation, m_nSliceOrder, name, m_outputs))
+    {
       Report(kMsgCannotWriteInfo, name);
+      m_outputs.Discard();
+      return 1;
+    }
   }
+  // Every output is whole under its temporary name: only now do they replace the earlier ones, so a run
+  // that fails at any of them leaves the earlier set as it was rather than a mix of old and new files.
+  std::string failed;
+  if (!m_outputs.Commit(&failed))
+    return Report(kMsgCannotWriteMap, failed);
   m_out << kTextCompleted;
   m_out << TimeTakenText(m_startTime) << "\n";
   m_out.flush();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileReplacement.h"
 #include "ReconUtils.h"
 
 #include <nifti1_io.h>
@@ -50,7 +51,8 @@ public:
   int Reconstruct();
   // b0, DWI and the optional entropy and CNR maps: kContinue or the exit status.
   int WriteMaps();
-  // Image-information file (analyze output only) and the closing lines: the exit status.
+  // Image-information file (analyze output only), the outputs put in place together and the closing lines:
+  // the exit status.
   int Finish();
 
   // A gzip-compressed multi-volume input is inflated once before the slices are read: into memory when its
@@ -155,6 +157,9 @@ private:
   std::vector<short> m_listDwi;
   std::vector<float> m_listEntropy;
   std::vector<float> m_listCnr;
+
+  // Every output written so far, under temporary names until Finish puts them in place together.
+  FileReplacementSet m_outputs;
 
   // Slice buffers: the raw block ((E + R) x S, block k = volume k), the output slices (N x S, voxel-major).
   std::vector<short> m_listBlock;

@@ -701,6 +701,16 @@ bool TensorForge::WriteOutputs()
     for (int k = 0; k < 3; ++k)
       WriteVolume(kVectorWords[k], &h, m_listEigenVectors[k].data(), files);
   }
+  // The information file describes these maps: it goes in place with them or not at all.
+  if (m_strOutputType == "analyze" && !m_bWriteFailed)
+  {
+    std::string name;
+    if (!WriteOutputImageInfo(*m_pImageInfo, m_strPrefix, m_fOrientation, m_nSliceOrder, name, files))
+    {
+      Report(kMsgCannotWriteInfo, name);
+      m_bWriteFailed = true;
+    }
+  }
   std::string failed;
   if (!m_bWriteFailed && !files.Commit(&failed))
   {
@@ -712,17 +722,6 @@ bool TensorForge::WriteOutputs()
 
 int TensorForge::Finish()
 {
-  // Without the new maps the earlier information file still describes the earlier ones.
-  if (m_strOutputType == "analyze" && !m_bWriteFailed)
-  {
-    std::string name;
-    if (!WriteOutputImageInfo(*m_pImageInfo, m_strPrefix, m_fOrientation, m_nSliceOrder, name))
-    {
-      Report(kMsgCannotWriteInfo, name);
-      m_bWriteFailed = true;
-    }
-  }
-
   // An output that could not be written fails the run, after every other output had its chance.
   if (m_bWriteFailed)
     m_out << "Done.\n";

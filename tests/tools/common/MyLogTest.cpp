@@ -1,5 +1,6 @@
 #include "MyLog.h"
 
+#include "CutWrite.h"
 #include "MyUtils.h"
 #include "TempDir.h"
 
@@ -141,5 +142,23 @@ TEST(MyLogTest, ALogThatCannotBeOpenedIsReportedAndTheRunGoesOn)
   testing::internal::CaptureStdout();
   MyLog::WriteLog("m", log.c_str(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can not open " + log + " to write.\n");
+}
+
+TEST(MyLogTest, AnEntryThatCannotBeWrittenWholeLeavesTheLogAsItWas)
+{
+  TempDir dir;
+  const std::string log = dir.File("run.log");
+  const std::string earlier = "    In folder /x/\n1   [01/02/03 04:05] pathweave a b\n";
+  ASSERT_TRUE(WriteWholeFile(log, earlier));
+  // The disk fills a few bytes into the new entry.
+  ASSERT_EQ(CutWriteResult::ReportedSuccess,
+            WriteInChildUnderLimit(rlim_t(earlier.size() + 8), false,
+                                   [&]
+                                   {
+                                     MyLog::WriteLog("pathweave data out.trk", log.c_str(), nullptr);
+                                     return true;
+                                   }));
+  EXPECT_EQ(ReadWholeFile(log), earlier);
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"run.log"});
 }
 } // namespace

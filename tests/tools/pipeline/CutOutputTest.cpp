@@ -1,7 +1,8 @@
 // Every tool run again over its earlier outputs on a disk that fills up part-way: the run fails with its
 // message on standard error, and every earlier output stays as it was, with nothing cut or half-written
 // left beside it. The disk is a file-size limit whose writes past it fail (EFBIG) as on a full disk, set
-// once so that a write fails in the middle of the largest output and once so that only its last bytes do.
+// so that a write fails in the middle of the largest output, and just below the size of each output, so that
+// the outputs smaller than it fit and a later, larger one fails only at its last bytes.
 
 #include "FixtureCommands.h"
 #include "LobeForge.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,8 @@ namespace
 // records are still being written and not only when the last buffered ones go out.
 const size_t kStreamBuffer = size_t(1) << 20;
 
-// Inputs shared by every case, made once.
+// Inputs shared by every case, made once. "tiny" is a phantom data set of few voxels whose raw data come
+// with an image-information file: the tools' information files then outgrow their small volumes.
 struct Inputs
 {
   TempDir dir;
@@ -56,6 +59,17 @@ struct Inputs
          !WriteVolumeFixture(dir.File("grid"), VolumeForm::Nii, spec, std::vector<double>(8000, 0.0)).empty() &&
          WriteWholeFile(dir.File("reg.mat"), "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n") && phantom.IsValid() &&
          WritePhantomDataSet(phantom, dir.File("phantom")).empty();
+    Phantom::Options tinyOptions;
+    tinyOptions.dims[0] = tinyOptions.dims[1] = 4;
+    tinyOptions.dims[2] = 2;
+    tinyOptions.gradientCount = 30;
+    const Phantom tiny(tinyOptions);
+    ok = ok && tiny.IsValid() && WritePhantomDataSet(tiny, dir.File("tiny")).empty() &&
+         WriteWholeFile(dir.File("tiny/dwi.info"),
+                        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ImageInfo>\n"
+                        "\t<ImageOrientation>1, 0, 0, 0, 1, 0</ImageOrientation>\n\t<SliceOrder>1</SliceOrder>\n"
+                        "\t<Manufacturer>" +
+                            std::string(2000, 'm') + "</Manufacturer>\n</ImageInfo>\n");
     if (ok)
     {
       ScopedEnv env("DSI_PATH", dir.File("phantom/dsi"));
@@ -115,17 +129,37 @@ const std::vector<ToolCase>& ToolCases()
          return RunToolMain(LobeForge::Main, "lobeforge",
                             {in.File("phantom/dwi.nii"), "61", "181", folder + "/recon"});
        }},
+      {"lobeforge, with the raw data's information file", "Can not write to file ", false,
+       [](const Inputs& in, const std::string& folder)
+       {
+         ScopedEnv env("DSI_PATH", in.File("tiny/dsi"));
+         return RunToolMain(LobeForge::Main, "lobeforge", {in.File("tiny/dwi.nii"), "31", "181", folder + "/recon"});
+       }},
       {"tensorforge", "Can not write file ", false,
        [](const Inputs& in, const std::string& folder)
        {
          return RunToolMain(TensorForge::Main, "tensorforge",
                             {in.File("phantom/dwi.nii"), folder + "/dti", "-gm", in.File("phantom/gradients.txt")});
        }},
+      {"tensorforge, Analyze maps and their information file", "Can not write file ", false,
+       [](const Inputs& in, const std::string& folder)
+       {
+         return RunToolMain(TensorForge::Main, "tensorforge",
+                            {in.File("tiny/dwi.nii"), folder + "/dti", "-gm", in.File("tiny/gradients.txt"), "-ot",
+                             "analyze", "-info", in.File("tiny/dwi.info")});
+       }},
       {"make_phantom", "Cannot write file", false,
        [](const Inputs&, const std::string& folder)
        {
          return RunToolMain(FixtureCommands::MakePhantomMain, "make_phantom",
                             {folder, "-d", "16", "16", "8", "-g", "30"});
+       }},
+      // Volumes smaller than the reconstruction matrix, which is written after them.
+      {"make_phantom, small volumes", "Cannot write file", false,
+       [](const Inputs&, const std::string& folder)
+       {
+         return RunToolMain(FixtureCommands::MakePhantomMain, "make_phantom",
+                            {folder, "-d", "4", "4", "2", "-g", "30"});
        }},
   };
   return cases;
@@ -143,8 +177,10 @@ std::map<std::string, std::map<std::string, off_t>> FilesBelow(const std::string
     if (::stat((path + "/" + name).c_str(), &st) != 0)
       continue;
     if (S_ISDIR(st.st_mode))
+    {
       for (const auto& [inner, names] : FilesBelow(folder, sub.empty() ? name : sub + "/" + name))
         files[inner] = names;
+    }
     else
       files[sub][name] = st.st_size;
   }
@@ -163,22 +199,28 @@ TEST(CutOutputTest, AToolThatRunsOutOfSpaceFailsAndLeavesItsEarlierOutputsAsThey
     const RunResult whole = tool.run(in, complete.Path());
     ASSERT_EQ(whole.code, 0) << whole.out << whole.err;
     const auto outputs = FilesBelow(complete.Path());
-    off_t largest = 0;
+    std::set<off_t> sizes;
     for (const auto& [sub, names] : outputs)
       for (const auto& [name, size] : names)
-        largest = std::max(largest, size);
+        sizes.insert(size);
+    ASSERT_FALSE(sizes.empty());
+    const off_t largest = *sizes.rbegin();
     if (tool.trackOutput)
+    {
       ASSERT_GT(size_t(largest), 2 * kStreamBuffer) << "the track output must outgrow the stream buffer";
+    }
 
     struct Cut
     {
-      const char* name;
+      std::string name;
       rlim_t limit;
     };
-    const Cut cuts[] = {
-        {"in the middle", rlim_t(largest / 2)},
-        {"at the last bytes", rlim_t(largest - 1)},
-    };
+    std::vector<Cut> cuts = {{"in the middle of the largest output", rlim_t(largest / 2)}};
+    for (off_t size : sizes)
+    {
+      if (size > 0)
+        cuts.push_back({"at the last bytes of outputs of " + std::to_string(size) + " bytes", rlim_t(size - 1)});
+    }
     for (const Cut& cut : cuts)
     {
       SCOPED_TRACE(cut.name);
