@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -948,6 +949,27 @@ bool CTrackWriter::UpdateHeader(const char* path, TRACK_HEADER header)
 
 bool CTrackWriter::Close()
 {
+  if (!Finish())
+    return false;
+  if (!m_replacement.Commit())
+  {
+    m_nError = TRACKIO_CANNOT_WRITE;
+    return false;
+  }
+  return true;
+}
+
+bool CTrackWriter::Close(FileReplacementSet& files)
+{
+  if (!Finish())
+    return false;
+  if (!m_replacement.Path().empty())
+    files.Add() = std::move(m_replacement);
+  return true;
+}
+
+bool CTrackWriter::Finish()
+{
   // After a failed write the file has a gap or a cut end (the stream drops the bytes it could not
   // write, so later writes may well succeed): it never takes the path's place.
   if (m_pFile && (m_bWriteFailed || ferror(m_pFile)))
@@ -959,11 +981,6 @@ bool CTrackWriter::Close()
   if (!CTrackIO::Close())
   {
     m_replacement.Discard();
-    return false;
-  }
-  if (!m_replacement.Commit())
-  {
-    m_nError = TRACKIO_CANNOT_WRITE;
     return false;
   }
   return true;

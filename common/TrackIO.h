@@ -185,8 +185,14 @@ public:
   // path. When the rewrite fails the file stays open. After any failed write (a record, a data block, a
   // header rewrite, the buffered bytes) the file is dropped instead, code 4: the path keeps what it had.
   bool Close() override;
+  // The same, but the finished file stays under its temporary name in `files` and takes the path's place
+  // only when `files` is committed, together with the other files of the set. False, with nothing added,
+  // when the file is incomplete.
+  bool Close(FileReplacementSet& files);
 
 private:
+  // Rewrites the header and closes the file, leaving it under its temporary name; false as Close.
+  bool Finish();
   // Closes and removes the unfinished file; false with code 4.
   bool Abandon();
 

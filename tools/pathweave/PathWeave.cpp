@@ -233,7 +233,7 @@ const ToolMessage kMessages[] = {
     {"\nInvalid input for -vorder or --voxel_roder.\n", kErr, 0, true},
     {"Tracking...     ", kOut, kGoOn, false},
     {"Can not write file %s\n", kErr, 1, false},
-    {"\nCan not write to file %s\n", kErr, kGoOn, false},
+    {"\nCan not write to file %s\n", kErr, 1, false},
 };
 
 const char kHint[] = "Type 'pathweave --help' for more information.\n";
@@ -894,13 +894,19 @@ int PathWeave::Track()
     Progress(double(x) / m_nDims[0] * 100.0);
   }
 
-  if (m_bCrossMap)
-    WriteCrossMap();
-  if (!writer.Close())
+  // The track file and the cross map replace the earlier ones together, once both are whole: a run that
+  // fails at either leaves the earlier pair as it was rather than a map of other tracks.
+  FileReplacementSet files;
+  if (!writer.Close(files))
   {
     Report(kMsgCannotWriteTracks, m_strOutput);
     return 1;
   }
+  if (m_bCrossMap && !WriteCrossMap(files))
+    return Report(kMsgCannotWriteCrossMap, m_strCrossMapFile);
+  std::string failed;
+  if (!files.Commit(&failed))
+    return Report(kMsgCannotWriteTracks, failed);
   Progress(100.0, false);
   m_pFlags.reset();
   std::vector<float>().swap(m_listContrast);
@@ -910,7 +916,7 @@ int PathWeave::Track()
   return kContinue;
 }
 
-void PathWeave::WriteCrossMap()
+bool PathWeave::WriteCrossMap(FileReplacementSet& files)
 {
   nifti_1_header header = m_peakHeader;
   if (m_bLegacy || header.sizeof_hdr != 348)
@@ -932,8 +938,7 @@ void PathWeave::WriteCrossMap()
     std::memcpy(header.magic, "n+1", 4);
   else if (std::strcmp(header.magic, "n+1") == 0)
     std::memcpy(header.magic, "ni1", 4);
-  if (!NiftiIO::WriteData(m_strCrossMapFile.c_str(), &header, m_listCrossMap.data()))
-    Report(kMsgCannotWriteCrossMap, m_strCrossMapFile);
+  return NiftiIO::WriteData(m_strCrossMapFile.c_str(), &header, m_listCrossMap.data(), files);
 }
 
 int PathWeave::Finish(int argc, char** argv)

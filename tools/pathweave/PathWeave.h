@@ -57,7 +57,8 @@ private:
   void AdjustDirections();
   int SetVoxelOrder();
   int Track();
-  void WriteCrossMap();
+  // Writes the cross map into `files`, where it waits for the track file; false when it cannot be written.
+  bool WriteCrossMap(FileReplacementSet& files);
   int Finish(int argc, char** argv);
 
   int Report(int id, const std::string& value = std::string());

@@ -1,5 +1,7 @@
 #include "PathWeaveRunner.h"
 
+#include "CutWrite.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -202,14 +204,14 @@ TEST_F(PathWeaveCommandLineTest, BuiltInTableFolderIsUsedWithoutDsiPath)
     EXPECT_EQ(t.points[0], 5.f);
 }
 
-TEST_F(PathWeaveCommandLineTest, UnwritableCrossMapIsReportedAndTheRunGoesOn)
+// The track file goes in place only with its cross map: without it the run fails and leaves neither.
+TEST_F(PathWeaveCommandLineTest, UnwritableCrossMapIsReportedAndFailsTheRun)
 {
+  const std::vector<std::string> before = FolderEntries(m_dir.Path());
   const RunResult r = RunPathWeave(Args({"-cmap", "1", F("no/such/folder/cmap")}));
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nCan not write to file " + F("no/such/folder/cmap.nii") + "\n");
-  std::vector<FixtureTrack> tracks;
-  ASSERT_TRUE(ReadTrackFile(F("out.trk"), nullptr, &tracks));
-  EXPECT_EQ(tracks.size(), 5u);
+  EXPECT_EQ(FolderEntries(m_dir.Path()), before);
 }
 
 TEST_F(PathWeaveCommandLineTest, RunLogNumbersRunsAcrossFolders)

@@ -94,6 +94,8 @@ struct ToolCase
   bool trackOutput;
   // Runs the tool with its outputs in `folder`.
   std::function<RunResult(const Inputs& in, const std::string& folder)> run;
+  // An output in the folder itself that must be the largest, when the cuts are to fall in it.
+  const char* largest = nullptr;
 };
 
 const std::vector<ToolCase>& ToolCases()
@@ -122,6 +124,25 @@ const std::vector<ToolCase>& ToolCases()
                             {in.File("recon"), folder + "/tracks.trk", "-m", in.File("phantom/mask.nii"), "1",
                              "7"});
        }},
+      // The track file and the cross map go in place together or not at all: the larger track file fails
+      // here, in its records or at its last bytes, once the cross map is whole.
+      {"pathweave with a cross map", "Can not write ", true,
+       [](const Inputs& in, const std::string& folder)
+       {
+         return RunToolMain(PathWeave::Main, "pathweave",
+                            {in.File("recon"), folder + "/tracks.trk", "-m", in.File("phantom/mask.nii"), "1",
+                             "7", "-cmap", "5", folder + "/cmap.nii"});
+       }},
+      // Tracks of a few steps from the voxels where two bundles cross: the cross map, of every voxel, is the
+      // largest output, so that a cut falls in it while the track file fits.
+      {"pathweave with a cross map larger than its few short tracks", "Can not write ", false,
+       [](const Inputs& in, const std::string& folder)
+       {
+         return RunToolMain(PathWeave::Main, "pathweave",
+                            {in.File("recon"), folder + "/tracks.trk", "-m", in.File("phantom/mask.nii"), "3",
+                             "3.5", "-limit", "2", "-cmap", "0", folder + "/cmap.nii"});
+       },
+       "cmap.nii"},
       {"lobeforge", "Can not write to file ", false,
        [](const Inputs& in, const std::string& folder)
        {
@@ -208,6 +229,12 @@ TEST(CutOutputTest, AToolThatRunsOutOfSpaceFailsAndLeavesItsEarlierOutputsAsThey
     if (tool.trackOutput)
     {
       ASSERT_GT(size_t(largest), 2 * kStreamBuffer) << "the track output must outgrow the stream buffer";
+    }
+    if (tool.largest)
+    {
+      const auto top = outputs.find("");
+      ASSERT_TRUE(top != outputs.end() && top->second.count(tool.largest) && top->second.at(tool.largest) == largest)
+          << tool.largest << " must be the largest output";
     }
 
     struct Cut
