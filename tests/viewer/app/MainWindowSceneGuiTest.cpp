@@ -1849,8 +1849,8 @@ TEST_F(MainWindowScene, ASceneSaveWhoseDrawingCannotBeWrittenFailsAndKeepsSceneA
 {
   // The mask of a 40 x 40 x 40 grid takes 256 KB, the scene a few.
   const QString tracks = WriteTracks("large.trk", MakeTrackHeader(40, 40, 40, 1, 1, 1), {Line(2.5f)});
-  const QString scene = Q(dir.File("kept.scene"));
-  const QString mask = Q(dir.File("drawn.nii"));
+  // Each case in a folder of its own: a scene save never takes the drawing file left by another.
+  QString scene, mask;
   struct Case
   {
     const char* name;
@@ -1876,9 +1876,14 @@ TEST_F(MainWindowScene, ASceneSaveWhoseDrawingCannotBeWrittenFailsAndKeepsSceneA
        },
        1},
   };
+  int n = 0;
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
+    const QString folder = Q(dir.File("case " + std::to_string(++n)));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    scene = folder + "/kept.scene";
+    mask = folder + "/drawn.nii";
     QPointer<MainWindow> w = new MainWindow();
     // On screen, where File > Exit closes it.
     w->show();
@@ -1999,6 +2004,69 @@ TEST_F(MainWindowScene, ADrawingWhoseFileWasMovedAwayIsSavedAsANewDrawing)
     EXPECT_TRUE(text.contains("<ImageFile path=\"" + folder + "/drawn.nii\"")) << qPrintable(text);
     EXPECT_FALSE(text.contains("x.nii")) << qPrintable(text);
     EXPECT_EQ(DrawingsOpened(scene), QStringList{"drawn 2"});
+    CloseAll();
+  }
+}
+
+// A new drawing saved with a scene goes into the scene's folder under a name that nothing there has: the
+// user's own "drawn.nii" and a link of the next name, which leads nowhere, stay as they were, and the
+// scene names the file written. An edited drawing with a file of its own in that folder writes on to it.
+TEST_F(MainWindowScene, ANewDrawingSavedWithASceneTakesANameNothingInTheFolderHas)
+{
+  struct Case
+  {
+    const char* name;
+    const char* action;
+    const char* folder; // where the scene goes
+    bool savedBefore;   // the scene was saved there before the drawing was made
+  };
+  const Case cases[] = {
+      {"Save Scene As...", "Save S&cene As...", "saved as", false},
+      {"Save Scene", "Save Scene", "saved", true},
+      {"Export Scene with All Files...", "Export Scene with All Files...", "exported", false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const QString folder = Q(dir.File(c.folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString scene = folder + "/s.scene";
+    const OldFiles old(folder.toStdString(), {"drawn.nii"});
+    ASSERT_TRUE(old.AreWritten());
+    ASSERT_TRUE(QFile::link(folder + "/nowhere", folder + "/drawn_2.nii"));
+
+    MainWindow* w = Prepared({first});
+    TrackWindow* view = w->GetTrackWindow();
+    ROI* own = Draw(w, "own", {{3, 3, 3}});
+    prompt.fileAnswers = QStringList{folder + "/own.nii"};
+    view->SaveROIAs(own);
+    ASSERT_EQ(own->GetFileName(), folder + "/own.nii");
+    if (c.savedBefore)
+    {
+      prompt.fileAnswers = QStringList{scene};
+      Trigger(w, "Save S&cene As...");
+      ASSERT_TRUE(QFileInfo(scene).isFile());
+    }
+    ROI* drawn = Draw(w, "drawn", {{1, 1, 1}, {2, 1, 1}});
+    own->AddVoxel(4, 3, 3);
+    own->m_bModified = true;
+
+    prompt.asked.clear();
+    prompt.questionAnswer = QMessageBox::SaveAll;
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, c.action);
+    prompt.questionAnswer = QMessageBox::No;
+    EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").first().text.toStdString();
+    EXPECT_EQ("", old.Changes(true));
+    EXPECT_EQ(QFileInfo(folder + "/drawn_2.nii").symLinkTarget(), folder + "/nowhere");
+    EXPECT_EQ(drawn->GetFileName().toStdString(), (folder + "/drawn_3.nii").toStdString());
+    EXPECT_FALSE(drawn->m_bModified);
+    EXPECT_EQ(own->GetFileName().toStdString(), (folder + "/own.nii").toStdString());
+    EXPECT_FALSE(own->m_bModified);
+    const QString text = QString::fromStdString(ReadWholeFile(scene.toStdString()));
+    EXPECT_TRUE(text.contains("<ImageFile path=\"" + folder + "/drawn_3.nii\"")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("<ImageFile path=\"" + folder + "/own.nii\"")) << qPrintable(text);
+    EXPECT_EQ(DrawingsOpened(scene).join(", ").toStdString(), "own 2, drawn 2");
     CloseAll();
   }
 }

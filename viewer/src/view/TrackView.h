@@ -676,8 +676,9 @@ public slots:
   // saved. Failures are reported in a box; false then.
   bool DoSaveROI(ROI* roi, const QString& path);
   // Unsaved hand-drawn ROIs (with newNames also every image and hand-drawn ROI) into the folder under
-  // their names, or to their own files (not with newNames) where those still are. Goes on past a
-  // failure; false when any mask could not be written.
+  // their names, or to their own files (not with newNames) where those still are; without newNames a
+  // name in the folder is one that no file there has. Goes on past a failure; false when any mask could
+  // not be written.
   bool SaveAllROIs(const QString& folder, bool newNames = false);
   void SaveAllROIWithNewNames();
   // Asks for an image file (the kind by the chosen filter) and saves the view at the magnification.

@@ -484,8 +484,12 @@ bool TrackView::SaveAllROIs(const QString& folder, bool newNames)
       path = roi->GetFileName();
       names.Reserve(path);
     }
-    else
+    // The names asked for replace what is there; a new drawing in a scene's folder takes a name that no
+    // file of the user's there has.
+    else if (newNames)
       path = names.MakePath(folder, roi->GetName(), QStringLiteral(".nii"));
+    else
+      path = names.MakeFreePath(folder, roi->GetName(), QStringList{QStringLiteral(".nii")});
     saved = DoSaveROI(roi, path) && saved;
   }
   return saved;
