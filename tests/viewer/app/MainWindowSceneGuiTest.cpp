@@ -2071,4 +2071,85 @@ TEST_F(MainWindowScene, ANewDrawingSavedWithASceneTakesANameNothingInTheFolderHa
   }
 }
 
+// Two drawings saved with their scene, then both edited, on a disk with room for the compressed mask of
+// the one but not for the other's: the save fails as a whole and neither mask is replaced, so the scene
+// file that stays still opens with the drawings it was saved with. Nothing of the save is left behind.
+TEST_F(MainWindowScene, ASceneSaveThatCannotWriteEveryDrawingReplacesNoneOfTheirMasks)
+{
+  // Uncompressed, the mask of a 40 x 40 x 40 grid takes 256 KB; compressed, and the scene, a few.
+  const QString tracks = WriteTracks("large.trk", MakeTrackHeader(40, 40, 40, 1, 1, 1), {Line(2.5f)});
+  const QString scene = Q(dir.File("kept.scene"));
+  const QString small = Q(dir.File("small.nii.gz"));
+  const QString big = Q(dir.File("big.nii"));
+  const QString exportFolder = Q(dir.File("export"));
+  ASSERT_TRUE(QDir().mkpath(exportFolder));
+  struct Case
+  {
+    const char* name;
+    const char* action;
+    QString written; // the scene file the save was to write
+  };
+  const Case cases[] = {
+      {"Save Scene", "Save Scene", scene},
+      {"Export Scene with All Files...", "Export Scene with All Files...", exportFolder + "/all.scene"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    QPointer<MainWindow> w = new MainWindow();
+    w->LoadTrackFile(tracks);
+    ASSERT_TRUE(WaitLoaded(w));
+    TrackWindow* view = w->GetTrackWindow();
+    ROI* drawings[2] = {Draw(w, "small", {{1, 1, 1}}), Draw(w, "big", {{5, 5, 5}})};
+    prompt.fileAnswers = QStringList{small, big};
+    view->SaveROIAs(drawings[0]);
+    view->SaveROIAs(drawings[1]);
+    ASSERT_EQ(drawings[0]->GetFileName(), small);
+    ASSERT_EQ(drawings[1]->GetFileName(), big);
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, "Save S&cene As...");
+    const std::string keptScene = ReadWholeFile(scene.toStdString());
+    const std::string keptSmall = ReadWholeFile(small.toStdString());
+    const std::string keptBig = ReadWholeFile(big.toStdString());
+    ASSERT_FALSE(keptScene.empty());
+    ASSERT_LT(keptScene.size(), 65536u);
+    ASSERT_LT(keptSmall.size(), 65536u);
+    ASSERT_GT(keptBig.size(), 65536u);
+    const std::vector<std::string> entries = FolderEntries(dir.Path());
+
+    drawings[0]->AddVoxel(2, 1, 1);
+    drawings[1]->AddVoxel(6, 5, 5);
+    for (ROI* roi : drawings)
+      roi->m_bModified = true;
+    prompt.asked.clear();
+    prompt.fileAnswers = QStringList{c.written};
+    {
+      const FileSizeLimit limit(65536);
+      ASSERT_TRUE(limit.IsSet());
+      Trigger(w, c.action);
+    }
+    ASSERT_FALSE(w.isNull());
+    QStringList said;
+    for (const auto& record : prompt.Of("information"))
+      said << record.title + ": " + record.text;
+    EXPECT_EQ(
+        said.join(" | ").toStdString(),
+        ("Error: Can not save ROI to file. | Write Error: Can not write to file " + c.written).toStdString());
+    EXPECT_TRUE(ReadWholeFile(small.toStdString()) == keptSmall)
+        << "the mask that could be written was replaced";
+    EXPECT_TRUE(ReadWholeFile(big.toStdString()) == keptBig);
+    EXPECT_EQ(ReadWholeFile(scene.toStdString()), keptScene);
+    EXPECT_EQ(FolderEntries(dir.Path()), entries);
+    EXPECT_EQ(FolderEntries(exportFolder.toStdString()), std::vector<std::string>{});
+    for (ROI* roi : drawings)
+    {
+      EXPECT_TRUE(roi->m_bModified) << qPrintable(roi->GetName());
+      EXPECT_EQ(roi->m_nVoxelCount, 2) << qPrintable(roi->GetName());
+    }
+    EXPECT_EQ(DrawingsOpened(scene).join(", ").toStdString(), "small 1, big 1");
+    prompt.questionAnswer = QMessageBox::No;
+    CloseAll();
+  }
+}
+
 } // namespace
