@@ -1849,8 +1849,8 @@ TEST_F(MainWindowScene, ASceneSaveWhoseDrawingCannotBeWrittenFailsAndKeepsSceneA
 {
   // The mask of a 40 x 40 x 40 grid takes 256 KB, the scene a few.
   const QString tracks = WriteTracks("large.trk", MakeTrackHeader(40, 40, 40, 1, 1, 1), {Line(2.5f)});
-  const QString scene = Q(dir.File("kept.scene"));
-  const QString mask = Q(dir.File("drawn.nii"));
+  // Each case in a folder of its own: a scene save never takes the drawing file left by another.
+  QString scene, mask;
   struct Case
   {
     const char* name;
@@ -1876,9 +1876,14 @@ TEST_F(MainWindowScene, ASceneSaveWhoseDrawingCannotBeWrittenFailsAndKeepsSceneA
        },
        1},
   };
+  int n = 0;
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
+    const QString folder = Q(dir.File("case " + std::to_string(++n)));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    scene = folder + "/kept.scene";
+    mask = folder + "/drawn.nii";
     QPointer<MainWindow> w = new MainWindow();
     // On screen, where File > Exit closes it.
     w->show();
@@ -1999,6 +2004,150 @@ TEST_F(MainWindowScene, ADrawingWhoseFileWasMovedAwayIsSavedAsANewDrawing)
     EXPECT_TRUE(text.contains("<ImageFile path=\"" + folder + "/drawn.nii\"")) << qPrintable(text);
     EXPECT_FALSE(text.contains("x.nii")) << qPrintable(text);
     EXPECT_EQ(DrawingsOpened(scene), QStringList{"drawn 2"});
+    CloseAll();
+  }
+}
+
+// A new drawing saved with a scene goes into the scene's folder under a name that nothing there has: the
+// user's own "drawn.nii" and a link of the next name, which leads nowhere, stay as they were, and the
+// scene names the file written. An edited drawing with a file of its own in that folder writes on to it.
+TEST_F(MainWindowScene, ANewDrawingSavedWithASceneTakesANameNothingInTheFolderHas)
+{
+  struct Case
+  {
+    const char* name;
+    const char* action;
+    const char* folder; // where the scene goes
+    bool savedBefore;   // the scene was saved there before the drawing was made
+  };
+  const Case cases[] = {
+      {"Save Scene As...", "Save S&cene As...", "saved as", false},
+      {"Save Scene", "Save Scene", "saved", true},
+      {"Export Scene with All Files...", "Export Scene with All Files...", "exported", false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const QString folder = Q(dir.File(c.folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString scene = folder + "/s.scene";
+    const OldFiles old(folder.toStdString(), {"drawn.nii"});
+    ASSERT_TRUE(old.AreWritten());
+    ASSERT_TRUE(QFile::link(folder + "/nowhere", folder + "/drawn_2.nii"));
+
+    MainWindow* w = Prepared({first});
+    TrackWindow* view = w->GetTrackWindow();
+    ROI* own = Draw(w, "own", {{3, 3, 3}});
+    prompt.fileAnswers = QStringList{folder + "/own.nii"};
+    view->SaveROIAs(own);
+    ASSERT_EQ(own->GetFileName(), folder + "/own.nii");
+    if (c.savedBefore)
+    {
+      prompt.fileAnswers = QStringList{scene};
+      Trigger(w, "Save S&cene As...");
+      ASSERT_TRUE(QFileInfo(scene).isFile());
+    }
+    ROI* drawn = Draw(w, "drawn", {{1, 1, 1}, {2, 1, 1}});
+    own->AddVoxel(4, 3, 3);
+    own->m_bModified = true;
+
+    prompt.asked.clear();
+    prompt.questionAnswer = QMessageBox::SaveAll;
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, c.action);
+    prompt.questionAnswer = QMessageBox::No;
+    EXPECT_TRUE(prompt.Of("information").isEmpty()) << prompt.Of("information").first().text.toStdString();
+    EXPECT_EQ("", old.Changes(true));
+    EXPECT_EQ(QFileInfo(folder + "/drawn_2.nii").symLinkTarget(), folder + "/nowhere");
+    EXPECT_EQ(drawn->GetFileName().toStdString(), (folder + "/drawn_3.nii").toStdString());
+    EXPECT_FALSE(drawn->m_bModified);
+    EXPECT_EQ(own->GetFileName().toStdString(), (folder + "/own.nii").toStdString());
+    EXPECT_FALSE(own->m_bModified);
+    const QString text = QString::fromStdString(ReadWholeFile(scene.toStdString()));
+    EXPECT_TRUE(text.contains("<ImageFile path=\"" + folder + "/drawn_3.nii\"")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("<ImageFile path=\"" + folder + "/own.nii\"")) << qPrintable(text);
+    EXPECT_EQ(DrawingsOpened(scene).join(", ").toStdString(), "own 2, drawn 2");
+    CloseAll();
+  }
+}
+
+// Two drawings saved with their scene, then both edited, on a disk with room for the compressed mask of
+// the one but not for the other's: the save fails as a whole and neither mask is replaced, so the scene
+// file that stays still opens with the drawings it was saved with. Nothing of the save is left behind.
+TEST_F(MainWindowScene, ASceneSaveThatCannotWriteEveryDrawingReplacesNoneOfTheirMasks)
+{
+  // Uncompressed, the mask of a 40 x 40 x 40 grid takes 256 KB; compressed, and the scene, a few.
+  const QString tracks = WriteTracks("large.trk", MakeTrackHeader(40, 40, 40, 1, 1, 1), {Line(2.5f)});
+  const QString scene = Q(dir.File("kept.scene"));
+  const QString small = Q(dir.File("small.nii.gz"));
+  const QString big = Q(dir.File("big.nii"));
+  const QString exportFolder = Q(dir.File("export"));
+  ASSERT_TRUE(QDir().mkpath(exportFolder));
+  struct Case
+  {
+    const char* name;
+    const char* action;
+    QString written; // the scene file the save was to write
+  };
+  const Case cases[] = {
+      {"Save Scene", "Save Scene", scene},
+      {"Export Scene with All Files...", "Export Scene with All Files...", exportFolder + "/all.scene"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    QPointer<MainWindow> w = new MainWindow();
+    w->LoadTrackFile(tracks);
+    ASSERT_TRUE(WaitLoaded(w));
+    TrackWindow* view = w->GetTrackWindow();
+    ROI* drawings[2] = {Draw(w, "small", {{1, 1, 1}}), Draw(w, "big", {{5, 5, 5}})};
+    prompt.fileAnswers = QStringList{small, big};
+    view->SaveROIAs(drawings[0]);
+    view->SaveROIAs(drawings[1]);
+    ASSERT_EQ(drawings[0]->GetFileName(), small);
+    ASSERT_EQ(drawings[1]->GetFileName(), big);
+    prompt.fileAnswers = QStringList{scene};
+    Trigger(w, "Save S&cene As...");
+    const std::string keptScene = ReadWholeFile(scene.toStdString());
+    const std::string keptSmall = ReadWholeFile(small.toStdString());
+    const std::string keptBig = ReadWholeFile(big.toStdString());
+    ASSERT_FALSE(keptScene.empty());
+    ASSERT_LT(keptScene.size(), 65536u);
+    ASSERT_LT(keptSmall.size(), 65536u);
+    ASSERT_GT(keptBig.size(), 65536u);
+    const std::vector<std::string> entries = FolderEntries(dir.Path());
+
+    drawings[0]->AddVoxel(2, 1, 1);
+    drawings[1]->AddVoxel(6, 5, 5);
+    for (ROI* roi : drawings)
+      roi->m_bModified = true;
+    prompt.asked.clear();
+    prompt.fileAnswers = QStringList{c.written};
+    {
+      const FileSizeLimit limit(65536);
+      ASSERT_TRUE(limit.IsSet());
+      Trigger(w, c.action);
+    }
+    ASSERT_FALSE(w.isNull());
+    QStringList said;
+    for (const auto& record : prompt.Of("information"))
+      said << record.title + ": " + record.text;
+    EXPECT_EQ(
+        said.join(" | ").toStdString(),
+        ("Error: Can not save ROI to file. | Write Error: Can not write to file " + c.written).toStdString());
+    EXPECT_TRUE(ReadWholeFile(small.toStdString()) == keptSmall)
+        << "the mask that could be written was replaced";
+    EXPECT_TRUE(ReadWholeFile(big.toStdString()) == keptBig);
+    EXPECT_EQ(ReadWholeFile(scene.toStdString()), keptScene);
+    EXPECT_EQ(FolderEntries(dir.Path()), entries);
+    EXPECT_EQ(FolderEntries(exportFolder.toStdString()), std::vector<std::string>{});
+    for (ROI* roi : drawings)
+    {
+      EXPECT_TRUE(roi->m_bModified) << qPrintable(roi->GetName());
+      EXPECT_EQ(roi->m_nVoxelCount, 2) << qPrintable(roi->GetName());
+    }
+    EXPECT_EQ(DrawingsOpened(scene).join(", ").toStdString(), "small 1, big 1");
+    prompt.questionAnswer = QMessageBox::No;
     CloseAll();
   }
 }

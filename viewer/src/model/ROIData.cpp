@@ -915,39 +915,63 @@ void ROIData::GetStats(int slot, double* mean, double* sd) const
 
 // ---- Files
 
+namespace
+{
+// The header of a mask saved under `path`: Analyze 7.5 for ".hdr"/".img", otherwise NIfTI-1.
+void MaskHeader(nifti_1_header* header, const char* path, const int* dim, const float* voxelSize,
+                const float* orientation, int sliceOrder, float (*matrix)[4])
+{
+  const std::string name(path);
+  const bool analyze = EndsWith(name, ".hdr") || EndsWith(name, ".img");
+  NiftiIO::InitializeNiftiHeader(header, analyze ? 0 : 1);
+  header->dim[0] = 3;
+  for (int k = 0; k < 3; ++k)
+  {
+    header->dim[k + 1] = short(dim[k]);
+    header->pixdim[k + 1] = voxelSize[k];
+  }
+  header->dim[4] = 1;
+  header->datatype = DT_FLOAT32;
+  header->bitpix = 32;
+  if (orientation)
+    NiftiIO::SetNiftiOrientationInfo(header, orientation, nullptr, sliceOrder);
+  if (matrix && matrix[3][3] == 1)
+    NiftiIO::SetNiftiRotationMatrixInfo(header, matrix);
+  header->qform_code = 1;
+}
+} // namespace
+
 bool ROIData::SaveAs(const char* path, const float* orientation, int sliceOrder, float (*matrix)[4])
 {
   if (!path || m_nGridVoxels <= 0)
     return false;
   ResetOffset();
-
-  const std::string name(path);
-  const bool analyze = EndsWith(name, ".hdr") || EndsWith(name, ".img");
   nifti_1_header header;
-  NiftiIO::InitializeNiftiHeader(&header, analyze ? 0 : 1);
-  header.dim[0] = 3;
-  for (int k = 0; k < 3; ++k)
-  {
-    header.dim[k + 1] = short(m_nDim[k]);
-    header.pixdim[k + 1] = m_fVoxelSize[k];
-  }
-  header.dim[4] = 1;
-  header.datatype = DT_FLOAT32;
-  header.bitpix = 32;
-  if (orientation)
-    NiftiIO::SetNiftiOrientationInfo(&header, orientation, nullptr, sliceOrder);
-  if (matrix && matrix[3][3] == 1)
-    NiftiIO::SetNiftiRotationMatrixInfo(&header, matrix);
-  header.qform_code = 1;
-
+  MaskHeader(&header, path, m_nDim, m_fVoxelSize, orientation, sliceOrder, matrix);
   if (!NiftiIO::WriteData(path, &header, m_fMaskData))
     return false;
+  TakeSavedFile(QString::fromLocal8Bit(path));
+  return true;
+}
+
+bool ROIData::WriteMask(const char* path, const float* orientation, int sliceOrder, float (*matrix)[4],
+                        FileReplacementSet& files)
+{
+  if (!path || m_nGridVoxels <= 0)
+    return false;
+  ResetOffset();
+  nifti_1_header header;
+  MaskHeader(&header, path, m_nDim, m_fVoxelSize, orientation, sliceOrder, matrix);
+  return NiftiIO::WriteData(path, &header, m_fMaskData, files);
+}
+
+void ROIData::TakeSavedFile(const QString& path)
+{
   if (m_nType == ROITypeHandDraw)
   {
     m_dImageThreshold[0] = 0.5;
     m_dImageThreshold[1] = 1.0;
   }
-  m_strFileName = QString::fromLocal8Bit(path);
+  m_strFileName = path;
   m_bModified = false;
-  return true;
 }

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class FileReplacementSet;
 class Segmentation;
 struct Track;
 
@@ -156,6 +157,12 @@ public:
   // The mask as a float32 volume: ".hdr"/".img" an Analyze 7.5 pair, otherwise one NIfTI-1 file (gzip for
   // ".gz"). The matrix is stored only when matrix[3][3] is 1.
   bool SaveAs(const char* path, const float* orientation, int sliceOrder, float (*matrix)[4]);
+  // The write of SaveAs alone, held in `files` under a temporary name until the set is committed; the
+  // region takes the file only through TakeSavedFile once it is in place.
+  bool WriteMask(const char* path, const float* orientation, int sliceOrder, float (*matrix)[4],
+                 FileReplacementSet& files);
+  // The region's mask is now in the file at `path`: it names that file and counts as saved.
+  void TakeSavedFile(const QString& path);
 
   const QString& GetFileName() const { return m_strFileName; }
   // A hand-drawn region whose mask only this object holds: edited since its last save, never saved, or

@@ -239,13 +239,6 @@ FileName SplitFileName(const QString& path)
   return out;
 }
 
-// Whether anything is at the path, a link that leads nowhere too.
-bool Occupied(const QString& path)
-{
-  struct stat st;
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // Copies beside the target under a temporary name, then renames it over the target in one step.
 bool CopyFileInto(const QString& source, const QString& target)
 {
@@ -1082,15 +1075,8 @@ QHash<QString, QString> SceneWriter::CopyFiles(const QStringList& files, const Q
     }
     // A name of its own: "img.nii" met again is copied as "img_2.nii"; a pair is renamed together.
     const FileName name = SplitFileName(source);
-    QString target, targetStem;
-    for (bool taken = true; taken;)
-    {
-      target = names.MakePath(folder.path(), name.stem, name.suffixes);
-      targetStem = target.left(target.size() - name.suffixes[0].size());
-      taken = false;
-      for (const QString& suffix : name.suffixes)
-        taken = taken || Occupied(targetStem + suffix);
-    }
+    const QString target = names.MakeFreePath(folder.path(), name.stem, name.suffixes);
+    const QString targetStem = target.left(target.size() - name.suffixes[0].size());
     const QString sourceStem = source.left(source.size() - name.suffixes[0].size());
     QStringList written;
     bool ok = true;

@@ -1,6 +1,9 @@
 #include "SaveNameSet.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 QString SaveNameSet::ToFileName(const QString& name)
 {
@@ -36,4 +39,24 @@ QString SaveNameSet::MakePath(const QString& folder, const QString& name, const 
 void SaveNameSet::Reserve(const QString& path)
 {
   m_setUsed.insert(QDir::cleanPath(QDir(path).absolutePath()));
+}
+
+QString SaveNameSet::MakeFreePath(const QString& folder, const QString& name, const QStringList& suffixes)
+{
+  for (;;)
+  {
+    const QString path = MakePath(folder, name, suffixes);
+    const QString stem = path.left(path.size() - suffixes.value(0).size());
+    bool taken = false;
+    for (const QString& suffix : suffixes)
+      taken = taken || Occupied(stem + suffix);
+    if (!taken)
+      return path;
+  }
+}
+
+bool SaveNameSet::Occupied(const QString& path)
+{
+  struct stat st;
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }

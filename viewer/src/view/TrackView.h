@@ -28,6 +28,7 @@
 
 #include <memory>
 
+class FileReplacementSet;
 class GridGroup;
 class ImageData;
 class LookUpTable;
@@ -673,11 +674,13 @@ public slots:
   void SaveROI(ROI* roi = nullptr);
   void SaveROIAs(ROI* roi = nullptr);
   // The mask in the loaded data's voxel order and orientation; the ROI takes the path and counts as
-  // saved. Failures are reported in a box; false then.
-  bool DoSaveROI(ROI* roi, const QString& path);
-  // Unsaved hand-drawn ROIs (with newNames also every image and hand-drawn ROI) into the folder under
-  // their names, or to their own files (not with newNames) where those still are. Goes on past a
-  // failure; false when any mask could not be written.
+  // saved. With `files` the mask waits there under a temporary name and the ROI is left as it is.
+  // Failures are reported in a box; false then.
+  bool DoSaveROI(ROI* roi, const QString& path, FileReplacementSet* files = nullptr);
+  // With newNames every image and hand-drawn ROI into the folder under its name, going on past a
+  // failure. Otherwise (a scene's save) the unsaved hand-drawn ROIs to their own files where those still
+  // are, and the others into the folder under names no file there has; their masks are replaced together
+  // once all are written, or none is. False when any mask could not be written.
   bool SaveAllROIs(const QString& folder, bool newNames = false);
   void SaveAllROIWithNewNames();
   // Asks for an image file (the kind by the chosen filter) and saves the view at the magnification.

@@ -5,6 +5,7 @@
 
 #include "CoordinateMapper.h"
 #include "DialogSaveAllTracks.h"
+#include "FileReplacement.h"
 #include "ImageOrientation.h"
 #include "MainWindow.h"
 #include "MapROIData.h"
@@ -19,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
+#include <QPointer>
 #include <QSettings>
 
 #include <nifti1.h>
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -400,7 +404,7 @@ bool TrackView::SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QStri
 
 // ---------------------------------------------------------------- ROIs
 
-bool TrackView::DoSaveROI(ROI* roi, const QString& path)
+bool TrackView::DoSaveROI(ROI* roi, const QString& path, FileReplacementSet* files)
 {
   TrackDoc* doc = GetDocument();
   if (!roi || !doc || path.isEmpty())
@@ -422,8 +426,11 @@ bool TrackView::DoSaveROI(ROI* roi, const QString& path)
   float matrix[4][4] = {};
   doc->GetVoxToRas(matrix);
 
-  const bool saved = target && target->SaveAs(FileArg(path).constData(), orientation, sliceOrder, matrix);
-  if (saved)
+  const QByteArray file = FileArg(path);
+  const bool saved =
+      target && (files ? target->WriteMask(file.constData(), orientation, sliceOrder, matrix, *files)
+                       : target->SaveAs(file.constData(), orientation, sliceOrder, matrix));
+  if (saved && !files)
   {
     // What the save changed on the copy holds for the ROI itself.
     roi->m_strFileName = target->m_strFileName;
@@ -431,7 +438,7 @@ bool TrackView::DoSaveROI(ROI* roi, const QString& path)
     roi->m_dImageThreshold[1] = target->m_dImageThreshold[1];
     roi->m_bModified = false;
   }
-  else
+  else if (!saved)
     Prompt::Get()->Information(this, tr("Error"), tr("Can not save ROI to file."));
   mapped.reset();
   UpdateEditedROI(roi);
@@ -468,6 +475,11 @@ void TrackView::SaveROIAs(ROI* roi)
 bool TrackView::SaveAllROIs(const QString& folder, bool newNames)
 {
   SaveNameSet names;
+  // For a scene the masks are replaced together once all are written: the scene file that stays after
+  // a failure names masks that are still as it knew them.
+  FileReplacementSet files;
+  FileReplacementSet* together = newNames ? nullptr : &files;
+  QList<QPair<QPointer<ROI>, QString>> written;
   bool saved = true;
   const QList<ROI*> rois = m_listROIs;
   for (ROI* roi : rois)
@@ -484,11 +496,44 @@ bool TrackView::SaveAllROIs(const QString& folder, bool newNames)
       path = roi->GetFileName();
       names.Reserve(path);
     }
-    else
+    // The names asked for replace what is there; a new drawing in a scene's folder takes a name that no
+    // file of the user's there has.
+    else if (newNames)
       path = names.MakePath(folder, roi->GetName(), QStringLiteral(".nii"));
-    saved = DoSaveROI(roi, path) && saved;
+    else
+      path = names.MakeFreePath(folder, roi->GetName(), QStringList{QStringLiteral(".nii")});
+    if (!DoSaveROI(roi, path, together))
+    {
+      saved = false;
+      if (together)
+        break;
+      continue;
+    }
+    written.append(qMakePair(QPointer<ROI>(roi), path));
   }
-  return saved;
+  if (!together)
+    return saved;
+
+  if (!saved)
+  {
+    files.Discard();
+    return false;
+  }
+  std::string failed;
+  if (!files.Commit(&failed))
+  {
+    qDebug() << "TrackView::SaveAllROIs(): cannot put in place" << QString::fromStdString(failed);
+    Prompt::Get()->Information(this, tr("Error"), tr("Can not save ROI to file."));
+    return false;
+  }
+  for (const auto& entry : written)
+  {
+    if (!entry.first)
+      continue;
+    entry.first->TakeSavedFile(entry.second);
+    UpdateEditedROI(entry.first);
+  }
+  return true;
 }
 
 void TrackView::SaveAllROIWithNewNames()
