@@ -160,6 +160,15 @@ FileReplacement& FileReplacementSet::Add()
   return *m_listFiles.back();
 }
 
+bool FileReplacementSet::WriteFile(const std::string& target, const void* data, size_t bytes)
+{
+  auto file = std::make_unique<FileReplacement>();
+  if (!file->Begin(target) || !file->Write(data, bytes))
+    return false; // its destructor removes what was begun
+  m_listFiles.push_back(std::move(file));
+  return true;
+}
+
 bool FileReplacementSet::Commit(std::string* failed)
 {
   bool ok = true;

@@ -56,6 +56,9 @@ class FileReplacementSet
 public:
   // A replacement to begin and write; they are committed in the order they were added.
   FileReplacement& Add();
+  // Writes `bytes` bytes as the whole new content of `target`, beside it until Commit; false, with
+  // nothing added, when anything fails.
+  bool WriteFile(const std::string& target, const void* data, size_t bytes);
   // Commits every begun replacement in order; false when one fails (those after it are discarded), with
   // the name it was to take in `failed` when given.
   bool Commit(std::string* failed = nullptr);

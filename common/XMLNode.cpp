@@ -243,11 +243,7 @@ bool XMLNode::writeToFile(const char* path, FileReplacementSet& files) const
   if (!m_pNode || !path)
     return false;
   const std::string text = FileText();
-  FileReplacement& file = files.Add();
-  if (file.Begin(path) && file.Write(text.data(), text.size()))
-    return true;
-  file.Discard();
-  return false;
+  return files.WriteFile(path, text.data(), text.size());
 }
 
 double XMLNode::toDouble(const std::string& text)

@@ -559,10 +559,8 @@ bool CAnalyzeVolume::WriteVolume(const char* path, const int* dimensions, const 
   // Both files are written whole before either is renamed into place, the image first: a failed write
   // leaves the earlier pair as it was, never a header beside an image it does not describe.
   FileReplacementSet files;
-  FileReplacement& image = files.Add();
-  FileReplacement& header = files.Add();
-  return image.Begin(title + ".img") && image.Write(voxels, size_t(bytes)) && header.Begin(title + ".hdr") &&
-         header.Write(&h, kHeaderSize) && files.Commit();
+  return files.WriteFile(title + ".img", voxels, size_t(bytes)) &&
+         files.WriteFile(title + ".hdr", &h, kHeaderSize) && files.Commit();
 }
 
 bool CAnalyzeVolume::WriteVolume(const char* path, const int* dimensions, const double* voxelSizes,

@@ -763,8 +763,7 @@ int LobeForge::Prepare(int argc, char** argv)
   if (CMyUtils::pathExist(rawInfo) && ReadSmallFile(rawInfo, infoText))
   {
     const std::string copy = m_strPrefix.substr(0, m_strPrefix.size() - 1) + ".info";
-    FileReplacement& file = m_outputs.Add();
-    if (!file.Begin(copy) || !file.Write(infoText.data(), infoText.size()))
+    if (!m_outputs.WriteFile(copy, infoText.data(), infoText.size()))
       return Report(kMsgCannotWriteMap, copy);
   }
   return kContinue;
