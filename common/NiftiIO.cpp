@@ -587,21 +587,55 @@ bool NiftiIO::GetHeader(nifti_1_header* out)
   return true;
 }
 
+namespace
+{
+// NIfTI-1's order of precedence: the qform when its code is set, else the sform when its code is set. Null
+// when neither is: nifticlib's qto_xyz then only scales by the voxel sizes.
+const mat44* OrientingMatrix(const nifti_image* nim)
+{
+  if (nim->qform_code > 0)
+    return &nim->qto_xyz;
+  if (nim->sform_code > 0)
+    return &nim->sto_xyz;
+  return nullptr;
+}
+
+// The rotation part of the orienting matrix as a quaternion and qfac; false when neither code is set. An
+// sform goes through nifticlib's own conversion, which drops voxel sizes and shear, so a file whose sform
+// equals the qform of another orients exactly as that one does.
+bool OrientingQuaternion(const nifti_image* nim, float* b, float* c, float* d, float* qfac)
+{
+  if (nim->qform_code > 0)
+  {
+    *b = nim->quatern_b;
+    *c = nim->quatern_c;
+    *d = nim->quatern_d;
+    *qfac = nim->qfac;
+    return true;
+  }
+  if (nim->sform_code <= 0)
+    return false;
+  float x, y, z, dx, dy, dz;
+  nifti_mat44_to_quatern(nim->sto_xyz, b, c, d, &x, &y, &z, &dx, &dy, &dz, qfac);
+  return true;
+}
+} // namespace
+
 bool NiftiIO::GetVoxelToRas(float m[4][4])
 {
   if (!m_pImage || !m)
     return false;
-  std::memcpy(m, m_pImage->qto_xyz.m, sizeof(float) * 16);
+  const mat44* orienting = OrientingMatrix(m_pImage);
+  std::memcpy(m, orienting ? orienting->m : m_pImage->qto_xyz.m, sizeof(float) * 16);
   return true;
 }
 
 bool NiftiIO::GetOrientationInfo(float* orientation6, int* sliceOrder)
 {
-  if (!m_pImage || !orientation6 || m_pImage->qform_code < 1)
+  float b, c, d, qfac;
+  if (!m_pImage || !orientation6 || !OrientingQuaternion(m_pImage, &b, &c, &d, &qfac))
     return false;
-  const nifti_image* nim = m_pImage;
-  mat44 q =
-      nifti_quatern_to_mat44(nim->quatern_b, nim->quatern_c, nim->quatern_d, 0, 0, 0, 1, 1, 1, nim->qfac);
+  mat44 q = nifti_quatern_to_mat44(b, c, d, 0, 0, 0, 1, 1, 1, qfac);
   mat44 r = nifti_mat44_inverse(q);
   // Rows of the inverse are the voxel axes in RAS; LPS negates x and y.
   float o[6] = {-r.m[0][0], -r.m[0][1], r.m[0][2], -r.m[1][0], -r.m[1][1], r.m[1][2]};
@@ -1017,7 +1051,8 @@ bool NiftiIO::GetVoxelOrder(const char* path, char* out3)
   if (!out3 || !io.Open(path, nullptr, 0))
     return false;
   int code[3] = {0, 0, 0};
-  nifti_mat44_to_orientation(io.m_pImage->qto_xyz, &code[0], &code[1], &code[2]);
+  const mat44* orienting = OrientingMatrix(io.m_pImage);
+  nifti_mat44_to_orientation(orienting ? *orienting : io.m_pImage->qto_xyz, &code[0], &code[1], &code[2]);
   for (int c : code)
     if (c < 1 || c > 6)
       return false;
@@ -1057,8 +1092,19 @@ void NiftiIO::InitializeNiftiHeader(nifti_1_header* header, int kind)
 
 bool NiftiIO::GetNiftiRotationMatrix(nifti_1_header* header, float m[4][4])
 {
-  if (!header || !m || header->qform_code == 0)
+  if (!header || !m)
     return false;
+  if (header->qform_code <= 0)
+  {
+    if (header->sform_code <= 0)
+      return false;
+    const float* rows[3] = {header->srow_x, header->srow_y, header->srow_z};
+    for (int r = 0; r < 3; r++)
+      std::memcpy(m[r], rows[r], sizeof(float) * 4);
+    m[3][0] = m[3][1] = m[3][2] = 0;
+    m[3][3] = 1;
+    return true;
+  }
   float qfac = header->pixdim[0] < 0 ? -1.0f : 1.0f;
   mat44 r = nifti_quatern_to_mat44(header->quatern_b, header->quatern_c, header->quatern_d, header->qoffset_x,
                                    header->qoffset_y, header->qoffset_z, header->pixdim[1], header->pixdim[2],

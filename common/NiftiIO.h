@@ -40,10 +40,12 @@ public:
   bool Close(FileReplacementSet& files);
 
   bool GetHeader(nifti_1_header* out);
-  // The qform voxel-to-RAS matrix as nifticlib computed it while reading.
+  // The voxel-to-RAS matrix as nifticlib computed it while reading: the qform's when its code is above 0,
+  // else the sform's when its code is above 0, else the qform's (voxel sizes only).
   bool GetVoxelToRas(float m[4][4]);
-  // Row and column direction cosines in LPS and the slice order (+1/-1) from the qform; false without an open
-  // image or when its qform code is below 1. sliceOrder may be null.
+  // Row and column direction cosines in LPS and the slice order (+1/-1) from the qform when its code is above
+  // 0, else from the sform when its code is above 0; false without an open image or when neither code is set.
+  // sliceOrder may be null.
   bool GetOrientationInfo(float* orientation6, int* sliceOrder);
 
   // Every voxel of every volume in the file's own type (native byte order); out holds nifti_get_volsize
@@ -66,7 +68,7 @@ public:
   // Appends bytes to a file opened for writing; false when none is open, bytes <= 0 or the write was short.
   bool WriteDataBlock(const void* data, int bytes);
 
-  // Header, qform voxel-to-RAS matrix, dim[1..3] and pixdim[1..3] of a file. `header` is required; nothing is
+  // Header, voxel-to-RAS matrix (as GetVoxelToRas), dim[1..3] and pixdim[1..3] of a file. `header` is required; nothing is
   // written when the file cannot be read.
   static bool ReadHeader(const char* path, nifti_1_header* header, float m[4][4], int* dim3,
                          float* voxelSize3);
@@ -76,8 +78,8 @@ public:
   // True for an Analyze 7.5 file, false for NIfTI-1 and for unreadable files.
   static bool IsAnalyze(const char* path);
   static bool GetOrientationInfo(const char* path, float* orientation6, int* sliceOrder);
-  // Three voxel-order letters (R/L, A/P, S/I: the direction in which each index grows) from the qform matrix,
-  // written to out3[0..2] without a terminator; false when any axis cannot be determined.
+  // Three voxel-order letters (R/L, A/P, S/I: the direction in which each index grows) from the matrix of
+  // GetVoxelToRas, written to out3[0..2] without a terminator; false when any axis cannot be determined.
   static bool GetVoxelOrder(const char* path, char* out3);
 
   static bool ReadAsFloat(const char* path, float* out, int start, int count, bool packRGB = false);
@@ -92,8 +94,8 @@ public:
   // kind 1: one NIfTI-1 file ("n+1"), kind 2: NIfTI-1 header and image pair ("ni1"), anything else:
   // Analyze 7.5.
   static void InitializeNiftiHeader(nifti_1_header* header, int kind);
-  // Voxel-to-RAS matrix from the header's quaternion, offsets, voxel sizes and qfac; false when qform code is
-  // 0.
+  // Voxel-to-RAS matrix from the header's quaternion, offsets, voxel sizes and qfac when its qform code is
+  // above 0, else its sform rows when the sform code is above 0; false when neither is.
   static bool GetNiftiRotationMatrix(nifti_1_header* header, float m[4][4]);
   // Stores a voxel-to-RAS matrix as quaternion, offsets and qfac; voxel sizes and qform code stay.
   static void SetNiftiRotationMatrixInfo(nifti_1_header* header, float m[4][4]);

@@ -843,13 +843,86 @@ TEST(NiftiIOTest, ObliqueOrientationAndOriginRoundTrip)
   }
 }
 
-TEST(NiftiIOTest, OrientationNeedsAQform)
+TEST(NiftiIOTest, OrientationComesFromTheQformElseTheSformElseNowhere)
 {
+  // Each axis orientation once in the qform and once in the sform alone (nibabel's default), on a grid that
+  // is not a cube with voxel sizes and an offset: both files must orient, order and place voxels alike.
   TempDir dir;
   VolumeFixtureSpec spec;
+  spec.dims = {2, 3, 4};
+  spec.pixdim = {1.5f, 2, 3};
   std::vector<double> v(spec.VoxelCount(), 0);
-  float o[6] = {7, 7, 7, 7, 7, 7};
-  int slice = 5;
+  int count = 0;
+  for (const std::vector<float>& o : AxisOrientations())
+    for (int sliceOrder : {1, -1})
+    {
+      const std::string name = std::to_string(count++);
+      nifti_1_header h;
+      NiftiIO::InitializeNiftiHeader(&h, 1);
+      for (int k = 0; k < 3; k++)
+        h.pixdim[k + 1] = spec.pixdim[k];
+      const float origin[3] = {10, -20, 30};
+      NiftiIO::SetNiftiOrientationInfo(&h, o.data(), origin, sliceOrder);
+      h.qform_code = 1;
+      float voxelToRas[4][4];
+      ASSERT_TRUE(NiftiIO::GetNiftiRotationMatrix(&h, voxelToRas));
+      mat44 m;
+      std::memcpy(m.m, voxelToRas, sizeof m.m);
+
+      VolumeFixtureSpec qform = spec, sform = spec;
+      qform.SetQform(m);
+      sform.SetSform(m);
+      const std::string q = WriteVolumeFixture(dir.File("q" + name), VolumeForm::Nii, qform, v);
+      const std::string s = WriteVolumeFixture(dir.File("s" + name), VolumeForm::NiiGz, sform, v);
+
+      float oq[6], os[6];
+      int sq = 0, ss = 0;
+      ASSERT_TRUE(NiftiIO::GetOrientationInfo(q.c_str(), oq, &sq));
+      ASSERT_TRUE(NiftiIO::GetOrientationInfo(s.c_str(), os, &ss)) << name;
+      for (int k = 0; k < 6; k++)
+      {
+        EXPECT_NEAR(oq[k], o[k], 1e-6) << name;
+        EXPECT_NEAR(os[k], o[k], 1e-6) << name;
+      }
+      EXPECT_EQ(sq, sliceOrder);
+      EXPECT_EQ(ss, sliceOrder) << name;
+
+      char orderQ[3], orderS[3];
+      ASSERT_TRUE(NiftiIO::GetVoxelOrder(q.c_str(), orderQ));
+      ASSERT_TRUE(NiftiIO::GetVoxelOrder(s.c_str(), orderS));
+      EXPECT_EQ(std::string(orderS, 3), std::string(orderQ, 3));
+      EXPECT_EQ(std::string(orderS, 3), ImageOrientation::GetVoxelOrder(o.data(), sliceOrder));
+
+      nifti_1_header hs;
+      float mq[4][4], ms[4][4], fromHeader[4][4];
+      ASSERT_TRUE(NiftiIO::ReadHeader(q.c_str(), &h, mq, nullptr, nullptr));
+      ASSERT_TRUE(NiftiIO::ReadHeader(s.c_str(), &hs, ms, nullptr, nullptr));
+      ASSERT_TRUE(NiftiIO::GetNiftiRotationMatrix(&hs, fromHeader));
+      for (int r = 0; r < 4; r++)
+        for (int k = 0; k < 4; k++)
+        {
+          EXPECT_NEAR(mq[r][k], voxelToRas[r][k], 1e-4) << name;
+          EXPECT_NEAR(ms[r][k], voxelToRas[r][k], 1e-4) << name;
+          EXPECT_NEAR(fromHeader[r][k], voxelToRas[r][k], 1e-4) << name;
+        }
+    }
+
+  // With both, the qform decides: an LPS qform over a RAS sform.
+  VolumeFixtureSpec both = spec;
+  both.SetQform(mat44{{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
+  both.SetSform(mat44{{{1.5f, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 1}}});
+  const std::string b = WriteVolumeFixture(dir.File("both"), VolumeForm::Nii, both, v);
+  char order[3];
+  ASSERT_TRUE(NiftiIO::GetVoxelOrder(b.c_str(), order));
+  EXPECT_EQ(std::string(order, 3), "LPS");
+  float o[6];
+  int slice = 0;
+  ASSERT_TRUE(NiftiIO::GetOrientationInfo(b.c_str(), o, &slice));
+  EXPECT_EQ(ImageOrientation::GetVoxelOrder(o, slice), "LPS");
+
+  // Neither: no orientation, and the reader's outputs stay untouched; Analyze files have none either.
+  std::fill(o, o + 6, 7.f);
+  slice = 5;
   EXPECT_FALSE(NiftiIO::GetOrientationInfo(
       WriteVolumeFixture(dir.File("a"), VolumeForm::Nii, spec, v).c_str(), o, &slice));
   EXPECT_FALSE(NiftiIO::GetOrientationInfo(
@@ -858,6 +931,10 @@ TEST(NiftiIOTest, OrientationNeedsAQform)
   EXPECT_EQ(slice, 5);
   NiftiIO closed;
   EXPECT_FALSE(closed.GetOrientationInfo(o, nullptr));
+  nifti_1_header none;
+  NiftiIO::InitializeNiftiHeader(&none, 1);
+  float m[4][4];
+  EXPECT_FALSE(NiftiIO::GetNiftiRotationMatrix(&none, m));
 
   // A degenerate qform gives no voxel order.
   spec.qformCode = 1;
@@ -868,9 +945,28 @@ TEST(NiftiIOTest, OrientationNeedsAQform)
   int code[3];
   nifti_mat44_to_orientation(nim->qto_xyz, &code[0], &code[1], &code[2]);
   nifti_image_free(nim);
-  char order[3] = {'x', 'x', 'x'};
+  order[0] = order[1] = order[2] = 'x';
   EXPECT_EQ(NiftiIO::GetVoxelOrder(path.c_str(), order), code[0] > 0 && code[1] > 0 && code[2] > 0);
   EXPECT_FALSE(NiftiIO::GetVoxelOrder(dir.File("none.nii").c_str(), order));
+}
+
+TEST(NiftiIOTest, MovingTheOrientationToTheSformKeepsWhatItMeans)
+{
+  // The fixture the tool and viewer tests use to make nibabel-style files from their own outputs.
+  TempDir dir;
+  const float lpi[6] = {1, 0, 0, 0, 1, 0};
+  const std::string path = WriteOriented(dir.File("o.nii"), lpi, nullptr, -1);
+  float before[4][4], after[4][4];
+  nifti_1_header h;
+  ASSERT_TRUE(NiftiIO::ReadHeader(path.c_str(), &h, before, nullptr, nullptr));
+  ASSERT_TRUE(MoveOrientationToSform(path));
+  ASSERT_TRUE(NiftiIO::ReadHeader(path.c_str(), &h, after, nullptr, nullptr));
+  EXPECT_EQ(h.qform_code, 0);
+  EXPECT_EQ(h.sform_code, 2);
+  EXPECT_EQ(0, std::memcmp(before, after, sizeof before));
+  char order[3];
+  ASSERT_TRUE(NiftiIO::GetVoxelOrder(path.c_str(), order));
+  EXPECT_EQ(std::string(order, 3), "LPI");
 }
 
 TEST(NiftiIOTest, RotationMatrixRoundTripsThroughTheHeader)
