@@ -1161,7 +1161,8 @@ void NiftiIO::SetNiftiOrientationInfo(nifti_1_header* header, const float* orien
 namespace
 {
 // Writes the whole image to the temporary files of `headerFile` and `imageFile`; false when anything fails.
-bool WriteImageFiles(nifti_image* nim, const void* data, FileReplacement& headerFile, FileReplacement& imageFile)
+bool WriteImageFiles(nifti_image* nim, const void* data, FileReplacement& headerFile,
+                     FileReplacement& imageFile)
 {
   const long long voxels = CountVoxels(nim, 7);
   if (voxels < 0 || nim->nbyper <= 0)

@@ -192,6 +192,17 @@ TEST_F(BatchRunGui, ACaptureCutPartWayEndsTheRunWithOneAndKeepsTheImageItWouldRe
   }
 }
 
+TEST_F(BatchRunGui, APostScriptCaptureIsTitledWithTheFileSaved)
+{
+  const std::string path = dir.File("shot.ps");
+  const ProcessResult run = Run({"-sc", Q(path)});
+  ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+  QFile file(Q(path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  EXPECT_TRUE(text.contains("\n%%Title: " + QFile::encodeName(Q(path)) + "\n")) << text.left(200).constData();
+}
+
 // The <Tracks> section of a scene file: the groups and their filters.
 QString TracksSection(const QString& path)
 {

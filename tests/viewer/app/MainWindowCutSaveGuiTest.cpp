@@ -406,6 +406,28 @@ TEST_F(MainWindowCutSave, EveryImageCutPartWayReportsItAndKeepsTheOldFile)
   }
 }
 
+// A picture written beside its file and renamed into place still names the file saved: PostScript carries
+// its name as the document title.
+TEST_F(MainWindowCutSave, APostScriptScreenshotIsTitledWithTheFileSaved)
+{
+  w->resize(480, 400);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  for (QAction* action : {view->m_actSaveScreenShot, view->m_actSaveScreenShot2})
+  {
+    SCOPED_TRACE(action->text().toStdString());
+    TempDir folder;
+    const std::string path = folder.File("shot.ps");
+    prompt.asked.clear();
+    prompt.fileAnswers = QStringList{Q(path)};
+    prompt.selectedFilterAnswer = "PostScript Files (*.ps)";
+    action->trigger();
+    ASSERT_TRUE(prompt.Of("information").isEmpty());
+    const std::string text = ReadWholeFile(path);
+    EXPECT_NE(text.find("\n%%Title: " + path + "\n"), std::string::npos) << text.substr(0, 200);
+  }
+}
+
 // A TIFF file gets its end (the last rows and the directory after them) as it is closed: a disk that takes
 // all of the image but its last bytes.
 TEST_F(MainWindowCutSave, ATiffScreenshotCutInItsLastBytesKeepsTheOldFile)

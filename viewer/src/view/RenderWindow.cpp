@@ -34,6 +34,7 @@
 #include <vtkVRMLExporter.h>
 
 #include <cstdio>
+#include <string>
 
 namespace
 {
@@ -72,6 +73,31 @@ public:
 };
 vtkStandardNewMacro(ClosingTIFFWriter);
 
+// VTK's PostScript writer titles the document with the name it writes to, which here is the temporary
+// file beside the target; the title names the file saved instead.
+class TitledPostScriptWriter : public vtkPostScriptWriter
+{
+public:
+  static TitledPostScriptWriter* New();
+  vtkTypeMacro(TitledPostScriptWriter, vtkPostScriptWriter);
+
+  void SetTitle(const std::string& title) { m_strTitle = title; }
+
+protected:
+  void WriteFileHeader(ostream* file, vtkImageData* data, int wExt[6]) override
+  {
+    char* const written = this->InternalFileName;
+    if (!m_strTitle.empty())
+      this->InternalFileName = m_strTitle.data();
+    vtkPostScriptWriter::WriteFileHeader(file, data, wExt);
+    this->InternalFileName = written;
+  }
+
+private:
+  std::string m_strTitle;
+};
+vtkStandardNewMacro(TitledPostScriptWriter);
+
 vtkSmartPointer<vtkImageWriter> WriterForSuffix(const QString& suffix)
 {
   if (suffix == "jpg" || suffix == "jpeg")
@@ -79,7 +105,7 @@ vtkSmartPointer<vtkImageWriter> WriterForSuffix(const QString& suffix)
   if (suffix == "bmp")
     return vtkSmartPointer<vtkBMPWriter>::New();
   if (suffix == "ps")
-    return vtkSmartPointer<vtkPostScriptWriter>::New();
+    return vtkSmartPointer<TitledPostScriptWriter>::New();
   if (suffix == "tif" || suffix == "tiff")
     return vtkSmartPointer<ClosingTIFFWriter>::New();
   return vtkSmartPointer<vtkPNGWriter>::New();
@@ -504,6 +530,8 @@ bool RenderWindow::SaveImage(const QString& path, bool antialias, int magnificat
   image->SetMagnification(magnification);
   writer->SetInputConnection(image->GetOutputPort());
   writer->SetFileName(replacement.Path().c_str());
+  if (TitledPostScriptWriter* postScript = TitledPostScriptWriter::SafeDownCast(writer))
+    postScript->SetTitle(QFile::encodeName(filename).toStdString());
   writer->Write();
   SetAntialiasing(bAntialiasing, false);
 
