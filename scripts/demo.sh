@@ -35,7 +35,8 @@ cd "$DEMO"
 step 1 "Phantom data set (make_phantom)" "$BIN/make_phantom" phantom
 echo "-> phantom/dwi.nii, gradients.txt, mask.nii, dsi/"
 export DSI_PATH="$DEMO/phantom/dsi"
-step 2 "Tensor maps (tensorforge)" "$BIN/tensorforge" phantom/dwi.nii tensor/dti -gm phantom/gradients.txt
+# The phantom's gradient table is in its image axes, not the scanner's: -image_space takes it as it is.
+step 2 "Tensor maps (tensorforge)" "$BIN/tensorforge" phantom/dwi.nii tensor/dti -gm phantom/gradients.txt -image_space
 echo "-> tensor/dti_fa.nii, dti_adc.nii, dti_fa_color.nii, dti_v1.nii, ..."
 step 3 "ODFs and peaks (lobeforge)" "$BIN/lobeforge" phantom/dwi.nii 31 181 recon/odf
 echo "-> recon/odf_odf.nii, odf_max.nii, odf_b0.nii, odf_dwi.nii"

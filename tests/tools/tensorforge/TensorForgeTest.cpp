@@ -1,5 +1,6 @@
 #include "TensorForge.h"
 
+#include "FixtureCommands.h"
 #include "ImageInfoParser.h"
 #include "Phantom.h"
 #include "TempDir.h"
@@ -10,10 +11,15 @@
 #include <gtest/gtest.h>
 #include <nifti1_io.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -736,4 +742,76 @@ TEST_F(TensorForgeTest, FittedMapsAreNotScaledByInputScaling)
   EXPECT_EQ(b0->scl_slope, 2.0f);
   EXPECT_EQ(fa->scl_slope, 0.0f);
   EXPECT_EQ(tensor->scl_slope, 0.0f);
+}
+
+namespace
+{
+// The words of the first line of a source file that holds `marker`, after the marker and up to a comment.
+std::vector<std::string> CommandAfter(const std::string& file, const std::string& marker)
+{
+  std::ifstream in(std::string(VELUMINE_SOURCE_DIR) + "/" + file);
+  std::string line;
+  while (std::getline(in, line))
+  {
+    const size_t at = line.find(marker);
+    if (at == std::string::npos)
+      continue;
+    std::istringstream words(line.substr(at + marker.size()));
+    std::vector<std::string> args;
+    for (std::string word; words >> word && word[0] != '#';)
+      args.push_back(word);
+    return args;
+  }
+  return {};
+}
+} // namespace
+
+// The demo's tensor step, as the demo script and the README give it, on make_phantom's data: the main
+// eigenvectors lie along the phantom's fibres, in the arc bundle too (straight bundles along the axes hide a
+// table turned the wrong way).
+TEST(TensorForgeDemoTest, TheDemosTensorMapsPointAlongThePhantomsFibres)
+{
+  const std::vector<std::string> demo = CommandAfter("scripts/demo.sh", "\"$BIN/tensorforge\" ");
+  const std::vector<std::string> readme = CommandAfter("README.md", "    tensorforge ");
+  ASSERT_FALSE(demo.empty()) << "no tensorforge step in scripts/demo.sh";
+  EXPECT_EQ(readme, demo) << "the README gives the demo's command";
+
+  TempDir dir;
+  ToolArgv phantomArgv("make_phantom", {dir.File("phantom")});
+  std::ostringstream out, err;
+  ASSERT_EQ(FixtureCommands::MakePhantomMain(phantomArgv.Count(), phantomArgv.Values(), out, err), 0)
+      << err.str();
+  ASSERT_EQ(::mkdir(dir.File("tensor").c_str(), 0755), 0);
+  std::vector<std::string> args;
+  for (const std::string& word : demo)
+    args.push_back(word[0] == '-' ? word : dir.File(word));
+  const RunResult r = RunTool(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  // make_phantom writes the default phantom.
+  const Phantom phantom;
+  const Phantom::Options& o = phantom.GetOptions();
+  const std::vector<short> labels = ReadShorts(dir.File("phantom/mask.nii"));
+  const std::vector<float> v1 = ReadFloats(dir.File("tensor/dti_v1.nii"));
+  const size_t voxels = size_t(phantom.VoxelCount());
+  ASSERT_EQ(labels.size(), voxels);
+  ASSERT_EQ(v1.size(), 3 * voxels);
+  int arc = 0;
+  double worst = 0;
+  for (int z = 0; z < o.dims[2]; ++z)
+    for (int y = 0; y < o.dims[1]; ++y)
+      for (int x = 0; x < o.dims[0]; ++x)
+      {
+        const size_t v = (size_t(z) * o.dims[1] + y) * o.dims[0] + x;
+        ASSERT_EQ(labels[v], phantom.GetLabel(x, y, z));
+        Vec3 direction;
+        if (labels[v] != Phantom::LabelArc || !phantom.TrueDirection(x, y, z, direction))
+          continue;
+        const double dot = std::fabs(v1[v] * direction[0] + v1[voxels + v] * direction[1] +
+                                     v1[2 * voxels + v] * direction[2]);
+        worst = std::max(worst, std::acos(std::min(1.0, dot)) * 180 / M_PI);
+        ++arc;
+      }
+  EXPECT_GT(arc, 20);
+  EXPECT_LT(worst, 1.0) << "degrees between V1 and the arc's fibres";
 }
