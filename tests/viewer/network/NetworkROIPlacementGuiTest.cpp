@@ -1,8 +1,8 @@
-// Two windows of this process, linked, on one track file whose voxel order is not LPS: every ROI the
-// sender makes sits on the receiver's grid where it sits on the sender's, voxel for voxel. An ROI from an
-// image is taken in the track file's own voxel order on both sides (the file is read on its own grid,
-// whose dimensions differ from the LPS grid's when the order permutes axes), and the receiver's
-// "Save All..." writes it back onto the image's voxels.
+// Two windows of this process, linked, on one track file in RAS, LAS, LPI or PIR order (LPS the control):
+// every ROI the sender makes sits on the receiver's grid where it sits on the sender's, voxel for voxel. An
+// ROI from an image is taken in the track file's own voxel order on both sides (the file is read on its own
+// grid, whose dimensions differ from the LPS grid's when the order permutes axes), and the receiver's "Save
+// All..." writes it back onto the image's voxels.
 
 #include "../app/ShellTestSupport.h"
 #include "NetworkTestSupport.h"
