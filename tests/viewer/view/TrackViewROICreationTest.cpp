@@ -410,7 +410,8 @@ TEST_F(TrackViewROICreationTest, LoadSegmentationNamesAddsAndAnnouncesIt)
 }
 
 // A document whose track file was written in another voxel order: its mask files are stored in that
-// order too and must land on the same LPS voxels as the tracks.
+// order too and must land on the same LPS voxels as the tracks, with the ROI's centre on its voxel. A
+// permuted order stores the mask on a grid whose sides are those of the LPS grid in another order.
 TEST(TrackViewLoadROIOrder, AMaskInTheTrackFilesVoxelOrderIsMappedToLPS)
 {
   UseTestSettings();
@@ -422,6 +423,7 @@ TEST(TrackViewLoadROIOrder, AMaskInTheTrackFilesVoxelOrderIsMappedToLPS)
       {"LPS", {1, 2, 3}},
       {"RAS", {kDim[0] - 2, kDim[1] - 3, 3}},
       {"LAS", {1, kDim[1] - 3, 3}},
+      {"PIR", {kDim[2] - 4, 1, kDim[1] - 3}},
   };
   for (const auto& c : cases)
   {
@@ -448,6 +450,8 @@ TEST(TrackViewLoadROIOrder, AMaskInTheTrackFilesVoxelOrderIsMappedToLPS)
     ASSERT_NE(roi, nullptr);
     EXPECT_TRUE(roi->IsVoxelIn(c.expected));
     EXPECT_EQ(CountMaskVoxels(roi), 1);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(roi->m_nCenter[k] + roi->m_nOffset[k], c.expected[k]) << "centre, axis " << k;
     EXPECT_EQ(roi->GetName(), QString("mask"));
     doc.DetachAllViews();
   }

@@ -79,3 +79,29 @@ ROI* MapROIData(const CoordinateMapper& mapper, const ROI* roi)
   }
   return mapped.release();
 }
+
+bool LoadROIInVoxelOrder(ROIData* roi, const char* path, float low, float high, const char* fileOrder)
+{
+  if (!roi || !path)
+    return false;
+  CoordinateMapper toFile;
+  toFile.SetInputVolumeInfo(roi->m_nDim, roi->m_fVoxelSize);
+  toFile.SetInputOrder("LPS");
+  toFile.SetOutputOrder(fileOrder ? fileOrder : "LPS");
+  toFile.Update();
+  if (!toFile.NeedMapping())
+    return roi->Load(path, low, high);
+
+  int dim[3];
+  float voxelSize[3];
+  toFile.GetOutputVolumeInfo(dim, voxelSize);
+  ROIData stored(dim, voxelSize);
+  if (!stored.Load(path, low, high))
+    return false;
+  std::vector<float> volume(size_t(roi->GetVoxelCountOfGrid()), 0.f);
+  if (!toFile.GetInverseMapper().MapVolume(stored.m_fRawData, volume.data(), int(sizeof(float))))
+    return false;
+  roi->Load(volume.data(), low, high);
+  roi->m_strFileName = stored.m_strFileName;
+  return true;
+}

@@ -40,8 +40,9 @@ public:
 
   // The whole ROI; the view gives the folder of its first track file for the image file's names.
   QVariantMap PackROI(ROI* roi, TrackView* view);
-  // Fills a freshly initialised ROI on the view's grid; false for an ROI from an image whose file is
-  // not found beside the view's track file or does not load. The values must have been checked.
+  // Fills a freshly initialised ROI on the view's grid; an image file is taken in the voxel order of the
+  // view's track file, as the viewer's own ROI loader takes it. False for an ROI from an image whose file
+  // is not found beside the view's track file or does not load. The values must have been checked.
   bool UnpackROI(const QVariantMap& data, ROI* roi, TrackView* view);
   void PackROIVolumeMask(ROI* roi, QVariantMap& map);
   // False, ROI unchanged, unless the mask holds exactly the ROI's grid and its offsets and count fit.

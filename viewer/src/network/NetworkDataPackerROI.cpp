@@ -2,6 +2,7 @@
 
 #include "NetworkDataPacker.h"
 
+#include "MapROIData.h"
 #include "ROI.h"
 #include "TrackDoc.h"
 #include "TrackView.h"
@@ -164,9 +165,12 @@ bool NetworkDataPacker::UnpackROI(const QVariantMap& data, ROI* roi, TrackView* 
     break;
   case ROITypeFromImage:
   {
+    // The file holds the mask in the voxel order of the track file, as for the viewer's own loader.
     const QString file = FindValidFileName(data.value("ImageFile").toStringList(), TrackFileOf(view));
-    if (file.isEmpty() || !roi->Load(QFile::encodeName(file).constData(), data.value("Low").toFloat(),
-                                     data.value("High").toFloat()))
+    TrackDoc* doc = view ? view->GetDocument() : nullptr;
+    if (file.isEmpty() || !doc ||
+        !LoadROIInVoxelOrder(roi, QFile::encodeName(file).constData(), data.value("Low").toFloat(),
+                             data.value("High").toFloat(), doc->m_header.original_voxel_order))
       return false;
     break;
   }

@@ -3,7 +3,6 @@
 
 #include "TrackView.h"
 
-#include "CoordinateMapper.h"
 #include "MainWindow.h"
 #include "MapROIData.h"
 #include "Prompt.h"
@@ -122,20 +121,9 @@ bool TrackView::LoadROI()
   for (const QString& file : files)
   {
     // The file holds the mask in the voxel order of the original track file.
-    CoordinateMapper mapper;
-    mapper.SetInputVolumeInfo(doc->m_nDim, doc->m_fVoxelSize);
-    mapper.SetInputOrder("LPS");
-    mapper.SetOutputOrder(doc->m_header.original_voxel_order);
-    mapper.Update();
-
     std::unique_ptr<ROI> roi(InitializeNewROI(nullptr));
-    bool loaded = roi && roi->Load(QFile::encodeName(file).constData(), 0.5f, 1e10f);
-    if (loaded && mapper.NeedMapping())
-    {
-      roi.reset(MapROIData(mapper.GetInverseMapper(), roi.get()));
-      loaded = roi != nullptr;
-    }
-    if (!loaded)
+    if (!roi || !LoadROIInVoxelOrder(roi.get(), QFile::encodeName(file).constData(), 0.5f, 1e10f,
+                                     doc->m_header.original_voxel_order))
     {
       Prompt::Get()->Information(this, tr("Load ROI"), tr("Can not load ROI from ") + file);
       return false;
