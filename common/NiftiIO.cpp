@@ -1113,6 +1113,25 @@ bool NiftiIO::GetNiftiRotationMatrix(nifti_1_header* header, float m[4][4])
   return true;
 }
 
+void NiftiIO::SetNiftiVoxelSize(nifti_1_header* header, const float* voxelSize3)
+{
+  if (!header || !voxelSize3)
+    return;
+  float* rows[3] = {header->srow_x, header->srow_y, header->srow_z};
+  for (int c = 0; c < 3; c++)
+  {
+    header->pixdim[c + 1] = voxelSize3[c];
+    if (header->sform_code <= 0)
+      continue;
+    const double length = std::sqrt(double(rows[0][c]) * rows[0][c] + double(rows[1][c]) * rows[1][c] +
+                                    double(rows[2][c]) * rows[2][c]);
+    // A degenerate axis has no direction to keep.
+    if (length > 0)
+      for (float* row : rows)
+        row[c] = float(row[c] / length * std::fabs(voxelSize3[c]));
+  }
+}
+
 void NiftiIO::SetNiftiRotationMatrixInfo(nifti_1_header* header, float m[4][4])
 {
   if (!header || !m)

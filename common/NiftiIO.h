@@ -68,8 +68,8 @@ public:
   // Appends bytes to a file opened for writing; false when none is open, bytes <= 0 or the write was short.
   bool WriteDataBlock(const void* data, int bytes);
 
-  // Header, voxel-to-RAS matrix (as GetVoxelToRas), dim[1..3] and pixdim[1..3] of a file. `header` is required; nothing is
-  // written when the file cannot be read.
+  // Header, voxel-to-RAS matrix (as GetVoxelToRas), dim[1..3] and pixdim[1..3] of a file. `header` is
+  // required; nothing is written when the file cannot be read.
   static bool ReadHeader(const char* path, nifti_1_header* header, float m[4][4], int* dim3,
                          float* voxelSize3);
   static bool ReadHeader(const char* path, nifti_1_header* header, float** m, int* dim3, float* voxelSize3);
@@ -97,6 +97,10 @@ public:
   // Voxel-to-RAS matrix from the header's quaternion, offsets, voxel sizes and qfac when its qform code is
   // above 0, else its sform rows when the sform code is above 0; false when neither is.
   static bool GetNiftiRotationMatrix(nifti_1_header* header, float m[4][4]);
+  // Sets the voxel sizes pixdim[1..3]. The qform scales its axes by them by itself; an sform (code above 0)
+  // keeps the directions of its axes and its offsets and takes the sizes as the lengths of its axes, so that
+  // a header given other voxel sizes places its grid by either matrix as it did before.
+  static void SetNiftiVoxelSize(nifti_1_header* header, const float* voxelSize3);
   // Stores a voxel-to-RAS matrix as quaternion, offsets and qfac; voxel sizes and qform code stay.
   static void SetNiftiRotationMatrixInfo(nifti_1_header* header, float m[4][4]);
   // Stores an orientation (LPS cosines) and slice order as quaternion and qfac; with an origin (LPS) also the
@@ -110,7 +114,8 @@ public:
   static bool WriteData(const char* path, nifti_1_header* header, const void* data);
   // The same, but the written files stay under their temporary names in `files` and take the image's names
   // only when `files` is committed: several images then replace the earlier ones together or not at all.
-  static bool WriteData(const char* path, nifti_1_header* header, const void* data, FileReplacementSet& files);
+  static bool WriteData(const char* path, nifti_1_header* header, const void* data,
+                        FileReplacementSet& files);
 
 private:
   template <typename T> bool ReadConverted(T* out, int start, int count, bool packRGB);

@@ -992,6 +992,47 @@ TEST(NiftiIOTest, RotationMatrixRoundTripsThroughTheHeader)
       EXPECT_NEAR(m[r][k], in[r][k], 1e-5) << r << "," << k;
 }
 
+TEST(NiftiIOTest, NewVoxelSizesMoveTheSformAsTheyMoveTheQform)
+{
+  // One oblique matrix (a rotation about z by 30 degrees, mirrored third axis) held in both forms.
+  const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+  float in[4][4] = {{2 * c, -3 * s, 0, 10}, {2 * s, 3 * c, 0, -20}, {0, 0, -4, 30}, {0, 0, 0, 1}};
+  nifti_1_header h;
+  NiftiIO::InitializeNiftiHeader(&h, 1);
+  h.pixdim[1] = 2;
+  h.pixdim[2] = 3;
+  h.pixdim[3] = 4;
+  NiftiIO::SetNiftiRotationMatrixInfo(&h, in);
+  h.qform_code = 1;
+  h.sform_code = 2;
+  float* rows[3] = {h.srow_x, h.srow_y, h.srow_z};
+  for (int r = 0; r < 3; r++)
+    std::memcpy(rows[r], in[r], sizeof(float) * 4);
+
+  const float sizes[3] = {1, 2.5f, 0.5f};
+  NiftiIO::SetNiftiVoxelSize(&h, sizes);
+  for (int k = 0; k < 3; k++)
+    EXPECT_EQ(h.pixdim[k + 1], sizes[k]);
+  float byQform[4][4], bySform[4][4];
+  ASSERT_TRUE(NiftiIO::GetNiftiRotationMatrix(&h, byQform));
+  h.qform_code = 0;
+  ASSERT_TRUE(NiftiIO::GetNiftiRotationMatrix(&h, bySform));
+  const float expected[4][4] = {
+      {c, -2.5f * s, 0, 10}, {s, 2.5f * c, 0, -20}, {0, 0, -0.5f, 30}, {0, 0, 0, 1}};
+  for (int r = 0; r < 4; r++)
+    for (int k = 0; k < 4; k++)
+    {
+      EXPECT_NEAR(byQform[r][k], expected[r][k], 1e-5) << r << "," << k;
+      EXPECT_NEAR(bySform[r][k], expected[r][k], 1e-5) << r << "," << k;
+    }
+
+  // Without an sform code the rows are not the file's matrix and stay as they were.
+  h.sform_code = 0;
+  std::memcpy(h.srow_x, in[0], sizeof(float) * 4);
+  NiftiIO::SetNiftiVoxelSize(&h, sizes);
+  EXPECT_EQ(0, std::memcmp(h.srow_x, in[0], sizeof(float) * 4));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Writing
 

@@ -1148,9 +1148,10 @@ int LobeForge::Reconstruct()
   h.dim[2] = static_cast<short>(m_nDim[0]);
   h.dim[3] = static_cast<short>(m_nDim[1]);
   h.dim[4] = static_cast<short>(m_nDim[2]);
-  h.pixdim[1] = 1.0f;
-  h.pixdim[2] = m_fVoxelSize[0];
-  h.pixdim[3] = m_fVoxelSize[1];
+  // The directions fill the first axis. An sform takes these sizes as the qform does, so that either gives
+  // the file the same voxel-to-RAS matrix.
+  const float sizes[3] = {1.0f, m_fVoxelSize[0], m_fVoxelSize[1]};
+  NiftiIO::SetNiftiVoxelSize(&h, sizes);
   h.pixdim[4] = m_fVoxelSize[2];
   h.datatype = DT_FLOAT32;
   h.bitpix = 32;

@@ -478,9 +478,9 @@ int PathWeave::ReadMaskHeader()
   }
   m_header.version = 2;
   m_header.header_size = 1000;
-  // The tracks live on this grid: its qform, when it has one, places them (the peak volume's may
-  // still replace it, see ReadOrientation).
-  if (header.qform_code > 0)
+  // The tracks live on this grid: its orientation (the qform, else the sform), when it has one, places
+  // them (the peak volume's may still replace it, see ReadOrientation).
+  if (header.qform_code > 0 || header.sform_code > 0)
     std::memcpy(m_header.voxel_to_ras, maskToRas, sizeof maskToRas);
   const float identity[6] = {1, 0, 0, 0, 1, 0};
   std::memcpy(m_fOrientation, identity, sizeof identity);
@@ -524,17 +524,15 @@ int PathWeave::ReadOrientation()
 
 void PathWeave::SetVoxelToRasFromPeaks()
 {
-  const nifti_1_header& h = m_peakHeader;
-  if (h.qform_code <= 0)
-    return;
   // The peak volume's first axis may hold the 181 directions, so its own voxel-to-RAS matrix scales the
-  // wrong axes. Its quaternion and origin describe the spatial grid: rebuild the matrix on the voxel
-  // sizes of that grid (mask 1's, which the peak volume must match), the same quaternion that gives the
-  // header its orientation and voxel order.
-  const float qfac = h.pixdim[0] < 0 ? -1.f : 1.f;
-  const mat44 m = nifti_quatern_to_mat44(h.quatern_b, h.quatern_c, h.quatern_d, h.qoffset_x, h.qoffset_y,
-                                         h.qoffset_z, m_fVoxelSize[0], m_fVoxelSize[1], m_fVoxelSize[2], qfac);
-  std::memcpy(m_header.voxel_to_ras, m.m, sizeof m.m);
+  // wrong axes. The directions of its axes and its origin describe the spatial grid: rebuild the matrix
+  // on the voxel sizes of that grid (mask 1's, which the peak volume must match), from the same qform or
+  // sform that gives the header its orientation and voxel order.
+  nifti_1_header h = m_peakHeader;
+  NiftiIO::SetNiftiVoxelSize(&h, m_fVoxelSize);
+  float m[4][4];
+  if (NiftiIO::GetNiftiRotationMatrix(&h, m))
+    std::memcpy(m_header.voxel_to_ras, m, sizeof m);
 }
 
 int PathWeave::ReadMasks()
@@ -923,11 +921,9 @@ bool PathWeave::WriteCrossMap(FileReplacementSet& files)
     NiftiIO::InitializeNiftiHeader(&header, 1);
   header.dim[0] = 3;
   for (int k = 1; k <= 7; ++k)
-  {
     header.dim[k] = k <= 3 ? short(m_nDims[k - 1]) : 1;
-    if (k <= 3)
-      header.pixdim[k] = m_fVoxelSize[k - 1];
-  }
+  // The mask grid's voxel sizes, which an sform taken from the peak volume must follow as the qform does.
+  NiftiIO::SetNiftiVoxelSize(&header, m_fVoxelSize);
   header.intent_code = 1001;
   header.datatype = 4;
   header.bitpix = 16;

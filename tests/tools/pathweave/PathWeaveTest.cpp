@@ -3,6 +3,8 @@
 #include "ImageInfoParser.h"
 #include "ImageOrientation.h"
 #include "NiftiIO.h"
+#include "VolumeFixtures.h"
+#include "VolumeReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -275,7 +277,8 @@ TEST_F(PathWeaveTest, OrientationComesFromThePeakVolumeQformFirst)
 
 // A reader in RAS millimetres must find every point where the tracker put it: in the voxel of the line,
 // at the grid coordinate the tool used, whatever the orientation of the grid, the layout of the peak
-// volume, or which input carries the qform.
+// volume, which input carries the orientation, or whether it is held in the qform or (as nibabel writes
+// it) in the sform alone.
 TEST_F(PathWeaveTest, HeaderMatrixPutsTheTracksOnTheirGridInRas)
 {
   using Matrix = float[4][4];
@@ -298,12 +301,24 @@ TEST_F(PathWeaveTest, HeaderMatrixPutsTheTracksOnTheirGridInRas)
     const char* name;
     const Matrix* axes;
     Source source;
+    // The orientation moved from the qform to the sform, as nifticlib computed it: for the ODF tool's
+    // layout on the voxel sizes of the directions and the first two grid axes.
+    bool sform = false;
   };
   const Case cases[] = {
-      {"RAS", &ras, kPeaks},         {"LPS", &lps, kPeaks},
-      {"LAS", &las, kPeaks},         {"coronal", &coronal, kPeaks},
-      {"oblique", &oblique, kPeaks}, {"RAS, per direction", &ras, kPeaksPerDirection},
-      {"LPS, mask", &lps, kMaskOnly}, {"no qform", nullptr, kNone},
+      {"RAS", &ras, kPeaks},
+      {"LPS", &lps, kPeaks},
+      {"LAS", &las, kPeaks},
+      {"coronal", &coronal, kPeaks},
+      {"oblique", &oblique, kPeaks},
+      {"RAS, per direction", &ras, kPeaksPerDirection},
+      {"LPS, mask", &lps, kMaskOnly},
+      {"no qform", nullptr, kNone},
+      {"RAS, sform", &ras, kPeaks, true},
+      {"LAS, sform", &las, kPeaks, true},
+      {"oblique, sform", &oblique, kPeaks, true},
+      {"RAS, per direction, sform", &ras, kPeaksPerDirection, true},
+      {"LPS, mask, sform", &lps, kMaskOnly, true},
   };
   const int dims[3] = {kX, kY, kZ};
   const float voxel[3] = {2.f, 2.f, 2.f};
@@ -324,9 +339,11 @@ TEST_F(PathWeaveTest, HeaderMatrixPutsTheTracksOnTheirGridInRas)
     ASSERT_TRUE(k.source == kPeaksPerDirection ? peaks.WritePerDirection(F("data_max.nii"))
                                                : peaks.Write(F("data_max.nii")));
     ASSERT_TRUE(WriteMaskVolume(F("mask.nii"), dims, voxel, m_mask, k.source == kMaskOnly ? grid : nullptr));
+    if (k.sform)
+      ASSERT_TRUE(MoveOrientationToSform(F(k.source == kMaskOnly ? "mask.nii" : "data_max.nii")));
 
     TRACK_HEADER h;
-    const Tracks tracks = Track({}, &h);
+    const Tracks tracks = Track({"-cmap", "1", F("cmap.nii")}, &h);
     ASSERT_EQ(tracks.size(), 5u);
     for (int a = 0; a < 3; ++a)
     {
@@ -338,6 +355,21 @@ TEST_F(PathWeaveTest, HeaderMatrixPutsTheTracksOnTheirGridInRas)
         EXPECT_NEAR(h.voxel_to_ras[r][col], grid[r][col], 1e-4) << r << " " << col;
     if (!k.axes)
       continue;
+
+    // The cross map takes the peak volume's orientation onto the grid; read as other programs read it
+    // (the qform when its code is set, else the sform), it lies on the grid too.
+    if (k.source != kMaskOnly)
+    {
+      const ImagePtr cmap = ReadImage(F("cmap.nii"), false);
+      ASSERT_TRUE(cmap);
+      const mat44* placing = cmap->qform_code > 0   ? &cmap->qto_xyz
+                             : cmap->sform_code > 0 ? &cmap->sto_xyz
+                                                    : nullptr;
+      ASSERT_NE(placing, nullptr);
+      for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; ++col)
+          EXPECT_NEAR(placing->m[r][col], grid[r][col], 1e-4) << "cross map " << r << " " << col;
+    }
 
     // The voxel order names the axes of the matrix, so a RAS reader has nothing to flip.
     if (k.source != kMaskOnly)
@@ -364,8 +396,10 @@ TEST_F(PathWeaveTest, HeaderMatrixPutsTheTracksOnTheirGridInRas)
         ASSERT_TRUE(TrackPointToRas(h, point, at));
         double v[3];
         for (int r = 0; r < 3; ++r)
-          v[r] = toVoxel.m[r][0] * at[0] + toVoxel.m[r][1] * at[1] + toVoxel.m[r][2] * at[2] + toVoxel.m[r][3];
-        bool right = v[0] >= -0.5 && v[0] <= kX - 0.5 && std::fabs(v[1] - 1) <= 0.5 && std::fabs(v[2] - 1) <= 0.5;
+          v[r] =
+              toVoxel.m[r][0] * at[0] + toVoxel.m[r][1] * at[1] + toVoxel.m[r][2] * at[2] + toVoxel.m[r][3];
+        bool right =
+            v[0] >= -0.5 && v[0] <= kX - 0.5 && std::fabs(v[1] - 1) <= 0.5 && std::fabs(v[2] - 1) <= 0.5;
         for (int a = 0; a < 3; ++a)
           right = right && std::fabs(v[a] - (point[a] / voxel[a] - 0.5)) < 1e-3;
         if (!right)
