@@ -23,6 +23,7 @@
 #include "TreeWidgetItem.h"
 #include "ViewerProcess.h"
 #include "VolumeFixtures.h"
+#include "VolumeReadBack.h"
 #include "panels/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +51,11 @@
 
 #include <array>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -2150,6 +2153,245 @@ TEST_F(MainWindowScene, ASceneSaveThatCannotWriteEveryDrawingReplacesNoneOfTheir
     prompt.questionAnswer = QMessageBox::No;
     CloseAll();
   }
+}
+
+// ---------------------------------------------------------------- Drawings in every voxel order
+
+// The direction in which an index named by the letter grows, in LPS patient axes.
+std::array<float, 3> LpsDirection(char letter)
+{
+  switch (letter)
+  {
+  case 'L':
+    return {1, 0, 0};
+  case 'R':
+    return {-1, 0, 0};
+  case 'P':
+    return {0, 1, 0};
+  case 'A':
+    return {0, -1, 0};
+  case 'S':
+    return {0, 0, 1};
+  default:
+    return {0, 0, -1};
+  }
+}
+
+// A header over a grid that is not a cube (7 x 5 x 4 voxels of 1 x 1.5 x 2 mm) stored in the given voxel
+// order, with the orientation and the voxel-to-RAS that the order means, voxel 0 at the origin (RAS).
+TRACK_HEADER OrderedHeader(const char* order, const std::array<float, 3>& origin = {-30, 12, 7})
+{
+  TRACK_HEADER h = MakeTrackHeader(7, 5, 4, 1, 1.5f, 2, 0, 0, order);
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    const std::array<float, 3> lps = LpsDirection(order[axis]);
+    if (axis < 2)
+      std::copy(lps.begin(), lps.end(), h.image_orientation_patient + 3 * axis);
+    const float ras[3] = {-lps[0], -lps[1], lps[2]};
+    for (int r = 0; r < 3; ++r)
+      h.voxel_to_ras[r][axis] = ras[r] * h.voxel_size[axis];
+  }
+  for (int r = 0; r < 3; ++r)
+    h.voxel_to_ras[r][3] = origin[r];
+  h.voxel_to_ras[3][3] = 1;
+  return h;
+}
+
+// A place in RAS, in hundredths of a millimetre.
+using Place = std::array<long, 3>;
+
+Place PlaceOf(const double ras[3])
+{
+  return {std::lround(ras[0] * 100), std::lround(ras[1] * 100), std::lround(ras[2] * 100)};
+}
+
+// Where the track file's voxel-to-RAS puts the voxels of the window's grid (LPS indices): an axis whose
+// letter is not LPS's runs the other way in the file. Orders that keep the axes in place only.
+std::set<Place> PlacesInTrackFile(const TRACK_HEADER& h, const std::vector<std::array<int, 3>>& voxels)
+{
+  std::set<Place> places;
+  for (const auto& v : voxels)
+  {
+    double w[3];
+    for (int k = 0; k < 3; ++k)
+    {
+      EXPECT_NE(std::string("LR PA SI").substr(3 * k, 2).find(h.voxel_order[k]), std::string::npos);
+      w[k] = h.voxel_order[k] == "LPS"[k] ? v[k] : h.dim[k] - 1 - v[k];
+    }
+    double ras[3];
+    for (int r = 0; r < 3; ++r)
+      ras[r] = h.voxel_to_ras[r][0] * w[0] + h.voxel_to_ras[r][1] * w[1] + h.voxel_to_ras[r][2] * w[2] +
+               h.voxel_to_ras[r][3];
+    places.insert(PlaceOf(ras));
+  }
+  return places;
+}
+
+// Where another program puts the marked voxels of a mask file: nifticlib's voxel-to-RAS, from the qform
+// when its code is set, else from the sform.
+std::set<Place> MarkedPlaces(const QString& path)
+{
+  const ImagePtr image = ReadImage(path.toStdString());
+  if (!image || image->datatype != DT_FLOAT32 || (image->qform_code <= 0 && image->sform_code <= 0))
+  {
+    ADD_FAILURE() << "no float mask with an orientation in " << path.toStdString();
+    return {};
+  }
+  const mat44& m = image->qform_code > 0 ? image->qto_xyz : image->sto_xyz;
+  const float* values = static_cast<const float*>(image->data);
+  std::set<Place> places;
+  for (int k = 0, i = 0; k < image->nz; ++k)
+    for (int j = 0; j < image->ny; ++j)
+      for (int x = 0; x < image->nx; ++x, ++i)
+        if (values[i] > 0)
+        {
+          double ras[3];
+          for (int r = 0; r < 3; ++r)
+            ras[r] = double(m.m[r][0]) * x + double(m.m[r][1]) * j + double(m.m[r][2]) * k + m.m[r][3];
+          places.insert(PlaceOf(ras));
+        }
+  return places;
+}
+
+// The grid voxels the ROI holds, LPS indices, x fastest.
+std::vector<std::array<int, 3>> HeldVoxels(MainWindow* w, const ROI* roi)
+{
+  std::vector<std::array<int, 3>> held;
+  const TrackDoc* doc = w->GetDocument();
+  for (int z = 0; doc && z < doc->m_nDim[2]; ++z)
+    for (int y = 0; y < doc->m_nDim[1]; ++y)
+      for (int x = 0; x < doc->m_nDim[0]; ++x)
+      {
+        const int v[3] = {x, y, z};
+        if (roi->IsVoxelIn(v))
+          held.push_back({x, y, z});
+      }
+  return held;
+}
+
+// An unsaved drawing on a track file in any voxel order (LPS the control) comes back on the voxels where
+// it was drawn on every road that carries it through the private copy of its mask: the recovery of a
+// crashed session's autosave, "Replace Track...", "Duplicate", and the scene of a screenshot opened again.
+// The copy lies where the drawing is for other programs too.
+TEST_F(MainWindowScene, AnUnsavedDrawingComesBackWhereItWasDrawnInEveryVoxelOrder)
+{
+  // No flip of any axes maps it onto itself: a corner voxel with one neighbour along each axis.
+  const std::vector<std::array<int, 3>> drawn = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {4, 3, 2}};
+  FixtureTrack track;
+  track.points = {0.5f, 3.5f, 4.5f, 3.5f, 3.5f, 4.5f, 6.5f, 3.5f, 4.5f};
+  enum Road
+  {
+    Recovery,
+    ReplaceTrack,
+    Duplicate,
+    ScreenshotScene
+  };
+  struct Case
+  {
+    const char* name;
+    Road road;
+  };
+  const Case roads[] = {
+      {"recovered after a crash", Recovery},
+      {"File > Replace Track...", ReplaceTrack},
+      {"Window > Duplicate", Duplicate},
+      {"a screenshot's scene, File > Replace Scene...", ScreenshotScene},
+  };
+  const qint64 pid = QCoreApplication::applicationPid();
+  for (const char* order : {"LPS", "RAS", "LAS", "LPI"})
+  {
+    const TRACK_HEADER h = OrderedHeader(order);
+    const QString trackFile = WriteTracks(std::string(order) + ".trk", h, {track});
+    const std::set<Place> places = PlacesInTrackFile(h, drawn);
+    for (const Case& c : roads)
+    {
+      SCOPED_TRACE(std::string(order) + ", " + c.name);
+      for (const QString& mask : Masks(pid))
+        ASSERT_TRUE(QFile::remove(MaskFolder() + "/" + mask));
+      MainWindow* w = new MainWindow();
+      w->LoadTrackFile(trackFile);
+      ASSERT_TRUE(WaitLoaded(w));
+      const int id = Draw(w, "drawn", drawn)->GetID();
+      ASSERT_EQ(HeldVoxels(w, FindROI(w, "drawn")), drawn);
+
+      MainWindow* back = w;
+      switch (c.road)
+      {
+      case Recovery:
+        Autosave(w);
+        Crash(EndedProcessId());
+        prompt.questionAnswer = QMessageBox::Yes;
+        back = new MainWindow();
+        prompt.questionAnswer = QMessageBox::No;
+        ASSERT_EQ(prompt.Of("question").size(), 1);
+        break;
+      case ReplaceTrack:
+        prompt.fileAnswers = QStringList{trackFile};
+        Trigger(w, "&Replace Track...");
+        break;
+      case Duplicate:
+        Trigger(w, "&Duplicate");
+        ASSERT_EQ(MainWindow::m_listMainWindows.size(), 2);
+        back = MainWindow::m_listMainWindows.last();
+        break;
+      case ScreenshotScene:
+      {
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        const QString shot = Q(dir.File(std::string(order) + ".png"));
+        prompt.fileAnswers = QStringList{shot};
+        Trigger(w, "&Save Screenshot...");
+        ASSERT_TRUE(QFileInfo::exists(shot + ".scene"));
+        prompt.fileAnswers = QStringList{shot + ".scene"};
+        Trigger(w, "Replace Scene...");
+        break;
+      }
+      }
+      ASSERT_TRUE(WaitLoaded(back));
+      for (const auto& box : prompt.Of("information"))
+        ADD_FAILURE() << qPrintable(box.title + ": " + box.text);
+      ROI* roi = FindROI(back, "drawn");
+      ASSERT_NE(roi, nullptr);
+      EXPECT_EQ(HeldVoxels(back, roi), drawn);
+      EXPECT_TRUE(roi->m_bModified) << "still to be saved";
+      EXPECT_TRUE(roi->GetFileName().isEmpty());
+      const QStringList masks = Masks(pid, id);
+      ASSERT_EQ(masks.size(), 1);
+      EXPECT_EQ(MarkedPlaces(MaskFolder() + "/" + masks.first()), places);
+      CloseAll();
+    }
+  }
+}
+
+// The private copy follows the data set it belongs to: after "Replace Track..." with a file on the same
+// grid in the same voxel order whose voxel-to-RAS differs, the next autosave's copy of the unchanged
+// drawing lies where the new file puts it.
+TEST_F(MainWindowScene, TheCopyOfAnUnsavedDrawingFollowsTheVoxelToRasOfAReplacedTrackFile)
+{
+  const std::vector<std::array<int, 3>> drawn = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {4, 3, 2}};
+  FixtureTrack track;
+  track.points = {0.5f, 3.5f, 4.5f, 3.5f, 3.5f, 4.5f, 6.5f, 3.5f, 4.5f};
+  const TRACK_HEADER before = OrderedHeader("RAS"), after = OrderedHeader("RAS", {40, -8, 21});
+  const QString replacement = WriteTracks("after.trk", after, {track});
+  MainWindow* w = new MainWindow();
+  w->LoadTrackFile(WriteTracks("before.trk", before, {track}));
+  ASSERT_TRUE(WaitLoaded(w));
+  const int id = Draw(w, "drawn", drawn)->GetID();
+  Autosave(w);
+  const QStringList masks = Masks(QCoreApplication::applicationPid(), id);
+  ASSERT_EQ(masks.size(), 1);
+  const QString copy = MaskFolder() + "/" + masks.first();
+  EXPECT_EQ(MarkedPlaces(copy), PlacesInTrackFile(before, drawn));
+
+  prompt.fileAnswers = QStringList{replacement};
+  Trigger(w, "&Replace Track...");
+  ASSERT_TRUE(WaitLoaded(w));
+  ASSERT_EQ(w->GetDocument()->m_listTrackFiles, QStringList{replacement});
+  ROI* roi = FindROI(w, "drawn");
+  ASSERT_NE(roi, nullptr);
+  ASSERT_EQ(HeldVoxels(w, roi), drawn);
+  Autosave(w);
+  EXPECT_EQ(MarkedPlaces(copy), PlacesInTrackFile(after, drawn));
 }
 
 } // namespace

@@ -672,8 +672,10 @@ QString SceneWriter::SaveUnsavedMask(ROI* roi)
   const QString path = folder + QLatin1Char('/') + stem +
                        QStringLiteral("%1_%2.nii").arg(WindowNumber(m_pView)).arg(roi->GetID());
 
-  // The content that decides the file: grid, offset and mask values.
+  // The content that decides the file: grid, offset and mask values, and the form of the data set's
+  // mask files (voxel order, orientation, voxel-to-RAS), which a replaced track file may change.
   QByteArray digest;
+  if (TrackDoc* doc = m_pView->GetDocument())
   {
     const long long n = roi->GetVoxelCountOfGrid();
     QByteArray content(reinterpret_cast<const char*>(roi->m_nDim), sizeof(roi->m_nDim));
@@ -681,17 +683,21 @@ QString SceneWriter::SaveUnsavedMask(ROI* roi)
     content.append(reinterpret_cast<const char*>(roi->m_nOffset), sizeof(roi->m_nOffset));
     if (roi->GetMaskData() && n > 0)
       content.append(reinterpret_cast<const char*>(roi->GetMaskData()), int(n * sizeof(float)));
+    float matrix[4][4] = {};
+    doc->GetVoxToRas(matrix);
+    content.append(doc->m_header.original_voxel_order, sizeof(doc->m_header.original_voxel_order));
+    content.append(reinterpret_cast<const char*>(doc->m_header.image_orientation_patient),
+                   sizeof(doc->m_header.image_orientation_patient));
+    content.append(reinterpret_cast<const char*>(matrix), sizeof(matrix));
     digest = QByteArray::number(qHashBits(content.constData(), size_t(content.size()), 0x5ce7e)) +
              QByteArray::number(content.size());
   }
-  if (WrittenMaskDigests().value(path) == digest && QFileInfo::exists(path))
+  if (!digest.isEmpty() && WrittenMaskDigests().value(path) == digest && QFileInfo::exists(path))
     return path;
 
-  // A copy takes the offset into its mask; the ROI keeps its own state, file and filters.
-  ROIData copy(roi);
-  const float orientation[6] = {1, 0, 0, 0, 1, 0};
-  float matrix[4][4] = {};
-  if (!copy.SaveAs(QFile::encodeName(path).constData(), orientation, 1, matrix))
+  // Kept as a saved ROI is, so that the reader's one rule for mask files brings it back where it was
+  // drawn; the ROI keeps its own state, file and filters.
+  if (!m_pView->WriteROIMaskFile(roi, path))
   {
     WrittenMaskDigests().remove(path);
     qDebug() << "Scene: cannot write the unsaved mask of ROI" << roi->GetName() << "to" << path;

@@ -11,9 +11,10 @@
 //
 // Hand-drawn ROIs whose mask only the window holds (unsaved edits, or a file that has gone since) are
 // written as a copy of their mask into a private folder of the user (~/.velumine/unsaved_rois, mode
-// 0700), one file per process, window and ROI id; the ROI itself is left as it is (still edited, its own
-// file unchanged). The process removes its files at exit, so a crashed session's autosave still finds
-// its masks; a later session removes those once no autosave names them.
+// 0700), one file per process, window and ROI id, kept as a saved ROI's file is (the track file's voxel
+// order and voxel-to-RAS); the ROI itself is left as it is (still edited, its own file unchanged). The
+// process removes its files at exit, so a crashed session's autosave still finds its masks; a later session
+// removes those once no autosave names them.
 
 #include <QHash>
 #include <QSet>

@@ -227,6 +227,14 @@ public:
   // the picked spot, one voxel towards the camera.
   int PickObject(const QPoint& point, void*& object, bool moveLabel);
 
+  // ---- Mask files
+  // Writes the ROI's mask as every mask file of this data set is kept, the saved ROIs and the copies a
+  // scene names alike: in the track file's own voxel order, with its orientation, slice order and
+  // voxel-to-RAS, the offset baked in. A scene then reads it back where it was drawn, and other programs
+  // place it there too. The ROI itself is left as it is. With `files` the mask waits there under a
+  // temporary name. False without a document or when the file cannot be written; nothing is shown.
+  bool WriteROIMaskFile(const ROI* roi, const QString& path, FileReplacementSet* files = nullptr) const;
+
   // ---- State read directly by the shell, the panels and the scene code; changed only through the
   // slots above and below.
   QList<TrackGroup*> m_listTrackGroups; // owned

@@ -404,22 +404,21 @@ bool TrackView::SaveAllTrackGroups(const QList<TrackGroup*>& groups, const QStri
 
 // ---------------------------------------------------------------- ROIs
 
-bool TrackView::DoSaveROI(ROI* roi, const QString& path, FileReplacementSet* files)
+bool TrackView::WriteROIMaskFile(const ROI* roi, const QString& path, FileReplacementSet* files) const
 {
   TrackDoc* doc = GetDocument();
   if (!roi || !doc || path.isEmpty())
     return false;
-  roi->ResetOffset();
 
   CoordinateMapper mapper(true);
   mapper.SetInputVolumeInfo(roi->m_nDim, roi->m_fVoxelSize);
   mapper.SetInputOrder("LPS");
   mapper.SetOutputOrder(doc->m_header.original_voxel_order);
   mapper.Update();
-  std::unique_ptr<ROI> mapped;
-  if (mapper.NeedMapping())
-    mapped.reset(MapROIData(mapper, roi));
-  ROI* target = mapper.NeedMapping() ? mapped.get() : roi;
+  // Written from a copy, which takes the offset into its mask and the saved file's name.
+  const std::unique_ptr<ROIData> copy(mapper.NeedMapping() ? MapROIData(mapper, roi) : new ROIData(roi));
+  if (!copy)
+    return false;
 
   const float* orientation = doc->m_header.image_orientation_patient;
   const int sliceOrder = ImageOrientation::GetSliceOrder(orientation, doc->m_header.original_voxel_order);
@@ -427,20 +426,20 @@ bool TrackView::DoSaveROI(ROI* roi, const QString& path, FileReplacementSet* fil
   doc->GetVoxToRas(matrix);
 
   const QByteArray file = FileArg(path);
-  const bool saved =
-      target && (files ? target->WriteMask(file.constData(), orientation, sliceOrder, matrix, *files)
-                       : target->SaveAs(file.constData(), orientation, sliceOrder, matrix));
+  return files ? copy->WriteMask(file.constData(), orientation, sliceOrder, matrix, *files)
+               : copy->SaveAs(file.constData(), orientation, sliceOrder, matrix);
+}
+
+bool TrackView::DoSaveROI(ROI* roi, const QString& path, FileReplacementSet* files)
+{
+  if (!roi || !GetDocument() || path.isEmpty())
+    return false;
+  roi->ResetOffset();
+  const bool saved = WriteROIMaskFile(roi, path, files);
   if (saved && !files)
-  {
-    // What the save changed on the copy holds for the ROI itself.
-    roi->m_strFileName = target->m_strFileName;
-    roi->m_dImageThreshold[0] = target->m_dImageThreshold[0];
-    roi->m_dImageThreshold[1] = target->m_dImageThreshold[1];
-    roi->m_bModified = false;
-  }
+    roi->TakeSavedFile(path);
   else if (!saved)
     Prompt::Get()->Information(this, tr("Error"), tr("Can not save ROI to file."));
-  mapped.reset();
   UpdateEditedROI(roi);
   return saved;
 }
