@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "LookUpTable.h"
+#include "VolumeFixtures.h"
 
 #include <cstring>
 #include <functional>
@@ -179,6 +180,64 @@ TEST_F(SceneReaderTest, VersionsConvertOldScenesFromTheOriginalOrder)
         EXPECT_NEAR(e.up[k], camera->GetViewUp()[k], 1e-9) << k;
       }
     }
+}
+
+// Image and mask files that a scene names hold their masks in the track file's own voxel order, on a grid
+// whose sides are permuted against the LPS grid's where the order permutes axes: each lands on the voxel the
+// track data puts it on, and an image ROI's centre sits on its voxels.
+TEST_F(SceneReaderTest, MaskFilesAreReadInTheTrackFilesOrderOntoTheirVoxels)
+{
+  const int dims[3] = {4, 5, 6}; // LPS
+  const struct
+  {
+    const char* order;
+    std::vector<int> fileDims;
+    int expected[3]; // LPS voxel of file voxel (1, 0, 2)
+  } cases[] = {
+      {"LPS", {4, 5, 6}, {1, 0, 2}},
+      {"RAS", {4, 5, 6}, {2, 4, 2}},
+      {"LPI", {4, 5, 6}, {1, 0, 3}},
+      {"PIR", {5, 6, 4}, {1, 1, 5}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.order);
+    VolumeFixtureSpec volume;
+    volume.datatype = DT_FLOAT32;
+    volume.dims = c.fileDims;
+    std::vector<double> values(volume.VoxelCount(), 0.0);
+    values[size_t(1 + c.fileDims[0] * (0 + c.fileDims[1] * 2))] = 1;
+    const QByteArray file = QFile::encodeName(
+        QString::fromStdString(WriteVolumeFixture(dir.File(c.order), VolumeForm::Nii, volume, values)));
+    const QByteArray rois = "<ROIs><ROI name=\"i\" type=\"FromImage\" id=\"1\"><ImageFile path=\"" + file +
+                            "\" low=\"0.5\" high=\"2\" /></ROI>"
+                            "<ROI name=\"d\" type=\"HandDraw\" id=\"2\"><ImageFile path=\"" +
+                            file + "\" /></ROI></ROIs>";
+    OrderView view(c.order);
+    SceneReader reader(&view);
+    ASSERT_TRUE(reader.ReadScene(Put("o.scene", QByteArray(kHeader) +
+                                                    "<Scene version=\"2.2\">\n"
+                                                    "<Dimension x=\"4\" y=\"5\" z=\"6\" />\n"
+                                                    "<VoxelSize x=\"1\" y=\"1\" z=\"1\" />\n" +
+                                                    rois + "\n</Scene>\n")));
+    Objects o;
+    ReadObjects(reader, o);
+    ASSERT_TRUE(o.roisOk);
+    ASSERT_EQ(o.rois.size(), 2);
+    for (ROI* roi : o.rois)
+    {
+      SCOPED_TRACE(roi->GetName().toStdString());
+      EXPECT_EQ(std::vector<int>(roi->m_nDim, roi->m_nDim + 3), std::vector<int>(dims, dims + 3));
+      EXPECT_TRUE(roi->IsVoxelIn(c.expected));
+      int marked = 0;
+      for (long long i = 0; i < roi->GetVoxelCountOfGrid(); ++i)
+        marked += roi->GetMaskData()[i] > 0 ? 1 : 0;
+      EXPECT_EQ(marked, 1);
+    }
+    ASSERT_EQ(o.rois[0]->GetType(), ROITypeFromImage);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(o.rois[0]->m_nCenter[k] + o.rois[0]->m_nOffset[k], c.expected[k]) << "centre, axis " << k;
+  }
 }
 
 TEST_F(SceneReaderTest, PathCandidatesAreTriedInOrder)

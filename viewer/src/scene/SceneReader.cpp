@@ -689,6 +689,8 @@ bool SceneReader::GetROIsImpl(const QList<Segmentation*>& segmentations, QList<R
       good = loaded || !Has(f, "low") || !Has(f, "high");
       if (good)
         good = toLPS(roi);
+      // Centred on its voxels, as the ROI loader centres it (the mapped copy is not).
+      roi->UpdateCenterOfMass();
       roi->SetType(ROITypeFromImage, true);
     }
     else if (word == QLatin1String("sphere") || word == QLatin1String("ball") ||
