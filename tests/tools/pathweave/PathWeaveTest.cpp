@@ -362,9 +362,7 @@ TEST_F(PathWeaveTest, HeaderMatrixPutsTheTracksOnTheirGridInRas)
     {
       const ImagePtr cmap = ReadImage(F("cmap.nii"), false);
       ASSERT_TRUE(cmap);
-      const mat44* placing = cmap->qform_code > 0   ? &cmap->qto_xyz
-                             : cmap->sform_code > 0 ? &cmap->sto_xyz
-                                                    : nullptr;
+      const mat44* placing = PlacingMatrix(*cmap);
       ASSERT_NE(placing, nullptr);
       for (int r = 0; r < 4; ++r)
         for (int col = 0; col < 4; ++col)

@@ -167,18 +167,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
-// The matrix other programs place the voxels with; false when the file names none.
-bool PlacingMatrix(const nifti_image& image, mat44* m)
-{
-  if (image.qform_code > 0)
-    *m = image.qto_xyz;
-  else if (image.sform_code > 0)
-    *m = image.sto_xyz;
-  else
-    return false;
-  return true;
-}
-
 std::string OrderOf(const mat44& m)
 {
   int code[3];
@@ -199,14 +187,15 @@ void ExpectSameVolume(const std::string& q, const std::string& s, const std::str
   ASSERT_EQ(a->datatype, b->datatype);
   ASSERT_EQ(a->nvox, b->nvox);
   EXPECT_EQ(std::memcmp(a->data, b->data, a->nvox * size_t(a->nbyper)), 0) << "voxel values";
-  mat44 ma, mb;
-  ASSERT_TRUE(PlacingMatrix(*a, &ma));
-  ASSERT_TRUE(PlacingMatrix(*b, &mb)) << "no orientation";
-  EXPECT_EQ(OrderOf(ma), order);
-  EXPECT_EQ(OrderOf(mb), order);
+  const mat44* ma = PlacingMatrix(*a);
+  const mat44* mb = PlacingMatrix(*b);
+  ASSERT_NE(ma, nullptr);
+  ASSERT_NE(mb, nullptr) << "no orientation";
+  EXPECT_EQ(OrderOf(*ma), order);
+  EXPECT_EQ(OrderOf(*mb), order);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
-      EXPECT_NEAR(mb.m[r][c], ma.m[r][c], 1e-4) << "voxel-to-RAS " << r << " " << c;
+      EXPECT_NEAR(mb->m[r][c], ma->m[r][c], 1e-4) << "voxel-to-RAS " << r << " " << c;
 }
 
 void ExpectSameTracks(const std::string& q, const std::string& s, const std::string& order)

@@ -2232,12 +2232,13 @@ std::set<Place> PlacesInTrackFile(const TRACK_HEADER& h, const std::vector<std::
 std::set<Place> MarkedPlaces(const QString& path)
 {
   const ImagePtr image = ReadImage(path.toStdString());
-  if (!image || image->datatype != DT_FLOAT32 || (image->qform_code <= 0 && image->sform_code <= 0))
+  const mat44* placing = image ? PlacingMatrix(*image) : nullptr;
+  if (!placing || image->datatype != DT_FLOAT32)
   {
     ADD_FAILURE() << "no float mask with an orientation in " << path.toStdString();
     return {};
   }
-  const mat44& m = image->qform_code > 0 ? image->qto_xyz : image->sto_xyz;
+  const mat44& m = *placing;
   const float* values = static_cast<const float*>(image->data);
   std::set<Place> places;
   for (int k = 0, i = 0; k < image->nz; ++k)
